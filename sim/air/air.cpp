@@ -1,0 +1,215 @@
+#include "sim/air/air.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace orvanwl {
+
+Air::Air(World& world) : world_(world), channels_(kLastChannel + 1) {}
+
+Air::~Air() {
+  for (auto& [id, t] : onAir_) world_.cancel(t.endEvent);
+  for (auto& [id, r] : radios_) r->airGone();
+}
+
+void Air::setLink(const dot11::MacAddress& from, const dot11::MacAddress& to,
+                  const LinkQuality& quality) {
+  if (!(quality.loss >= 0.0 && quality.loss <= 1.0)) {
+    throw std::invalid_argument("link loss must be a probability from 0 to 1");
+  }
+  links_[{from, to}] = quality;
+}
+
+void Air::setLoss(const dot11::MacAddress& from, const dot11::MacAddress& to, double loss) {
+  LinkQuality q = link(from, to);
+  q.loss = loss;
+  setLink(from, to, q);
+}
+
+void Air::setSignal(const dot11::MacAddress& from, const dot11::MacAddress& to, int signalDbm) {
+  LinkQuality q = link(from, to);
+  q.signalDbm = signalDbm;
+  setLink(from, to, q);
+}
+
+LinkQuality Air::link(const dot11::MacAddress& from, const dot11::MacAddress& to) const {
+  auto it = links_.find({from, to});
+  return it == links_.end() ? defaultLink_ : it->second;
+}
+
+void Air::setNoise(const dot11::MacAddress& at, int noiseDbm) { noise_[at] = noiseDbm; }
+
+int Air::noise(const dot11::MacAddress& at) const {
+  auto it = noise_.find(at);
+  return it == noise_.end() ? kDefaultNoiseDbm : it->second;
+}
+
+bool Air::channelBusy(int channel) const { return !channelState(channel).active.empty(); }
+
+void Air::addObserver(AirObserver* observer) { observers_.push_back(observer); }
+
+void Air::removeObserver(AirObserver* observer) { std::erase(observers_, observer); }
+
+Air::Channel& Air::channelState(int channel) {
+  return const_cast<Channel&>(static_cast<const Air&>(*this).channelState(channel));
+}
+
+const Air::Channel& Air::channelState(int channel) const {
+  if (channel < kFirstChannel || channel > kLastChannel) {
+    throw std::out_of_range("channel " + std::to_string(channel) + " is not 1..14");
+  }
+  return channels_[static_cast<size_t>(channel)];
+}
+
+Radio* Air::radio(uint32_t id) const {
+  auto it = radios_.find(id);
+  return it == radios_.end() ? nullptr : it->second;
+}
+
+uint32_t Air::attach(Radio* radio) {
+  uint32_t id = nextRadio_++;
+  radios_.emplace(id, radio);
+  return id;
+}
+
+void Air::detach(uint32_t id) {
+  cutOff(id);
+  radios_.erase(id);
+}
+
+void Air::cutOff(uint32_t radio) {
+  for (auto& [id, t] : onAir_) {
+    if (t.sender == radio) t.corrupted = true;
+  }
+}
+
+Micros Air::idleSince(int channel) const { return channelState(channel).idleSince; }
+
+unsigned Air::drawBackoff(const dot11::MacAddress& sender, unsigned cw) {
+  if (backoffSource_) return std::min(backoffSource_(sender, cw), cw);
+  return static_cast<unsigned>(world_.random()() % (cw + 1));
+}
+
+bool Air::lost(double probability) {
+  if (probability <= 0.0) return false;
+  if (probability >= 1.0) return true;
+  // 53 random bits make a uniform double in [0, 1) the same on every platform.
+  double u = static_cast<double>(world_.random()() >> 11) * 0x1.0p-53;
+  return u < probability;
+}
+
+uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
+  dot11::appendFcs(mpdu);
+  Micros now = world_.now();
+  Channel& channel = channelState(sender.channel_);
+  uint64_t id = nextTransmission_++;
+
+  Transmission t;
+  t.sender = sender.id_;
+  t.senderAddress = sender.address_;
+  t.channel = sender.channel_;
+  t.rate = rate;
+  t.bytes = std::move(mpdu);
+  t.start = now;
+  t.end = now + airTime(t.bytes.size(), rate);
+  ++sender.epoch_;  // a radio does not hear while it sends
+
+  bool wasIdle = channel.active.empty();
+  for (uint64_t other : channel.active) {
+    // Carrier sense misses only a frame begun in the same slot: both collide.
+    onAir_.at(other).corrupted = true;
+    t.corrupted = true;
+  }
+  for (const auto& entry : radios_) {
+    const Radio* r = entry.second;
+    if (r == &sender || !r->powered_ || r->channel_ != t.channel) continue;
+    bool sending = std::any_of(channel.active.begin(), channel.active.end(), [&](uint64_t other) {
+      return onAir_.at(other).sender == entry.first;
+    });
+    if (!sending) t.listeners.push_back({entry.first, r->epoch_});
+  }
+  channel.active.push_back(id);
+  t.endEvent = world_.at(t.end, [this, id] { finish(id); });
+  int channelNumber = t.channel;
+  onAir_.emplace(id, std::move(t));
+
+  if (wasIdle) {
+    for (auto& [rid, r] : radios_) {
+      if (r->powered_ && r->channel_ == channelNumber) r->channelBecameBusy(now);
+    }
+  }
+  return id;
+}
+
+void Air::finish(uint64_t id) {
+  auto node = onAir_.extract(id);
+  Transmission t = std::move(node.mapped());
+  Channel& channel = channelState(t.channel);
+  std::erase(channel.active, id);
+  bool nowIdle = channel.active.empty();
+  if (nowIdle) channel.idleSince = world_.now();
+
+  AirFrame frame;
+  frame.start = t.start;
+  frame.end = t.end;
+  frame.channel = t.channel;
+  frame.rate = t.rate;
+  frame.sender = t.senderAddress;
+  frame.bytes = t.bytes;
+  frame.corrupted = t.corrupted;
+  frame.signalDbm = defaultLink_.signalDbm;
+  frame.noiseDbm = kDefaultNoiseDbm;
+
+  struct Delivery {
+    uint32_t radio;
+    int signalDbm;
+    int noiseDbm;
+  };
+  std::vector<Delivery> deliveries;
+  if (!t.corrupted) {
+    for (const Listener& l : t.listeners) {
+      Radio* r = radio(l.radio);
+      if (r == nullptr || r->epoch_ != l.epoch) continue;  // stopped listening meanwhile
+      LinkQuality q = link(t.senderAddress, r->address_);
+      if (lost(q.loss)) continue;
+      int n = noise(r->address_);
+      if (deliveries.empty() || q.signalDbm > frame.signalDbm) {
+        frame.signalDbm = q.signalDbm;
+        frame.noiseDbm = n;
+      }
+      deliveries.push_back({l.radio, q.signalDbm, n});
+      frame.heardBy.push_back(r->address_);
+    }
+  } else {
+    for (size_t i = frame.bytes.size() - dot11::kFcsLength; i < frame.bytes.size(); ++i) {
+      frame.bytes[i] = static_cast<uint8_t>(~frame.bytes[i]);
+    }
+  }
+
+  if (recording_) record_.push_back(frame);
+  for (AirObserver* o : std::vector<AirObserver*>(observers_)) o->frameOnAir(frame);
+
+  RxFrame rx;
+  rx.bytes.assign(t.bytes.begin(), t.bytes.end() - dot11::kFcsLength);
+  rx.rate = t.rate;
+  rx.channel = t.channel;
+  rx.start = t.start;
+  rx.end = t.end;
+  for (const Delivery& d : deliveries) {
+    Radio* r = radio(d.radio);  // an earlier listener may have removed it
+    if (r == nullptr) continue;
+    rx.signalDbm = d.signalDbm;
+    rx.noiseDbm = d.noiseDbm;
+    r->receive(rx);
+  }
+  if (Radio* sender = radio(t.sender)) sender->transmissionEnded(id);
+
+  if (nowIdle && channel.active.empty()) {
+    for (auto& [rid, r] : radios_) {
+      if (r->powered_ && r->channel_ == t.channel) r->channelBecameIdle();
+    }
+  }
+}
+
+}  // namespace orvanwl

@@ -1,0 +1,160 @@
+// The simulated 2 Mbit/s air: fourteen DSSS channels shared by the radios
+// tuned to them.
+//
+// A frame occupies its channel for its air time. Carrier sense is perfect:
+// every radio on a channel senses every frame on it (there are no hidden
+// stations), so two frames overlap only when their senders' back-offs end in
+// the same slot; overlapping frames are corrupted and nobody receives them.
+// Each directed link (sender address to receiver address) has a loss
+// probability, drawn for every frame from the world's generator, and a signal
+// level reported with the frames it delivers; each receiver has a noise level.
+//
+// Every frame that ends on the air, ACKs and corrupted frames included, is
+// appended to the record (for tests) and shown to the observers (the pcap
+// capture is one).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "platform/host/world.h"
+#include "sim/air/frame80211.h"
+#include "sim/air/radio.h"
+#include "sim/air/timing.h"
+
+namespace orvanwl {
+
+struct LinkQuality {
+  double loss = 0.0;    // probability 0..1 that a frame on this link is lost
+  int signalDbm = -40;  // level the receiver reports
+  bool operator==(const LinkQuality&) const = default;
+};
+
+constexpr int kDefaultNoiseDbm = -95;
+
+// A frame as it went over the air.
+struct AirFrame {
+  Micros start = 0;
+  Micros end = 0;
+  int channel = 0;
+  Rate rate = Rate::k1Mbps;
+  dot11::MacAddress sender{};  // address of the radio that sent it
+  // The MPDU with its FCS as it was on the air; a corrupted frame carries
+  // its FCS inverted, so it never checks.
+  std::vector<uint8_t> bytes;
+  bool corrupted = false;                  // collided, or cut off by its sender
+  std::vector<dot11::MacAddress> heardBy;  // radios that received it, in attach order
+  // Strongest level at which a radio received it (the default link's level
+  // when none did), and that radio's noise level: what a capture reports.
+  int signalDbm = 0;
+  int noiseDbm = 0;
+
+  bool operator==(const AirFrame&) const = default;
+};
+
+class AirObserver {
+ public:
+  // Called once per frame when its last bit has left the air.
+  virtual void frameOnAir(const AirFrame& frame) = 0;
+
+ protected:
+  ~AirObserver() = default;
+};
+
+class Air {
+ public:
+  // Chooses a back-off in slots for `sender` from 0..cw.
+  using BackoffSource = std::function<unsigned(const dot11::MacAddress& sender, unsigned cw)>;
+
+  explicit Air(World& world);
+  ~Air();
+  Air(const Air&) = delete;
+  Air& operator=(const Air&) = delete;
+
+  World& world() { return world_; }
+
+  // ---- links ---------------------------------------------------------------------
+  // Links keep their settings by address: they may be set before the radios
+  // exist and follow an address that moves to another radio.
+  void setDefaultLink(const LinkQuality& quality) { defaultLink_ = quality; }
+  const LinkQuality& defaultLink() const { return defaultLink_; }
+  void setLink(const dot11::MacAddress& from, const dot11::MacAddress& to,
+               const LinkQuality& quality);
+  void setLoss(const dot11::MacAddress& from, const dot11::MacAddress& to, double loss);
+  void setSignal(const dot11::MacAddress& from, const dot11::MacAddress& to, int signalDbm);
+  LinkQuality link(const dot11::MacAddress& from, const dot11::MacAddress& to) const;
+  void setNoise(const dot11::MacAddress& at, int noiseDbm);
+  int noise(const dot11::MacAddress& at) const;
+
+  // Carrier sense: a frame is on `channel` now.
+  bool channelBusy(int channel) const;
+
+  // ---- record and observers ----------------------------------------------------------
+  const std::vector<AirFrame>& record() const { return record_; }
+  void clearRecord() { record_.clear(); }
+  // Recording is on from the start; long runs may switch it off.
+  void setRecording(bool on) { recording_ = on; }
+  void addObserver(AirObserver* observer);
+  void removeObserver(AirObserver* observer);
+
+  // ---- test hook -----------------------------------------------------------------------
+  // Replaces the world's generator as the source of back-offs (empty: back to it).
+  void setBackoffSource(BackoffSource source) { backoffSource_ = std::move(source); }
+
+ private:
+  friend class Radio;
+
+  struct Listener {
+    uint32_t radio;
+    uint64_t epoch;
+  };
+  struct Transmission {
+    uint32_t sender = 0;
+    dot11::MacAddress senderAddress{};
+    int channel = 0;
+    Rate rate = Rate::k1Mbps;
+    std::vector<uint8_t> bytes;  // with FCS
+    Micros start = 0;
+    Micros end = 0;
+    bool corrupted = false;
+    std::vector<Listener> listeners;
+    World::EventId endEvent = 0;
+  };
+  struct Channel {
+    std::vector<uint64_t> active;  // transmissions on the air
+    Micros idleSince = 0;
+  };
+
+  // Called by radios.
+  uint32_t attach(Radio* radio);
+  void detach(uint32_t id);
+  uint64_t transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate);
+  void cutOff(uint32_t radio);
+  Micros idleSince(int channel) const;
+  unsigned drawBackoff(const dot11::MacAddress& sender, unsigned cw);
+
+  void finish(uint64_t transmission);
+  bool lost(double probability);
+  Channel& channelState(int channel);
+  const Channel& channelState(int channel) const;
+  Radio* radio(uint32_t id) const;
+
+  World& world_;
+  std::map<uint32_t, Radio*> radios_;  // in attach order
+  uint32_t nextRadio_ = 1;
+  std::vector<Channel> channels_;
+  std::map<uint64_t, Transmission> onAir_;
+  uint64_t nextTransmission_ = 1;
+  LinkQuality defaultLink_;
+  std::map<std::pair<dot11::MacAddress, dot11::MacAddress>, LinkQuality> links_;
+  std::map<dot11::MacAddress, int> noise_;
+  std::vector<AirFrame> record_;
+  bool recording_ = true;
+  std::vector<AirObserver*> observers_;
+  BackoffSource backoffSource_;
+};
+
+}  // namespace orvanwl

@@ -1,0 +1,37 @@
+// Air time and the distributed coordination timing of the 2 Mbit/s DSSS air.
+//
+// Every frame starts with the long PLCP preamble and header (192 us at
+// 1 Mbit/s), then carries its MPDU, FCS included, at its own rate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/host/world.h"
+
+namespace orvanwl {
+
+// The two DSSS rates. The value is the rate in units of 500 kbit/s, as the
+// supported-rates element and the radiotap header write it.
+enum class Rate : uint8_t { k1Mbps = 2, k2Mbps = 4 };
+
+namespace dcf {
+constexpr Micros kPlcpTime = 192;  // long preamble and PLCP header
+constexpr Micros kSlot = 20;
+constexpr Micros kSifs = 10;
+constexpr Micros kDifs = kSifs + 2 * kSlot;  // 50
+constexpr unsigned kCwMin = 31;
+constexpr unsigned kCwMax = 1023;
+constexpr unsigned kRetryLimit = 7;  // retransmissions after the first attempt
+constexpr size_t kAckBytes = 14;     // ACK with its FCS
+}  // namespace dcf
+
+// Air time of an MPDU of `bytes` octets (FCS included) sent at `rate`.
+constexpr Micros airTime(size_t bytes, Rate rate) {
+  // 8 bits per byte at rate * 500 kbit/s: 16 / (rate in 500 kbit/s) us per byte.
+  return dcf::kPlcpTime + static_cast<Micros>(bytes) * 16 / static_cast<uint8_t>(rate);
+}
+
+constexpr Micros ackTime(Rate rate) { return airTime(dcf::kAckBytes, rate); }
+
+}  // namespace orvanwl

@@ -1,0 +1,389 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "sim/air/air.h"
+#include "tests/air/stations.h"
+
+namespace orvanwl::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr Micros kAckTimeout2Mbps = dcf::kSifs + 248 + dcf::kSlot;  // 278
+
+Micros onAir(const std::vector<uint8_t>& mpdu, Rate rate) {
+  return airTime(mpdu.size() + dot11::kFcsLength, rate);
+}
+
+class MediumTest : public ::testing::Test {
+ protected:
+  // Every sender draws the given back-off for each contention window.
+  void backoffs(std::map<std::pair<dot11::MacAddress, unsigned>, unsigned> slots,
+                unsigned otherwise = 0) {
+    air.setBackoffSource([slots, otherwise](const dot11::MacAddress& sender, unsigned cw) {
+      auto it = slots.find({sender, cw});
+      return it == slots.end() ? otherwise : it->second;
+    });
+  }
+  void runAll() {
+    while (world.runNext()) {
+    }
+  }
+  std::vector<dot11::MacAddress> senders() const {
+    std::vector<dot11::MacAddress> out;
+    for (const AirFrame& f : air.record()) out.push_back(f.sender);
+    return out;
+  }
+
+  World world{1};
+  Air air{world};
+};
+
+TEST_F(MediumTest, FrameArrivesAfterItsAirTimeAtRadiosOnItsChannelOnly) {
+  backoffs({});
+  Station a(air, kA, 1), b(air, kB, 1), c(air, kC, 6);
+  std::vector<uint8_t> frame = dataFrame(dot11::kBroadcast, kA, 100);
+  ASSERT_TRUE(a.send(frame, Rate::k2Mbps));
+  const Micros start = dcf::kDifs;
+  const Micros end = start + onAir(frame, Rate::k2Mbps);
+
+  world.runUntil(end - 1);
+  EXPECT_TRUE(b.heard.empty());
+  world.runUntil(end);
+  ASSERT_EQ(b.heard.size(), 1u);
+  EXPECT_EQ(b.heard[0].bytes, frame);
+  EXPECT_EQ(b.heard[0].rate, Rate::k2Mbps);
+  EXPECT_EQ(b.heard[0].channel, 1);
+  EXPECT_EQ(b.heard[0].start, start);
+  EXPECT_EQ(b.heardAt[0], end);
+  EXPECT_TRUE(c.heard.empty());
+  EXPECT_TRUE(a.heard.empty());
+  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kSent, 0}));
+
+  ASSERT_EQ(air.record().size(), 1u);
+  const AirFrame& f = air.record()[0];
+  EXPECT_EQ(f.start, start);
+  EXPECT_EQ(f.end, end);
+  EXPECT_EQ(f.sender, kA);
+  EXPECT_FALSE(f.corrupted);
+  EXPECT_TRUE(dot11::fcsValid(f.bytes));
+  EXPECT_THAT(f.heardBy, ElementsAre(kB));
+}
+
+TEST_F(MediumTest, ChannelsDoNotSenseEachOther) {
+  backoffs({});
+  Station a(air, kA, 1), c(air, kC, 6);
+  a.send(dataFrame(dot11::kBroadcast, kA, 1000), Rate::k1Mbps);
+  c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k1Mbps);
+  runAll();
+  ASSERT_EQ(air.record().size(), 2u);
+  EXPECT_EQ(air.record()[0].start, air.record()[1].start);
+  EXPECT_FALSE(air.record()[0].corrupted);
+  EXPECT_FALSE(air.record()[1].corrupted);
+}
+
+TEST_F(MediumTest, BackoffFreezesWhileBusyAndResumesAfterDifs) {
+  backoffs({{{kA, 31}, 5}, {{kB, 31}, 8}});
+  Station a(air, kA), b(air, kB);
+  a.send(dataFrame(dot11::kBroadcast, kA, 300), Rate::k2Mbps);
+  b.send(dataFrame(dot11::kBroadcast, kB, 300), Rate::k2Mbps);
+  runAll();
+  ASSERT_EQ(air.record().size(), 2u);
+  const AirFrame& first = air.record()[0];
+  const AirFrame& second = air.record()[1];
+  EXPECT_EQ(first.sender, kA);
+  EXPECT_EQ(first.start, dcf::kDifs + 5 * dcf::kSlot);
+  // B had counted 5 of its 8 slots when A's frame began.
+  EXPECT_EQ(second.sender, kB);
+  EXPECT_EQ(second.start, first.end + dcf::kDifs + 3 * dcf::kSlot);
+}
+
+TEST_F(MediumTest, SenderArrivingOnABusyChannelDefersUntilItIsIdle) {
+  backoffs({});
+  Station a(air, kA), b(air, kB);
+  a.send(dataFrame(dot11::kBroadcast, kA, 500), Rate::k1Mbps);
+  world.runUntil(1000);
+  ASSERT_TRUE(b.radio.channelBusy());
+  b.send(dataFrame(dot11::kBroadcast, kB, 10), Rate::k1Mbps);
+  runAll();
+  ASSERT_EQ(air.record().size(), 2u);
+  EXPECT_EQ(air.record()[1].start, air.record()[0].end + dcf::kDifs);
+}
+
+TEST_F(MediumTest, BackoffsEndingInTheSameSlotCollideAndBothRetry) {
+  // Both draw 4 slots first; on the retry A draws 1, B 10.
+  backoffs({{{kA, 31}, 4}, {{kB, 31}, 4}, {{kA, 63}, 1}, {{kB, 63}, 10}});
+  Station a(air, kA), b(air, kB), c(air, kC);
+  a.send(dataFrame(kC, kA, 200), Rate::k2Mbps);
+  b.send(dataFrame(kC, kB, 200), Rate::k2Mbps);
+  runAll();
+
+  const auto& r = air.record();
+  ASSERT_THAT(senders(), ElementsAre(kA, kB, kA, kC, kB, kC));
+  EXPECT_EQ(r[0].start, r[1].start);
+  EXPECT_TRUE(r[0].corrupted && r[1].corrupted);
+  EXPECT_FALSE(dot11::fcsValid(r[0].bytes));
+  EXPECT_TRUE(r[0].heardBy.empty() && r[1].heardBy.empty());
+  EXPECT_FALSE(retryBit(r[0].bytes));
+  EXPECT_TRUE(retryBit(r[2].bytes));
+  EXPECT_TRUE(retryBit(r[4].bytes));
+  EXPECT_TRUE(isAck(r[3].bytes) && isAck(r[5].bytes));
+  // B kept the 9 slots it still had through A's frame and its ACK.
+  EXPECT_EQ(r[4].start, r[3].end + dcf::kDifs + 9 * dcf::kSlot);
+  EXPECT_EQ(c.heard.size(), 2u);
+  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kAcknowledged, 1}));
+  EXPECT_THAT(b.results, ElementsAre(TxResult{TxStatus::kAcknowledged, 1}));
+}
+
+TEST_F(MediumTest, UnicastFrameIsAcknowledgedAfterSifsByItsAddresseeOnly) {
+  backoffs({});
+  Station a(air, kA), b(air, kB), c(air, kC);
+  std::vector<uint8_t> frame = dataFrame(kB, kA, 1500);
+  a.send(frame, Rate::k2Mbps);
+  runAll();
+
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].end - r[0].start, 192u + 4 * 1528);
+  std::vector<uint8_t> ack = dot11::serialize(dot11::makeAck(kA));
+  dot11::appendFcs(ack);
+  EXPECT_EQ(r[1].bytes, ack);
+  EXPECT_EQ(r[1].sender, kB);
+  EXPECT_EQ(r[1].start, r[0].end + dcf::kSifs);
+  EXPECT_EQ(r[1].rate, Rate::k2Mbps);
+  EXPECT_EQ(r[1].end - r[1].start, 248u);
+  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kAcknowledged, 0}));
+  EXPECT_THAT(a.doneAt, ElementsAre(r[1].end));
+  // Everyone on the channel hears everything; address filtering is the owner's.
+  EXPECT_EQ(b.heard.size(), 1u);
+  EXPECT_EQ(c.heard.size(), 2u);
+  ASSERT_EQ(a.heard.size(), 1u);
+  EXPECT_TRUE(isAck(a.heard[0].bytes));
+}
+
+TEST_F(MediumTest, NoAckMeansSevenRetriesWithDoublingWindowThenFailure) {
+  std::vector<unsigned> windows;
+  air.setBackoffSource([&windows](const dot11::MacAddress&, unsigned cw) {
+    windows.push_back(cw);
+    return 0u;
+  });
+  Station a(air, kA), b(air, kB);
+  air.setLoss(kA, kB, 1.0);
+  a.send(dataFrame(kB, kA, 100), Rate::k2Mbps);
+  runAll();
+
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 1u + dcf::kRetryLimit);
+  for (size_t i = 0; i < r.size(); ++i) {
+    EXPECT_EQ(r[i].sender, kA);
+    EXPECT_EQ(retryBit(r[i].bytes), i > 0) << i;
+    if (i > 0) {
+      // ACK timeout (SIFS + ACK + slot = 278 us) rounded up to the slot grid after DIFS.
+      EXPECT_EQ(r[i].start - r[i - 1].end, dcf::kDifs + 12 * dcf::kSlot) << i;
+    }
+  }
+  EXPECT_THAT(windows, ElementsAre(31, 63, 127, 255, 511, 1023, 1023, 1023));
+  EXPECT_TRUE(b.heard.empty());
+  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kNoAck, 7}));
+  EXPECT_THAT(a.doneAt, ElementsAre(r.back().end + kAckTimeout2Mbps));
+}
+
+TEST_F(MediumTest, LostAcksMakeTheReceiverHearEveryRetransmission) {
+  backoffs({});
+  Station a(air, kA), b(air, kB);
+  air.setLoss(kB, kA, 1.0);
+  a.send(dataFrame(kB, kA, 100), Rate::k2Mbps);
+  runAll();
+  ASSERT_EQ(b.heard.size(), 1u + dcf::kRetryLimit);  // duplicates too
+  EXPECT_TRUE(retryBit(b.heard.back().bytes));
+  EXPECT_EQ(std::count_if(air.record().begin(), air.record().end(),
+                          [](const AirFrame& f) { return isAck(f.bytes); }),
+            8);
+  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kNoAck, 7}));
+}
+
+TEST_F(MediumTest, GroupFramesGoOnceAndAreNeverAcknowledged) {
+  backoffs({});
+  Station a(air, kA), b(air, kB);
+  air.setLoss(kA, kB, 1.0);
+  a.send(dataFrame(dot11::kBroadcast, kA, 100), Rate::k2Mbps);
+  a.send(dataFrame({0x01, 0x00, 0x5E, 0, 0, 1}, kA, 100), Rate::k2Mbps);
+  runAll();
+  EXPECT_EQ(air.record().size(), 2u);
+  EXPECT_TRUE(b.heard.empty());
+  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kSent, 0}, TxResult{TxStatus::kSent, 0}));
+}
+
+struct AckRateCase {
+  Rate frameRate;
+  std::vector<Rate> basicRates;
+  Rate ackRate;
+};
+
+class AckRateTest : public MediumTest, public ::testing::WithParamInterface<AckRateCase> {};
+
+TEST_P(AckRateTest, AckGoesAtTheHighestBasicRateNotAboveTheFrame) {
+  backoffs({});
+  Station a(air, kA), b(air, kB);
+  a.radio.setBasicRates(GetParam().basicRates);
+  b.radio.setBasicRates(GetParam().basicRates);
+  a.send(dataFrame(kB, kA, 50), GetParam().frameRate);
+  runAll();
+  ASSERT_EQ(air.record().size(), 2u);
+  const AirFrame& ack = air.record()[1];
+  EXPECT_EQ(ack.rate, GetParam().ackRate);
+  EXPECT_EQ(ack.end - ack.start, ackTime(GetParam().ackRate));
+  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kAcknowledged, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BasicRates, AckRateTest,
+    ::testing::Values(AckRateCase{Rate::k2Mbps, {Rate::k1Mbps, Rate::k2Mbps}, Rate::k2Mbps},
+                      AckRateCase{Rate::k1Mbps, {Rate::k1Mbps, Rate::k2Mbps}, Rate::k1Mbps},
+                      AckRateCase{Rate::k2Mbps, {Rate::k1Mbps}, Rate::k1Mbps},
+                      AckRateCase{Rate::k1Mbps, {Rate::k2Mbps}, Rate::k1Mbps}));
+
+TEST_F(MediumTest, LossAndSignalAreSetPerDirectedLinkDuringARun) {
+  Station a(air, kA), b(air, kB), c(air, kC);
+  air.setLink(kA, kB, {0.25, -61});
+  air.setSignal(kA, kC, -72);
+  air.setNoise(kC, -88);
+  EXPECT_EQ(air.link(kB, kA), air.defaultLink());
+  auto broadcast = [&](int n) {
+    for (int i = 0; i < n; ++i) a.send(dataFrame(dot11::kBroadcast, kA, 20), Rate::k2Mbps);
+    runAll();
+  };
+  broadcast(200);
+  air.setLoss(kA, kC, 1.0);
+  broadcast(200);
+
+  EXPECT_GT(b.heard.size(), 260u);
+  EXPECT_LT(b.heard.size(), 340u);
+  EXPECT_EQ(c.heard.size(), 200u);
+  EXPECT_TRUE(std::all_of(b.heard.begin(), b.heard.end(), [](const RxFrame& f) {
+    return f.signalDbm == -61 && f.noiseDbm == kDefaultNoiseDbm;
+  }));
+  EXPECT_TRUE(std::all_of(c.heard.begin(), c.heard.end(), [](const RxFrame& f) {
+    return f.signalDbm == -72 && f.noiseDbm == -88;
+  }));
+  size_t heardByB = std::count_if(air.record().begin(), air.record().end(), [](const AirFrame& f) {
+    return std::find(f.heardBy.begin(), f.heardBy.end(), kB) != f.heardBy.end();
+  });
+  EXPECT_EQ(heardByB, b.heard.size());
+  // The record (and a capture) reports the strongest reception of each frame.
+  for (const AirFrame& f : air.record()) {
+    bool byB = std::find(f.heardBy.begin(), f.heardBy.end(), kB) != f.heardBy.end();
+    if (byB) {
+      EXPECT_EQ(std::pair(f.signalDbm, f.noiseDbm), std::pair(-61, kDefaultNoiseDbm));
+    } else if (!f.heardBy.empty()) {
+      EXPECT_EQ(std::pair(f.signalDbm, f.noiseDbm), std::pair(-72, -88));
+    }
+  }
+  EXPECT_THROW(air.setLoss(kA, kB, 1.5), std::invalid_argument);
+}
+
+TEST_F(MediumTest, SwitchedOffRadioNeitherSendsNorReceives) {
+  backoffs({});
+  Station a(air, kA), b(air, kB);
+  b.radio.setPowered(false);
+  EXPECT_FALSE(b.send(dataFrame(kA, kB, 10), Rate::k1Mbps));
+  a.send(dataFrame(kB, kA, 10), Rate::k1Mbps);
+  runAll();
+  EXPECT_TRUE(b.heard.empty());
+  EXPECT_EQ(a.results.at(0).status, TxStatus::kNoAck);
+
+  b.radio.setPowered(true);
+  a.send(dataFrame(kB, kA, 10), Rate::k1Mbps);
+  runAll();
+  EXPECT_EQ(b.heard.size(), 1u);
+  EXPECT_EQ(a.results.at(1).status, TxStatus::kAcknowledged);
+}
+
+TEST_F(MediumTest, SwitchingOffOrRetuningAbortsSendsAndCutsOffTheFrameOnTheAir) {
+  backoffs({});
+  Station a(air, kA), b(air, kB), c(air, kC, 6);
+  a.send(dataFrame(kB, kA, 500), Rate::k1Mbps);
+  a.send(dataFrame(kB, kA, 500), Rate::k1Mbps);
+  world.runUntil(1000);  // the first frame is on the air
+  a.radio.setPowered(false);
+  EXPECT_THAT(a.results,
+              ElementsAre(TxResult{TxStatus::kAborted, 0}, TxResult{TxStatus::kAborted, 0}));
+  runAll();
+  ASSERT_EQ(air.record().size(), 1u);
+  EXPECT_TRUE(air.record()[0].corrupted);
+  EXPECT_TRUE(b.heard.empty());
+
+  a.radio.setPowered(true);
+  a.send(dataFrame(kB, kA, 500), Rate::k1Mbps);
+  world.runUntil(world.now() + 1000);
+  a.radio.tune(6);
+  EXPECT_EQ(a.results.at(2).status, TxStatus::kAborted);
+  a.send(dataFrame(kC, kA, 10), Rate::k1Mbps);
+  runAll();
+  EXPECT_TRUE(b.heard.empty());
+  EXPECT_EQ(c.heard.size(), 1u);
+  EXPECT_EQ(a.results.at(3).status, TxStatus::kAcknowledged);
+  EXPECT_THROW(a.radio.tune(15), std::out_of_range);
+}
+
+TEST_F(MediumTest, RadiosMayLeaveTheAirAtAnyTime) {
+  backoffs({});
+  Station a(air, kA);
+  auto b = std::make_unique<Station>(air, kB);
+  b->send(dataFrame(kA, kB, 500), Rate::k1Mbps);
+  world.runUntil(1000);
+  b.reset();  // in the middle of its frame
+  runAll();
+  ASSERT_EQ(air.record().size(), 1u);
+  EXPECT_TRUE(air.record()[0].corrupted);
+  EXPECT_TRUE(a.heard.empty());
+
+  auto other = std::make_unique<Air>(world);
+  Station c(*other, kC);
+  c.send(dataFrame(kA, kC, 10), Rate::k1Mbps);
+  other.reset();  // a radio that outlives its air goes quiet
+  EXPECT_FALSE(c.send(dataFrame(kA, kC, 10), Rate::k1Mbps));
+  runAll();
+  EXPECT_TRUE(c.results.empty());
+}
+
+// Three stations contending with random back-offs on lossy links.
+std::vector<AirFrame> busyRun(uint64_t seed) {
+  World world(seed);
+  Air air(world);
+  Station a(air, kA), b(air, kB), c(air, kC);
+  air.setLoss(kA, kB, 0.3);
+  air.setLoss(kC, kA, 0.3);
+  for (int i = 0; i < 20; ++i) {
+    a.send(dataFrame(kB, kA, 100 + i), Rate::k2Mbps);
+    b.send(dataFrame(dot11::kBroadcast, kB, 60), Rate::k1Mbps);
+    c.send(dataFrame(kA, kC, 300), Rate::k2Mbps);
+  }
+  while (world.runNext()) {
+  }
+  return air.record();
+}
+
+TEST(MediumDeterminism, SameSeedGivesTheSameAirByteForByte) {
+  std::vector<AirFrame> first = busyRun(7);
+  EXPECT_EQ(first, busyRun(7));
+  EXPECT_NE(first, busyRun(8));
+  EXPECT_TRUE(
+      std::any_of(first.begin(), first.end(), [](const AirFrame& f) { return f.corrupted; }));
+  EXPECT_TRUE(
+      std::any_of(first.begin(), first.end(), [](const AirFrame& f) { return retryBit(f.bytes); }));
+}
+
+TEST_F(MediumTest, SendRefusesWhatCannotBeAFrame) {
+  Station a(air, kA);
+  EXPECT_THROW(a.send(std::vector<uint8_t>(9), Rate::k1Mbps), std::invalid_argument);
+  EXPECT_THROW(a.send(std::vector<uint8_t>(2343), Rate::k1Mbps), std::invalid_argument);
+  EXPECT_THROW(a.send(dataFrame(kB, kA, 1), static_cast<Rate>(22)), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace orvanwl::test

@@ -1,0 +1,37 @@
+#include "sim/air/timing.h"
+
+#include <gtest/gtest.h>
+
+namespace orvanwl {
+namespace {
+
+struct AirTimeCase {
+  size_t bytes;
+  Rate rate;
+  Micros expected;
+};
+
+class AirTimeTest : public ::testing::TestWithParam<AirTimeCase> {};
+
+TEST_P(AirTimeTest, PreambleAndHeaderThenEightBitsPerByteAtTheRate) {
+  EXPECT_EQ(airTime(GetParam().bytes, GetParam().rate), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, AirTimeTest,
+                         ::testing::Values(AirTimeCase{14, Rate::k1Mbps, 304},  // ACK
+                                           AirTimeCase{14, Rate::k2Mbps, 248},
+                                           AirTimeCase{1500 + 24 + 4, Rate::k2Mbps, 192 + 4 * 1528},
+                                           AirTimeCase{1500 + 24 + 4, Rate::k1Mbps, 192 + 8 * 1528},
+                                           AirTimeCase{0, Rate::k1Mbps, 192}));
+
+TEST(DcfTiming, InterframeSpacesAndContentionWindow) {
+  EXPECT_EQ(dcf::kSifs, 10u);
+  EXPECT_EQ(dcf::kDifs, 50u);
+  EXPECT_EQ(dcf::kSlot, 20u);
+  EXPECT_EQ(ackTime(Rate::k2Mbps), 248u);
+  EXPECT_EQ(dcf::kCwMin, 31u);
+  EXPECT_EQ(dcf::kCwMax, 1023u);
+}
+
+}  // namespace
+}  // namespace orvanwl
