@@ -1,0 +1,35 @@
+// The firmware's own 256-byte blocks (events and received frames), on both
+// sides of card address 0x8000. The host's buffer pool never sees them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace orvanwl::fw {
+
+// How the blocks of a chain are chosen.
+enum class Placement {
+  Lowest,       // the lowest free blocks, in address order
+  AcrossBit15,  // the first block the highest free one below 0x8000, the rest from 0x8000 up
+};
+
+class BlockPool {
+ public:
+  BlockPool();
+
+  void reset();  // every block free
+  size_t freeCount() const { return free_.size(); }
+  static size_t capacity();
+  static bool isOwnBlock(uint16_t address);
+
+  // n blocks, or nullopt (and nothing taken) when they are not there.
+  std::optional<std::vector<uint16_t>> take(size_t n, Placement placement = Placement::Lowest);
+  void give(const std::vector<uint16_t>& blocks);
+
+ private:
+  std::set<uint16_t> free_;
+};
+
+}  // namespace orvanwl::fw

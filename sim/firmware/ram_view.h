@@ -1,0 +1,58 @@
+// Little-endian access to card RAM. Addresses are 16 bits and wrap, so every
+// address the host or a block link gives is inside the 64 KiB.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace orvanwl::fw {
+
+class RamView {
+ public:
+  static constexpr size_t kSize = 0x10000;
+
+  explicit RamView(std::span<uint8_t, kSize> ram) : ram_(ram) {}
+
+  uint8_t byte(uint16_t address) const { return ram_[address]; }
+  void setByte(uint16_t address, uint8_t value) { ram_[address] = value; }
+
+  uint16_t word(uint16_t address) const {
+    return uint16_t(byte(address) | byte(next(address, 1)) << 8);
+  }
+  void setWord(uint16_t address, uint16_t value) {
+    setByte(address, uint8_t(value));
+    setByte(next(address, 1), uint8_t(value >> 8));
+  }
+  void setQuad(uint16_t address, uint64_t value) {
+    for (unsigned i = 0; i < 8; ++i) setByte(next(address, i), uint8_t(value >> (8 * i)));
+  }
+  uint64_t quad(uint16_t address) const {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < 8; ++i) value |= uint64_t(byte(next(address, i))) << (8 * i);
+    return value;
+  }
+
+  void read(uint16_t address, std::span<uint8_t> out) const {
+    for (size_t i = 0; i < out.size(); ++i) out[i] = byte(next(address, i));
+  }
+  std::vector<uint8_t> bytes(uint16_t address, size_t count) const {
+    std::vector<uint8_t> out(count);
+    read(address, out);
+    return out;
+  }
+  void write(uint16_t address, std::span<const uint8_t> in) {
+    for (size_t i = 0; i < in.size(); ++i) setByte(next(address, i), in[i]);
+  }
+  void fill(uint16_t address, size_t count, uint8_t value) {
+    for (size_t i = 0; i < count; ++i) setByte(next(address, i), value);
+  }
+
+  static uint16_t next(uint16_t address, size_t offset) { return uint16_t(address + offset); }
+
+ private:
+  std::span<uint8_t, kSize> ram_;
+};
+
+}  // namespace orvanwl::fw
