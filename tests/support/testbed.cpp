@@ -1,0 +1,79 @@
+#include "tests/support/testbed.h"
+
+#include <stdexcept>
+
+#include "sim/firmware/image.h"
+
+namespace orvanwl::test {
+
+namespace {
+constexpr uint32_t kPortRangeLength = 0x40;
+constexpr uint32_t kAttributeWindowLength = 0x1000;
+}  // namespace
+
+Testbed::Testbed(TestbedOptions options) : world(options.seed), bus(world) {
+  addCard(options.card);
+  host_ = std::make_unique<Host>(world, bus, options.processors);
+  host_->loadDriver(DriverEntry);
+}
+
+Testbed::~Testbed() = default;
+
+size_t Testbed::addCard(CardOptions options, std::unique_ptr<fw::Mac> mac) {
+  CardUnit unit;
+  unit.options = options;
+  CardConfig config;
+  config.flashChip = options.flashChip;
+  config.flashImage =
+      options.flashImage.empty() ? fw::image::build(options.firmwareRevision) : options.flashImage;
+  unit.card = std::make_unique<Card>(world, bus, std::move(config));
+  unit.firmware = std::make_unique<Firmware>(*unit.card, options.firmware, std::move(mac));
+  if (options.insert) {
+    bool inserted = options.busType == 5 ? unit.card->insertPci(options.pciBus, options.pciDevice,
+                                                                options.memoryBase, options.ioBase,
+                                                                uint8_t(options.irq))
+                                         : unit.card->insertDirect(options.ioBase, options.irq);
+    if (!inserted) throw std::logic_error("test bed: the card's resources overlap another card");
+  }
+  cards_.push_back(std::move(unit));
+  ids_.push_back(std::nullopt);
+  return cards_.size() - 1;
+}
+
+AdapterSetup Testbed::setup(size_t index) const {
+  const CardOptions& o = cards_.at(index).options;
+  AdapterSetup s;
+  s.name = "adapter" + std::to_string(index);
+  s.config.setInteger("BusType", o.busType);
+  ResourceList resources;
+  resources.port(o.ioBase, kPortRangeLength).interrupt(o.irq, o.irq);
+  if (o.busType == 1) {
+    s.config.setInteger("IoBaseAddress", o.ioBase);
+    s.config.setInteger("InterruptNumber", o.irq);
+  } else if (o.busType == 8) {
+    s.resources = resources;
+  } else if (o.busType == 5 && kResourceListConfiguration) {
+    resources.memory(o.memoryBase, kAttributeWindowLength);
+    s.resources = resources;
+  }
+  return s;
+}
+
+AddAdapterResult Testbed::initialize(size_t index) { return initialize(setup(index), index); }
+
+AddAdapterResult Testbed::initialize(AdapterSetup setup, size_t index) {
+  AddAdapterResult result = host_->addAdapter(std::move(setup));
+  if (result.ok()) ids_.at(index) = result.id;
+  return result;
+}
+
+AdapterId Testbed::id(size_t index) const {
+  if (!ids_.at(index)) throw std::logic_error("test bed: the adapter was not initialized");
+  return *ids_.at(index);
+}
+
+WLA_ADAPTER* Testbed::adapter(size_t index) const {
+  return static_cast<WLA_ADAPTER*>(host_->miniportContext(id(index)));
+}
+
+}  // namespace orvanwl::test
