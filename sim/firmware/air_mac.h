@@ -51,7 +51,7 @@
 namespace orvanwl::fw {
 
 struct AirMacConfig {
-  int channel = 1;  // where the radio listens after boot, until a request tunes it
+  int channel = 1;  // 1..14 (std::out_of_range otherwise): where the radio listens after boot
   unsigned beaconLossLimit = airmac::kDefaultBeaconLossLimit;
   unsigned maxStations = 64;  // an access point refuses further associations (status 17)
 };
@@ -108,6 +108,7 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
     SsidElement ssid;
     std::set<MacAddress> reported;
     bool heardOnChannel = false;
+    bool extended = false;  // listening on to the maximum channel time
   };
 
   // ---- RadioListener, AirObserver -----------------------------------------------------------
@@ -123,13 +124,18 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   // ---- requests ------------------------------------------------------------------------------
   void startNext();
   void finish();
+  bool current(uint64_t epoch, uint64_t token) const;
   // Runs `action` if the operation that scheduled it is still the current one.
   std::function<void()> guarded(std::function<void()> action);
+  // A send's completion that runs `action` (guarded) when the peer did not acknowledge.
+  std::function<void(const orvanwl::TxResult&)> unlessAcknowledged(std::function<void()> action);
   void beginScan(const ScanRequest& request);
   void scanChannel();
   void endDwell();
+  void recordScan(const air::HeardBss& heard, const orvanwl::RxFrame& rx);
   void endScan();
   void beginJoin(const JoinRequest& request);
+  void completeJoin(const air::HeardBss& heard, const orvanwl::RxFrame& rx);
   void beginAuthenticate(const AuthenticateRequest& request);
   void endAuthenticate(uint16_t result);
   void beginAssociate(const AssociateRequest& request);
@@ -146,6 +152,7 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   void useBasicRates(std::span<const uint8_t> rates);
   void scheduleBeaconInstant();
   void beaconInstant();
+  void ibssBeaconDue(Micros giveUp);
   void sendBeacon(bool probeResponse, const MacAddress& to);
   void beaconHeard(const air::HeardBss& heard, const orvanwl::RxFrame& rx);
   void armBeaconWatch(Micros delay);
@@ -154,7 +161,7 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
 
   // ---- frames --------------------------------------------------------------------------------
   uint16_t nextSequence();
-  void sendManagement(uint8_t subtype, const MacAddress& to, const MacAddress& bssid,
+  bool sendManagement(uint8_t subtype, const MacAddress& to, const MacAddress& bssid,
                       std::vector<uint8_t> body,
                       std::function<void(const orvanwl::TxResult&)> done = {});
   void countAckFailures(const orvanwl::TxResult& result, bool individual);
@@ -166,7 +173,7 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
 
   // ---- access point
   // ------------------------------------------------------------------------------
-  void apProbe(const dot11::Frame& frame);
+  void answerProbe(const dot11::Frame& frame);
   void apAuthentication(const dot11::Frame& frame);
   void apAssociation(const dot11::Frame& frame, const orvanwl::RxFrame& rx);
   void apForget(const MacAddress& station);
@@ -189,6 +196,7 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
 
   // Requests.
   std::deque<ManagementRequest> queue_;
+  bool busy_ = false;  // a request is being carried out (its confirm not yet posted)
   Operation op_ = Operation::None;
   uint64_t opToken_ = 0;
   ScanState scan_;
