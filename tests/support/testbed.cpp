@@ -11,7 +11,7 @@ constexpr uint32_t kPortRangeLength = 0x40;
 constexpr uint32_t kAttributeWindowLength = 0x1000;
 }  // namespace
 
-Testbed::Testbed(TestbedOptions options) : world(options.seed), bus(world) {
+Testbed::Testbed(TestbedOptions options) : world(options.seed), bus(world), air(world) {
   addCard(options.card);
   host_ = std::make_unique<Host>(world, bus, options.processors);
   host_->loadDriver(DriverEntry);
@@ -27,6 +27,8 @@ size_t Testbed::addCard(CardOptions options, std::unique_ptr<fw::Mac> mac) {
   config.flashImage =
       options.flashImage.empty() ? fw::image::build(options.firmwareRevision) : options.flashImage;
   unit.card = std::make_unique<Card>(world, bus, std::move(config));
+  if (!mac && options.airChannel)
+    mac = std::make_unique<fw::AirMac>(air, fw::AirMacConfig{.channel = *options.airChannel});
   unit.firmware = std::make_unique<Firmware>(*unit.card, options.firmware, std::move(mac));
   if (options.insert) {
     bool inserted = options.busType == 5 ? unit.card->insertPci(options.pciBus, options.pciDevice,

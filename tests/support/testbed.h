@@ -24,7 +24,9 @@
 #include "platform/host/bus.h"
 #include "platform/host/host.h"
 #include "platform/host/world.h"
+#include "sim/air/air.h"
 #include "sim/card/card.h"
+#include "sim/firmware/air_mac.h"
 #include "sim/firmware/firmware.h"
 
 namespace orvanwl::test {
@@ -45,6 +47,10 @@ struct CardOptions {
   std::vector<uint8_t> flashImage;
   FirmwareConfig firmware;
   bool insert = true;  // false: the card is built but not put in the computer
+  // The firmware's 802.11 engine on the test bed's air, starting on this
+  // channel; none: no air (management requests get no confirm, data frames
+  // are confirmed after their air time).
+  std::optional<int> airChannel;
 };
 
 struct TestbedOptions {
@@ -69,8 +75,10 @@ class Testbed {
 
   World world;
   Bus bus;
+  Air air;
 
-  // The first card (index 0) exists from the start; addCard adds more.
+  // The first card (index 0) exists from the start; addCard adds more (give
+  // each its own ioBase and irq). `mac` overrides the engine airChannel picks.
   size_t addCard(CardOptions options, std::unique_ptr<fw::Mac> mac = nullptr);
   Card& card(size_t index = 0) { return *cards_.at(index).card; }
   Firmware& firmware(size_t index = 0) { return *cards_.at(index).firmware; }
