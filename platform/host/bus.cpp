@@ -4,25 +4,25 @@
 
 namespace orvanwl {
 
-bool Bus::claimPorts(uint32_t base, uint32_t count, PortDevice &device) {
+bool Bus::claimPorts(uint32_t base, uint32_t count, PortDevice& device) {
   if (count == 0 || portsClaimed(base, count)) return false;
   ports_.push_back(PortRange{base, count, &device});
   return true;
 }
 
-void Bus::releasePorts(PortDevice &device) {
-  std::erase_if(ports_, [&](const PortRange &r) { return r.device == &device; });
+void Bus::releasePorts(PortDevice& device) {
+  std::erase_if(ports_, [&](const PortRange& r) { return r.device == &device; });
 }
 
 bool Bus::portsClaimed(uint32_t base, uint32_t count) const {
   uint64_t end = uint64_t(base) + count;
-  return std::any_of(ports_.begin(), ports_.end(), [&](const PortRange &r) {
+  return std::any_of(ports_.begin(), ports_.end(), [&](const PortRange& r) {
     return base < uint64_t(r.base) + r.count && r.base < end;
   });
 }
 
-Bus::PortRange *Bus::findPort(uint32_t port) {
-  for (auto &r : ports_)
+Bus::PortRange* Bus::findPort(uint32_t port) {
+  for (auto& r : ports_)
     if (port >= r.base && port - r.base < r.count) return &r;
   return nullptr;
 }
@@ -37,14 +37,14 @@ void Bus::charge() {
 }
 
 uint8_t Bus::in(uint32_t port) {
-  PortRange *r = findPort(port);
+  PortRange* r = findPort(port);
   uint8_t value = r ? r->device->readPort(port - r->base) : 0xFF;
   charge();
   return value;
 }
 
 void Bus::out(uint32_t port, uint8_t value) {
-  if (PortRange *r = findPort(port)) r->device->writePort(port - r->base, value);
+  if (PortRange* r = findPort(port)) r->device->writePort(port - r->base, value);
   charge();
 }
 
@@ -55,35 +55,33 @@ size_t Bus::addAccessHook(std::function<void()> hook) {
 }
 
 void Bus::removeAccessHook(size_t id) {
-  std::erase_if(hooks_, [id](const auto &h) { return h.first == id; });
+  std::erase_if(hooks_, [id](const auto& h) { return h.first == id; });
 }
 
-void Bus::attachPci(uint32_t bus, uint32_t device, PciFunction &function) {
+void Bus::attachPci(uint32_t bus, uint32_t device, PciFunction& function) {
   pciBuses_.insert(bus);
   pci_[{bus, device}] = &function;
 }
 
-void Bus::detachPci(PciFunction &function) {
-  std::erase_if(pci_, [&](const auto &e) { return e.second == &function; });
+void Bus::detachPci(PciFunction& function) {
+  std::erase_if(pci_, [&](const auto& e) { return e.second == &function; });
 }
 
-uint32_t Bus::pciRead(uint32_t bus, uint32_t slot, uint32_t offset,
-                      uint8_t *buffer, uint32_t length) {
+uint32_t Bus::pciRead(uint32_t bus, uint32_t slot, uint32_t offset, uint8_t* buffer,
+                      uint32_t length) {
   if (!pciBuses_.count(bus)) return 0;
   uint32_t device = slot & 0x1F;
   uint32_t function = (slot >> 5) & 0x7;
   auto it = pci_.find({bus, device});
   for (uint32_t i = 0; i < length; ++i) {
     uint32_t at = offset + i;
-    buffer[i] = (it != pci_.end() && function == 0 && at < 256)
-                    ? it->second->readConfig(at)
-                    : 0xFF;
+    buffer[i] = (it != pci_.end() && function == 0 && at < 256) ? it->second->readConfig(at) : 0xFF;
   }
   return length;
 }
 
-uint32_t Bus::pciWrite(uint32_t bus, uint32_t slot, uint32_t offset,
-                       const uint8_t *buffer, uint32_t length) {
+uint32_t Bus::pciWrite(uint32_t bus, uint32_t slot, uint32_t offset, const uint8_t* buffer,
+                       uint32_t length) {
   if (!pciBuses_.count(bus)) return 0;
   uint32_t device = slot & 0x1F;
   uint32_t function = (slot >> 5) & 0x7;
@@ -95,31 +93,31 @@ uint32_t Bus::pciWrite(uint32_t bus, uint32_t slot, uint32_t offset,
   return moved;
 }
 
-bool Bus::mapMemory(uint64_t base, uint64_t length, MemoryDevice &device) {
+bool Bus::mapMemory(uint64_t base, uint64_t length, MemoryDevice& device) {
   if (length == 0 || memoryPresent(base, length)) return false;
   memory_.push_back(MemoryRange{base, length, &device});
   return true;
 }
 
-void Bus::unmapMemory(MemoryDevice &device) {
-  std::erase_if(memory_, [&](const MemoryRange &r) { return r.device == &device; });
+void Bus::unmapMemory(MemoryDevice& device) {
+  std::erase_if(memory_, [&](const MemoryRange& r) { return r.device == &device; });
 }
 
 bool Bus::memoryPresent(uint64_t base, uint64_t length) const {
-  return std::any_of(memory_.begin(), memory_.end(), [&](const MemoryRange &r) {
+  return std::any_of(memory_.begin(), memory_.end(), [&](const MemoryRange& r) {
     return base < r.base + r.length && r.base < base + length;
   });
 }
 
 uint8_t Bus::memRead(uint64_t address) {
-  for (auto &r : memory_)
+  for (auto& r : memory_)
     if (address >= r.base && address - r.base < r.length)
       return r.device->readMemory(address - r.base);
   return 0xFF;
 }
 
 void Bus::memWrite(uint64_t address, uint8_t value) {
-  for (auto &r : memory_)
+  for (auto& r : memory_)
     if (address >= r.base && address - r.base < r.length) {
       r.device->writeMemory(address - r.base, value);
       return;

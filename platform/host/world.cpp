@@ -82,7 +82,7 @@ size_t World::addAfterEventHook(std::function<void()> hook) {
 }
 
 void World::removeAfterEventHook(size_t id) {
-  std::erase_if(hooks_, [id](const auto &h) { return h.first == id; });
+  std::erase_if(hooks_, [id](const auto& h) { return h.first == id; });
 }
 
 void World::setRealtime(bool on) {

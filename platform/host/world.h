@@ -25,8 +25,8 @@ class World {
   using Action = std::function<void()>;
 
   explicit World(uint64_t seed = 1);
-  World(const World &) = delete;
-  World &operator=(const World &) = delete;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
 
   Micros now() const { return now_; }
 
@@ -55,7 +55,7 @@ class World {
   void removeAfterEventHook(size_t id);
 
   // The world's one random generator: every random choice comes from it.
-  std::mt19937_64 &random() { return random_; }
+  std::mt19937_64& random() { return random_; }
   uint64_t seed() const { return seed_; }
 
   // Real-time mode: runUntil/runNext wait for the wall clock to catch up with
@@ -67,9 +67,7 @@ class World {
   struct Key {
     Micros when;
     EventId id;
-    bool operator<(const Key &o) const {
-      return when != o.when ? when < o.when : id < o.id;
-    }
+    bool operator<(const Key& o) const { return when != o.when ? when < o.when : id < o.id; }
   };
   bool runOneDue(Micros limit);
   void waitForWallClock(Micros when);

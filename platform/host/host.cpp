@@ -1,0 +1,289 @@
+// The host: construction, the driver, adapters and their end.
+#include "platform/host/host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/host/current_host.h"
+#include "platform/host/handler_call.h"
+#include "platform/host/host_adapter.h"
+
+namespace orvanwl {
+
+namespace {
+
+std::string hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The registry path the driver is loaded with.
+const char16_t kRegistryPath[] =
+    u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\orvanwl";
+
+}  // namespace
+
+Host::Host(World& world, Bus& bus, unsigned processors)
+    : world_(world), bus_(bus), processors_(processors), interrupts_(bus) {
+  accessHook_ = bus_.addAccessHook([this] { onPortBoundary(); });
+  eventHook_ = world_.addAfterEventHook([this] { onWorldEvent(); });
+}
+
+Host::~Host() {
+  bus_.removeAccessHook(accessHook_);
+  world_.removeAfterEventHook(eventHook_);
+  for (auto& a : adapters_) {
+    world_.cancel(a->hangEvent);
+    if (a->interrupt) interrupts_.disconnect(a->interrupt->connection);
+  }
+}
+
+void Host::violation(std::string what) {
+  violations_.push_back(Violation{world_.now(), what});
+  throw HostViolation(what);
+}
+
+// ---- the driver -------------------------------------------------------------------
+
+NTSTATUS Host::loadDriver(DriverEntryFunction entry) {
+  if (entry == nullptr) throw std::invalid_argument("loadDriver without an entry point");
+  // The loader's objects: the driver only passes them back to NDIS.
+  UNICODE_STRING path{static_cast<USHORT>(sizeof kRegistryPath - sizeof(WCHAR)),
+                      static_cast<USHORT>(sizeof kRegistryPath), const_cast<PWSTR>(kRegistryPath)};
+  NTSTATUS status;
+  {
+    HandlerCall call(*this, FrameKind::DriverEntry, std::nullopt, "DriverEntry");
+    status = entry(reinterpret_cast<PDRIVER_OBJECT>(&wrapperToken_), &path);
+    call.returned();
+  }
+  runIdleWork();
+  return status;
+}
+
+// ---- adapters ---------------------------------------------------------------------------
+
+HostAdapter& Host::newAdapter(AdapterSetup setup) {
+  auto a = std::make_unique<HostAdapter>();
+  AdapterId id = adapters_.size();
+  a->record.id = id;
+  a->record.name = setup.name;
+  a->record.handle = &a->block;
+  a->setup = std::move(setup);
+  a->block.Signature = &a->block;
+  a->block.EthDB = &a->filterObject;
+  a->block.PlatformAdapter = a.get();
+  a->filterObject = ETH_FILTER{this, id};
+  adapters_.push_back(std::move(a));
+  return *adapters_.back();
+}
+
+AddAdapterResult Host::addAdapter(AdapterSetup setup) {
+  CurrentHost::Scope scope(*this);
+  if (!registered_ || characteristics_.InitializeHandler == nullptr)
+    throw std::logic_error("addAdapter before a driver registered");
+  HostAdapter& a = newAdapter(std::move(setup));
+  AdapterId id = a.record.id;
+
+  // The medium array, exactly as long as the setup says.
+  size_t mediaCount = a.setup.media.size();
+  std::unique_ptr<NDIS_MEDIUM[]> media(new NDIS_MEDIUM[mediaCount]);
+  std::copy(a.setup.media.begin(), a.setup.media.end(), media.get());
+  UINT selected = 0xFFFFFFFFu;
+  NDIS_STATUS openError = NDIS_STATUS_SUCCESS;
+
+  NDIS_STATUS status;
+  a.inInitialize = true;
+  {
+    HandlerCall call(*this, FrameKind::Handler, id, "InitializeHandler");
+    status = characteristics_.InitializeHandler(&openError, &selected, media.get(),
+                                                static_cast<UINT>(mediaCount), &a.block,
+                                                &a.configContext);
+    a.inInitialize = false;
+    call.returned();
+  }
+  a.record.initializeStatus = status;
+  if (status == NDIS_STATUS_PENDING)
+    violation("the initialize handler returned NDIS_STATUS_PENDING");
+
+  if (status == NDIS_STATUS_SUCCESS) {
+    if (selected >= mediaCount) {
+      violation("the initialize handler succeeded with medium index " + std::to_string(selected) +
+                " of " + std::to_string(mediaCount));
+    }
+    a.record.selectedMedium = selected;
+    a.record.state = AdapterState::Running;
+    RequestResult address = callQuery(a, host_oid::kCurrentAddress, 6, {});
+    if (address.status == NDIS_STATUS_SUCCESS) {
+      std::copy_n(address.buffer.begin(), 6, a.record.currentAddress.begin());
+      a.filter.setStationAddress(a.record.currentAddress);
+    }
+    if (a.setup.hangCheckInterval != 0)
+      scheduleHangCheck(a, world_.now() + a.setup.hangCheckInterval);
+  } else {
+    a.record.state = AdapterState::Failed;
+    a.record.problems = leftovers(a, true);
+  }
+  runIdleWork();
+  return AddAdapterResult{id, status};
+}
+
+AdapterId Host::addBareAdapter(AdapterSetup setup, NDIS_HANDLE miniportContext) {
+  HostAdapter& a = newAdapter(std::move(setup));
+  a.context = miniportContext;
+  a.record.state = AdapterState::Running;
+  a.record.initializeStatus = NDIS_STATUS_SUCCESS;
+  return a.record.id;
+}
+
+HostAdapter& Host::adapterAt(AdapterId id) {
+  if (id >= adapters_.size()) throw std::out_of_range("no adapter " + std::to_string(id));
+  return *adapters_[id];
+}
+
+const HostAdapter& Host::adapterAt(AdapterId id) const {
+  if (id >= adapters_.size()) throw std::out_of_range("no adapter " + std::to_string(id));
+  return *adapters_[id];
+}
+
+HostAdapter& Host::running(AdapterId id, const char* call) {
+  HostAdapter& a = adapterAt(id);
+  if (!a.running())
+    throw std::logic_error(std::string(call) + " on adapter " + std::to_string(id) +
+                           ", which is not running");
+  return a;
+}
+
+const AdapterRecord& Host::adapter(AdapterId id) const { return adapterAt(id).record; }
+
+NDIS_HANDLE Host::miniportContext(AdapterId id) const { return adapterAt(id).context; }
+
+NDIS_HANDLE Host::miniportHandle(AdapterId id) const {
+  return const_cast<NDIS_MINIPORT_BLOCK*>(&adapterAt(id).block);
+}
+
+HostAdapter* Host::adapterOfHandle(NDIS_HANDLE handle) {
+  for (auto& a : adapters_)
+    if (handle == &a->block) return a.get();
+  return nullptr;
+}
+
+HostAdapter* Host::adapterOfContext(NDIS_HANDLE wrapperContext) {
+  for (auto& a : adapters_)
+    if (wrapperContext == &a->configContext) return a.get();
+  return nullptr;
+}
+
+HostAdapter* Host::adapterOfFilter(PETH_FILTER filter) {
+  for (auto& a : adapters_)
+    if (filter == &a->filterObject) return a.get();
+  return nullptr;
+}
+
+std::optional<AdapterId> Host::executingAdapter() const {
+  if (frames_.empty()) return std::nullopt;
+  return frames_.back().adapter;
+}
+
+std::vector<std::string> Host::halt(AdapterId id) {
+  CurrentHost::Scope scope(*this);
+  HostAdapter& a = running(id, "halt");
+  // From here on neither the deferred handler nor the hang check runs; the
+  // service routine does, as long as the interrupt stays registered.
+  a.record.state = AdapterState::Halted;
+  world_.cancel(a.hangEvent);
+  a.hangDue = false;
+  a.deferredPending = false;
+  {
+    HandlerCall call(*this, FrameKind::Handler, id, "HaltHandler");
+    characteristics_.HaltHandler(a.context);
+    call.returned();
+  }
+  a.deferredPending = false;
+  a.record.problems = leftovers(a, true);
+  runIdleWork();
+  return a.record.problems;
+}
+
+std::vector<std::string> Host::leftovers(HostAdapter& a, bool release) {
+  std::vector<std::string> out;
+  std::string who = "adapter " + std::to_string(a.record.id) + ": ";
+  for (const auto& p : a.ports)
+    out.push_back(who + "port range " + hex(p.base) + " (" + std::to_string(p.count) +
+                  " ports) not deregistered");
+  if (a.interrupt)
+    out.push_back(who + "interrupt " +
+                  std::to_string(a.record.interrupts[a.interrupt->record].vector) +
+                  " not deregistered");
+  for (const auto& m : a.mappings)
+    out.push_back(who + "mapping of " + std::to_string(m.length) + " bytes at physical " +
+                  hex(m.physical) + " not unmapped");
+  if (!a.openConfigurations.empty())
+    out.push_back(who + std::to_string(a.openConfigurations.size()) +
+                  " configuration handle(s) not closed");
+  for (const Allocation& m : memory_.liveOwnedBy(a.record.id))
+    out.push_back(who + "memory not freed: " + std::to_string(m.length) + " bytes allocated at " +
+                  std::to_string(m.time) + " us");
+  for (PacketId p : ledger_.outstanding(a.record.id))
+    out.push_back(who + "packet " + std::to_string(p) + " never completed");
+  if (release) {
+    a.ports.clear();
+    if (a.interrupt) {
+      interrupts_.disconnect(a.interrupt->connection);
+      a.interrupt.reset();
+    }
+    a.mappings.clear();
+    a.openConfigurations.clear();
+    a.deferredPending = false;
+  }
+  return out;
+}
+
+// ---- receive, interrupts, logs -------------------------------------------------------------
+
+void Host::bindProtocol(AdapterId id, Protocol& protocol) {
+  adapterAt(id).protocols.push_back(&protocol);
+}
+
+void Host::unbindProtocol(AdapterId id, Protocol& protocol) {
+  std::erase(adapterAt(id).protocols, &protocol);
+}
+
+size_t Host::receiveCompletes(AdapterId id) const { return adapterAt(id).receiveCompletes; }
+
+const EthernetFilter& Host::filter(AdapterId id) const { return adapterAt(id).filter; }
+
+std::vector<SendCompletion> Host::completions(AdapterId id) const {
+  std::vector<SendCompletion> out;
+  for (const auto& c : ledger_.completions())
+    if (c.adapter == id) out.push_back(c);
+  return out;
+}
+
+InterruptController::ConnectionId Host::addSharedInterrupt(uint32_t line,
+                                                           std::function<void()> routine) {
+  auto id = interrupts_.connect(line, true, [this, routine = std::move(routine)] {
+    frames_.push_back(Frame{FrameKind::Interrupt, std::nullopt, "shared interrupt routine"});
+    struct Leave {
+      Host& host;
+      bool was;
+      ~Leave() {
+        host.processor_.leaveInterrupt();
+        host.processor_.setEnabled(was);
+        host.frames_.pop_back();
+      }
+    } leave{*this, processor_.disable()};
+    processor_.enterInterrupt();
+    routine();
+  });
+  if (!id) throw std::logic_error("line " + std::to_string(line) + " is not shareable");
+  return *id;
+}
+
+void Host::removeSharedInterrupt(InterruptController::ConnectionId id) {
+  interrupts_.disconnect(id);
+}
+
+}  // namespace orvanwl

@@ -1,0 +1,422 @@
+// The simulated computer that loads the driver and plays NDIS.
+//
+// How the host works
+// ------------------
+// A test builds the hardware, then the host over it, loads the driver and
+// adds adapters:
+//
+//   World world;                       // the clock and its scheduler
+//   Bus bus(world);                    // ports, PCI, memory, interrupt lines
+//   Card card(world, bus);             // some device on the bus
+//   card.insertDirect(0x300, 10);
+//   Host host(world, bus, 1);          // one processor
+//   host.loadDriver(DriverEntry);      // NdisInitializeWrapper, NdisMRegisterMiniport
+//   AdapterSetup setup;
+//   setup.config.setInteger("BusType", 8);
+//   setup.resources = ResourceList().port(0x300, 0x40).interrupt(10, 10);
+//   AddAdapterResult added = host.addAdapter(std::move(setup));   // the initialize handler
+//   host.run(500'000);                 // world time passes; interrupts, hang checks
+//   host.query(added.id, OID_GEN_XMIT_OK, 4);
+//   host.send(added.id, PacketSpec::single(frame));
+//   EXPECT_TRUE(host.halt(added.id).empty());   // the halt handler, then the checks
+//
+// The host owns none of the hardware. It calls the driver only through the
+// handlers the driver registered, one at a time (a serialized miniport), and
+// the driver reaches the host through the NDIS/HAL/kernel calls of ndis.h
+// (platform/src), which find it through the current-host pointer
+// (current_host.h). Every handler call, interrupt delivery and run makes
+// this host current.
+//
+// Time passes only through the world: every port access costs the bus's port
+// cost (1 us), KeStallExecutionProcessor(n) costs n us, and run() lets the
+// world jump from event to event. Events (firmware work, air deliveries, the
+// hang check) therefore also run in the middle of a handler.
+//
+// Interrupts. NdisMRegisterInterrupt connects the adapter's interrupt service
+// routine to the bus interrupt line numbered by its vector. A line's request
+// is delivered (interrupt_controller.h has the rule for when) at these points
+// only, and only while the executing processor has interrupts enabled and is
+// not already in a service routine:
+//  - after a port access (a port-access boundary), also inside a handler;
+//  - when KeRestoreInterrupts enables interrupts again;
+//  - when no handler runs: right after a world event, and right after a
+//    handler returns.
+// A window transfer that disables interrupts therefore holds a request off
+// until it restores them; a stall does not take interrupts (the next port
+// access does). When the service routine asks for the deferred handler,
+// HandleInterrupt runs once no handler runs (right after the current one
+// returns, or at once when idle), followed by EnableInterrupt. An interrupt
+// registered without the service routine requested gets DisableInterrupt and
+// the deferred handler instead.
+//
+// Hang check: every 2 s of world time per adapter (AdapterSetup::
+// hangCheckInterval), the first 2 s after its initialize handler succeeded.
+// When it falls due while a handler runs, it runs once that handler returns.
+// A true answer calls the reset handler; after a successful reset that sets
+// the addressing-reset flag, the host sets again, through the set handler,
+// the packet filter, the multicast list and the lookahead that were last set
+// successfully (in that order). callReset() does the same. Because the hang
+// check is a periodic world event, the world is never empty of events while
+// an adapter runs: drive time with run()/runUntil().
+//
+// Checks. The host records and throws a HostViolation (host_violation.h)
+// from the platform call where the driver breaks a rule: a nested handler
+// call (the service routine, and transfer data from inside a receive
+// indication, excepted); a handler that returns with interrupts disabled; a
+// send completion of a packet the driver does not own, or a second one; a
+// free of unknown memory or with a wrong length; a port access, from a
+// handler, outside the port ranges the executing adapter registered (also
+// after it deregistered them); a device-memory access outside its mappings;
+// a deregistration of something not registered; a handle that is not one the
+// host gave; a pending status from a handler that cannot pend here
+// (initialize, query, set, reset, transfer data: the completion calls are not
+// part of this platform). Port accesses made by test code outside any
+// handler are not checked.
+//
+// After a failed initialize and at halt the host looks for what the adapter
+// did not give back: port ranges, the interrupt, mappings, open
+// configuration handles, memory allocated by its handlers, packets never
+// completed. Each is a line of the list halt() returns (and
+// AdapterRecord::problems); the host then releases the registrations itself
+// so that nothing calls into a gone adapter.
+//
+// Misuse by the caller (adding an adapter before a driver registered, a
+// request to an adapter that is not running, a handler the driver did not
+// register) throws std::logic_error rather than a HostViolation.
+//
+// Processors: the count answers NdisSystemProcessorCount only; all driver
+// code, the service routine included, runs on one executing processor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ndis.h"
+#include "platform/host/bus.h"
+#include "platform/host/config_store.h"
+#include "platform/host/debug_log.h"
+#include "platform/host/error_log.h"
+#include "platform/host/ethernet_filter.h"
+#include "platform/host/host_violation.h"
+#include "platform/host/interrupt_controller.h"
+#include "platform/host/memory_tracker.h"
+#include "platform/host/packet_factory.h"
+#include "platform/host/processor.h"
+#include "platform/host/protocol.h"
+#include "platform/host/resource_list.h"
+#include "platform/host/send_ledger.h"
+#include "platform/host/world.h"
+
+namespace orvanwl {
+
+using DriverEntryFunction = NTSTATUS (*)(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+
+constexpr Micros kHangCheckInterval = 2'000'000;
+
+// OIDs the host itself uses.
+namespace host_oid {
+constexpr NDIS_OID kCurrentPacketFilter = 0x0001010E;
+constexpr NDIS_OID kCurrentLookahead = 0x0001010F;
+constexpr NDIS_OID kCurrentAddress = 0x01010102;
+constexpr NDIS_OID kMulticastList = 0x01010103;
+}  // namespace host_oid
+
+// Calls a test makes fail, with the status given.
+struct CallFaults {
+  std::optional<NDIS_STATUS> openConfiguration;
+  std::optional<NDIS_STATUS> mapIoSpace;
+  std::optional<NDIS_STATUS> registerIoPortRange;
+  std::optional<NDIS_STATUS> registerInterrupt;
+};
+
+struct AdapterSetup {
+  std::string name = "adapter";
+  ConfigStore config;
+  // What NdisMQueryAdapterResources answers; none: the query fails.
+  std::optional<ResourceList> resources;
+  // The medium array given to the initialize handler.
+  std::vector<NDIS_MEDIUM> media{NdisMedium802_3};
+  CallFaults faults;
+  Micros hangCheckInterval = kHangCheckInterval;  // 0: no hang check
+};
+
+enum class AdapterState { Initializing, Running, Failed, Halted };
+
+struct PortRangeRecord {
+  UINT base;
+  UINT count;
+  bool released = false;
+};
+
+struct InterruptRecord {
+  UINT vector;
+  UINT level;
+  bool shared;
+  NDIS_INTERRUPT_MODE mode;
+  bool isrRequested;
+  bool released = false;
+};
+
+struct MappingRecord {
+  uint64_t physical;
+  UINT length;
+  const void* virtualAddress;
+  bool released = false;
+};
+
+struct AttributesRecord {
+  NDIS_HANDLE context;
+  bool busMaster;
+  NDIS_INTERFACE_TYPE busType;
+};
+
+// What the host knows of one adapter: its life, and everything it registered
+// (in order; `released` tells whether the driver gave it back).
+struct AdapterRecord {
+  AdapterId id = 0;
+  std::string name;
+  AdapterState state = AdapterState::Initializing;
+  NDIS_HANDLE handle = nullptr;  // the MiniportAdapterHandle
+  NDIS_STATUS initializeStatus = NDIS_STATUS_FAILURE;
+  std::optional<UINT> selectedMedium;
+  std::optional<AttributesRecord> attributes;  // the last NdisMSetAttributes
+  std::vector<PortRangeRecord> portRanges;
+  std::vector<InterruptRecord> interrupts;
+  std::vector<MappingRecord> mappings;
+  std::vector<ConfigRead> configReads;
+  unsigned configurationsOpened = 0;
+  unsigned resourceQueries = 0;
+  MacAddress currentAddress{};  // as the driver answered after initialize
+  uint64_t isrCalls = 0;
+  uint64_t deferredCalls = 0;  // HandleInterrupt
+  uint64_t hangChecks = 0;
+  uint64_t resets = 0;
+  std::vector<std::string> problems;  // found after a failed initialize or at halt
+};
+
+struct AddAdapterResult {
+  AdapterId id;
+  NDIS_STATUS status;
+  bool ok() const { return status == NDIS_STATUS_SUCCESS; }
+};
+
+// Initial values of a request's counters and of the caller buffer.
+struct RequestOptions {
+  ULONG bytesDone = 0;  // BytesWritten (query) or BytesRead (set) before the call
+  ULONG bytesNeeded = 0;
+  uint8_t fill = 0;  // query buffer contents before the call
+};
+
+struct RequestResult {
+  NDIS_STATUS status;
+  ULONG bytesDone;  // BytesWritten (query) or BytesRead (set)
+  ULONG bytesNeeded;
+  std::vector<uint8_t> buffer;  // the caller buffer after the call
+};
+
+struct ResetResult {
+  NDIS_STATUS status;
+  bool addressingReset;
+};
+
+struct SendResult {
+  PacketId packet;
+  NDIS_STATUS status;
+};
+
+struct TransferRecord {
+  UINT offset;
+  UINT count;
+  NDIS_STATUS status;
+  UINT bytesTransferred;
+  std::vector<uint8_t> bytes;  // the packet's buffers afterwards
+};
+
+// Every receive indication the driver made, filtered or not.
+struct IndicationRecord {
+  AdapterId adapter;
+  Micros time;
+  std::vector<uint8_t> header;
+  std::vector<uint8_t> lookahead;
+  UINT packetSize;
+  bool accepted;     // the Ethernet filter let it through
+  size_t protocols;  // bound protocols it reached
+  std::vector<TransferRecord> transfers;
+};
+
+struct HostAdapter;  // host_adapter.h: the host's side of an adapter
+
+class Host {
+ public:
+  Host(World& world, Bus& bus, unsigned processors = 1);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  World& world() { return world_; }
+  Bus& bus() { return bus_; }
+  unsigned processorCount() const { return processors_; }
+
+  // ---- the driver ---------------------------------------------------------------
+  // Calls `entry` (a DriverEntry) and returns what it returned.
+  NTSTATUS loadDriver(DriverEntryFunction entry);
+  // The next NdisMRegisterMiniport fails with `status`.
+  void failMiniportRegistration(NDIS_STATUS status) { registrationFault_ = status; }
+  bool driverRegistered() const { return registered_; }
+  const NDIS_MINIPORT_CHARACTERISTICS& characteristics() const { return characteristics_; }
+  // Statuses NdisMRegisterMiniport answered, in order.
+  const std::vector<NDIS_STATUS>& registrations() const { return registrations_; }
+
+  // ---- adapters -------------------------------------------------------------------
+  // Runs the initialize handler; on success queries the current address and
+  // starts the hang check.
+  AddAdapterResult addAdapter(AdapterSetup setup);
+  // An adapter whose record a test built itself: no initialize handler runs;
+  // the handlers get `miniportContext`. Its handle (miniportHandle()) works
+  // in every NDIS call. No hang check.
+  AdapterId addBareAdapter(AdapterSetup setup, NDIS_HANDLE miniportContext);
+  const AdapterRecord& adapter(AdapterId id) const;
+  size_t adapterCount() const { return adapters_.size(); }
+  NDIS_HANDLE miniportContext(AdapterId id) const;
+  NDIS_HANDLE miniportHandle(AdapterId id) const;
+  // Runs the halt handler and returns what the adapter did not give back
+  // (empty when all is well).
+  std::vector<std::string> halt(AdapterId id);
+
+  // ---- requests ---------------------------------------------------------------------
+  // The query handler with a caller buffer of exactly `length` bytes.
+  RequestResult query(AdapterId id, NDIS_OID oid, ULONG length, RequestOptions options = {});
+  // The set handler with a caller buffer holding exactly `bytes`.
+  RequestResult set(AdapterId id, NDIS_OID oid, std::vector<uint8_t> bytes,
+                    RequestOptions options = {});
+  bool callCheckForHang(AdapterId id);
+  ResetResult callReset(AdapterId id);
+
+  // ---- sends -------------------------------------------------------------------------
+  SendResult send(AdapterId id, const PacketSpec& packet);
+  // The newest completions (see setRecordLimit); completionCount() counts all.
+  const std::deque<SendCompletion>& completions() const { return ledger_.completions(); }
+  uint64_t completionCount() const { return ledger_.completionCount(); }
+  std::vector<SendCompletion> completions(AdapterId id) const;
+  // Packets the driver pended and has not completed, oldest first.
+  std::vector<PacketId> outstandingPackets(AdapterId id) const { return ledger_.outstanding(id); }
+  std::optional<SendLedger::State> packetState(PacketId packet) const {
+    return ledger_.state(packet);
+  }
+
+  // ---- receive ----------------------------------------------------------------------
+  void bindProtocol(AdapterId id, Protocol& protocol);
+  void unbindProtocol(AdapterId id, Protocol& protocol);
+  // The newest indications (see setRecordLimit); indicationCount() counts all.
+  const std::deque<IndicationRecord>& indications() const { return indications_; }
+  uint64_t indicationCount() const { return indicationCount_; }
+  size_t receiveCompletes(AdapterId id) const;
+  // The filter receive indications go through (packet filter, multicast
+  // list, station address as last set).
+  const EthernetFilter& filter(AdapterId id) const;
+
+  // ---- interrupts ----------------------------------------------------------------------
+  // Another device's service routine on `line` (shared): it runs in the
+  // line's chain at interrupt level and should clear its source.
+  InterruptController::ConnectionId addSharedInterrupt(uint32_t line,
+                                                       std::function<void()> routine);
+  void removeSharedInterrupt(InterruptController::ConnectionId id);
+  const Processor& processor() const { return processor_; }
+  // True while a driver handler (or the service routine) runs.
+  bool inHandler() const { return !frames_.empty(); }
+
+  // ---- time -----------------------------------------------------------------------------
+  void run(Micros us);
+  void runUntil(Micros t);
+
+  // ---- logs, memory, checks ----------------------------------------------------------------
+  const ErrorLog& errorLog() const { return errorLog_; }
+  ErrorLog& errorLog() { return errorLog_; }
+  const DebugLog& debugLog() const { return debugLog_; }
+  DebugLog& debugLog() { return debugLog_; }
+  void echoDebug(std::ostream* out) { debugLog_.echoTo(out); }
+  // Allocation tracking and fault injection (failNth, failEvery).
+  MemoryTracker& memory() { return memory_; }
+  const MemoryTracker& memory() const { return memory_; }
+  const std::vector<Violation>& violations() const { return violations_; }
+  // How many of the newest completions and indications are kept (65536 each
+  // by default), so that a long run does not grow without bound.
+  void setRecordLimit(size_t limit);
+
+ private:
+  friend class PlatformCalls;
+  class HandlerCall;
+  enum class FrameKind { DriverEntry, Handler, Interrupt, TransferData };
+  struct Frame {
+    FrameKind kind;
+    std::optional<AdapterId> adapter;
+    const char* name;
+  };
+
+  [[noreturn]] void violation(std::string what);
+  HostAdapter& adapterAt(AdapterId id);
+  const HostAdapter& adapterAt(AdapterId id) const;
+  HostAdapter& running(AdapterId id, const char* call);
+  HostAdapter* adapterOfHandle(NDIS_HANDLE handle);
+  HostAdapter* adapterOfContext(NDIS_HANDLE wrapperContext);
+  HostAdapter* adapterOfFilter(PETH_FILTER filter);
+  std::optional<AdapterId> executingAdapter() const;
+  HostAdapter& newAdapter(AdapterSetup setup);
+
+  // Delivery points (see the comment at the top).
+  void onPortBoundary();
+  void onWorldEvent();
+  void runIdleWork();
+  void serviceInterrupt(AdapterId id);
+  void runDeferred(HostAdapter& a);
+  void runHangCheck(HostAdapter& a);
+  void scheduleHangCheck(HostAdapter& a, Micros when);
+
+  RequestResult callQuery(HostAdapter& a, NDIS_OID oid, ULONG length, RequestOptions options);
+  RequestResult callSet(HostAdapter& a, NDIS_OID oid, std::vector<uint8_t> bytes,
+                        RequestOptions options);
+  ResetResult callResetHandler(HostAdapter& a);
+  void restoreAddressing(HostAdapter& a);
+  // The kept record of indication number `n`, if it is still kept.
+  IndicationRecord* indicationNumber(uint64_t n);
+  TransferResult transferData(AdapterId id, uint64_t indication, NDIS_HANDLE receiveContext,
+                              UINT offset, UINT count, const std::vector<UINT>& buffers);
+  // Lists (and with `release`, takes back) what the adapter still holds.
+  std::vector<std::string> leftovers(HostAdapter& a, bool release);
+
+  World& world_;
+  Bus& bus_;
+  unsigned processors_;
+  Processor processor_;
+  InterruptController interrupts_;
+  ErrorLog errorLog_;
+  DebugLog debugLog_;
+  MemoryTracker memory_;
+  SendLedger ledger_;
+  std::vector<Violation> violations_;
+  std::deque<IndicationRecord> indications_;
+  uint64_t indicationCount_ = 0;  // indications_.front() is number indicationCount_ - size()
+  size_t indicationLimit_ = 65536;
+
+  int wrapperToken_ = 0;  // its address is the NdisWrapperHandle
+  bool wrapperInitialized_ = false;
+  bool registered_ = false;
+  std::optional<NDIS_STATUS> registrationFault_;
+  std::vector<NDIS_STATUS> registrations_;
+  NDIS_MINIPORT_CHARACTERISTICS characteristics_{};
+
+  std::vector<std::unique_ptr<HostAdapter>> adapters_;
+  std::vector<Frame> frames_;
+  bool idleRunning_ = false;
+  size_t accessHook_ = 0;
+  size_t eventHook_ = 0;
+};
+
+}  // namespace orvanwl

@@ -1,0 +1,66 @@
+#include "platform/host/interrupt_controller.h"
+
+#include <algorithm>
+#include <set>
+
+namespace orvanwl {
+
+std::optional<InterruptController::ConnectionId> InterruptController::connect(uint32_t line,
+                                                                              bool shared,
+                                                                              Service service) {
+  for (const Connection& c : connections_)
+    if (c.line == line && (!c.shared || !shared)) return std::nullopt;
+  ConnectionId id = nextId_++;
+  connections_.push_back(Connection{id, line, shared, std::move(service)});
+  return id;
+}
+
+void InterruptController::disconnect(ConnectionId id) {
+  std::erase_if(connections_, [id](const Connection& c) { return c.id == id; });
+}
+
+bool InterruptController::connected(ConnectionId id) const { return lineOf(id).has_value(); }
+
+std::optional<uint32_t> InterruptController::lineOf(ConnectionId id) const {
+  for (const Connection& c : connections_)
+    if (c.id == id) return c.line;
+  return std::nullopt;
+}
+
+bool InterruptController::due(uint32_t line) const {
+  InterruptLine& l = bus_.interruptLine(line);
+  if (!l.asserted()) return false;
+  auto it = delivered_.find(line);
+  return it == delivered_.end() || it->second != l.assertions();
+}
+
+bool InterruptController::pending() const {
+  return std::any_of(connections_.begin(), connections_.end(),
+                     [&](const Connection& c) { return due(c.line); });
+}
+
+bool InterruptController::deliver() {
+  std::set<uint32_t> lines;
+  for (const Connection& c : connections_) lines.insert(c.line);
+  bool any = false;
+  for (uint32_t line : lines) {
+    if (!due(line)) continue;
+    delivered_[line] = bus_.interruptLine(line).assertions();
+    ++deliveries_;
+    any = true;
+    // A routine may connect or disconnect others: run the chain as it was.
+    std::vector<ConnectionId> chain;
+    for (const Connection& c : connections_)
+      if (c.line == line) chain.push_back(c.id);
+    for (ConnectionId id : chain) {
+      auto it = std::find_if(connections_.begin(), connections_.end(),
+                             [id](const Connection& c) { return c.id == id; });
+      if (it == connections_.end()) continue;
+      Service service = it->service;  // the routine may disconnect itself
+      service();
+    }
+  }
+  return any;
+}
+
+}  // namespace orvanwl

@@ -1,0 +1,34 @@
+#include "platform/host/protocol.h"
+
+#include <algorithm>
+
+namespace orvanwl {
+
+std::vector<uint8_t> TransferResult::transferred() const {
+  if (status != NDIS_STATUS_SUCCESS) return {};
+  size_t n = std::min<size_t>(bytesTransferred, bytes.size());
+  return {bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n)};
+}
+
+std::vector<uint8_t> RecordingProtocol::Frame::frame() const {
+  std::vector<uint8_t> out = header;
+  if (transfer && transfer->status == NDIS_STATUS_SUCCESS) {
+    std::vector<uint8_t> data = transfer->transferred();
+    out.insert(out.end(), data.begin(), data.end());
+  } else {
+    out.insert(out.end(), lookahead.begin(), lookahead.end());
+  }
+  return out;
+}
+
+void RecordingProtocol::receive(ReceiveIndication& indication) {
+  Frame f{indication.adapter(),   indication.time(),       indication.header(),
+          indication.lookahead(), indication.packetSize(), std::nullopt};
+  if (transferWhole_ && indication.lookahead().size() < indication.packetSize())
+    f.transfer = indication.transferData(0, indication.packetSize());
+  frames_.push_back(std::move(f));
+}
+
+void RecordingProtocol::receiveComplete(AdapterId) { ++completes_; }
+
+}  // namespace orvanwl

@@ -1,0 +1,251 @@
+// Loading the driver, adding and halting adapters, what is recorded of
+// them, the hang check with reset, and the rules the host enforces.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/platform/host_fixture.h"
+
+namespace orvanwl::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+TEST_F(HostTest, RegistrationChecksVersionAndLength) {
+  struct Case {
+    UCHAR major;
+    UCHAR minor;
+    UINT length;
+    std::optional<NDIS_STATUS> fault;
+    NDIS_STATUS status;
+  };
+  const Case cases[] = {
+      {3, 0, NDIS30_MINIPORT_CHARACTERISTICS_LENGTH, std::nullopt, NDIS_STATUS_SUCCESS},
+      {4, 0, NDIS30_MINIPORT_CHARACTERISTICS_LENGTH, std::nullopt, NDIS_STATUS_BAD_VERSION},
+      {3, 1, NDIS30_MINIPORT_CHARACTERISTICS_LENGTH, std::nullopt, NDIS_STATUS_BAD_VERSION},
+      {3, 0, NDIS30_MINIPORT_CHARACTERISTICS_LENGTH - 4, std::nullopt,
+       NDIS_STATUS_BAD_CHARACTERISTICS},
+      {3, 0, NDIS30_MINIPORT_CHARACTERISTICS_LENGTH, NDIS_STATUS_RESOURCES, NDIS_STATUS_RESOURCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    World w;
+    Bus b(w);
+    Host h(w, b, 1);
+    driver().major = c.major;
+    driver().minor = c.minor;
+    driver().characteristicsLength = c.length;
+    if (c.fault) h.failMiniportRegistration(*c.fault);
+    NTSTATUS entry = h.loadDriver(FakeDriverEntry);
+    EXPECT_EQ(entry, c.status == NDIS_STATUS_SUCCESS ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL);
+    EXPECT_THAT(h.registrations(), ElementsAre(c.status));
+    EXPECT_EQ(h.driverRegistered(), c.status == NDIS_STATUS_SUCCESS);
+  }
+}
+
+TEST_F(HostTest, AdapterRecordShowsWhatInitializeRegistered) {
+  AdapterSetup setup;
+  setup.name = "card";
+  setup.media = {NdisMedium802_5, NdisMediumFddi, NdisMedium802_3};
+  AdapterId id = start(std::move(setup));
+  const AdapterRecord& r = host.adapter(id);
+  EXPECT_EQ(r.name, "card");
+  EXPECT_EQ(r.state, AdapterState::Running);
+  EXPECT_EQ(r.selectedMedium, 2u);
+  ASSERT_TRUE(r.attributes);
+  EXPECT_EQ(r.attributes->context, &fake());
+  EXPECT_EQ(r.attributes->busType, NdisInterfaceIsa);
+  EXPECT_FALSE(r.attributes->busMaster);
+  EXPECT_EQ(host.miniportContext(id), &fake());
+  EXPECT_EQ(host.miniportHandle(id), fake().handle);
+  ASSERT_EQ(r.portRanges.size(), 1u);
+  EXPECT_EQ(r.portRanges[0].base, kPorts);
+  EXPECT_EQ(r.portRanges[0].count, 0x40u);
+  EXPECT_EQ(fake().portOffset, reinterpret_cast<PVOID>(uintptr_t{kPorts}));
+  ASSERT_EQ(r.interrupts.size(), 1u);
+  EXPECT_EQ(r.interrupts[0].vector, kIrq);
+  EXPECT_EQ(r.interrupts[0].level, kIrq);
+  EXPECT_TRUE(r.interrupts[0].shared);
+  EXPECT_TRUE(r.interrupts[0].isrRequested);
+  EXPECT_EQ(r.interrupts[0].mode, NdisInterruptLatched);
+  EXPECT_EQ(fake().interrupt.Vector, kIrq);
+}
+
+TEST_F(HostTest, FailedInitializeReportsAndTakesBackWhatWasLeft) {
+  driver().initialize = [](FakeAdapter&) { return NDIS_STATUS_ADAPTER_NOT_FOUND; };
+  host.loadDriver(FakeDriverEntry);
+  AddAdapterResult added = host.addAdapter({});
+  EXPECT_EQ(added.status, NDIS_STATUS_ADAPTER_NOT_FOUND);
+  const AdapterRecord& r = host.adapter(added.id);
+  EXPECT_EQ(r.state, AdapterState::Failed);
+  ASSERT_EQ(r.problems.size(), 2u);
+  EXPECT_THAT(r.problems[0], HasSubstr("port range 0x300 (64 ports) not deregistered"));
+  EXPECT_THAT(r.problems[1], HasSubstr("interrupt 10 not deregistered"));
+  int source = 0;
+  bus.interruptLine(kIrq).drive(&source, true);
+  host.run(10);
+  EXPECT_EQ(r.isrCalls, 0u);  // nothing calls into the failed adapter
+}
+
+TEST_F(HostTest, NoMediumOfferedLeavesNothingBehind) {
+  host.loadDriver(FakeDriverEntry);
+  AdapterSetup setup;
+  setup.media = {NdisMedium802_5};
+  AddAdapterResult added = host.addAdapter(std::move(setup));
+  EXPECT_EQ(added.status, NDIS_STATUS_UNSUPPORTED_MEDIA);
+  EXPECT_THAT(host.adapter(added.id).problems, IsEmpty());
+}
+
+TEST_F(HostTest, RegistrationsCanBeMadeToFail) {
+  struct Case {
+    CallFaults faults;
+    NDIS_STATUS status;
+    size_t ports;
+    size_t interrupts;
+  };
+  CallFaults ports;
+  ports.registerIoPortRange = NDIS_STATUS_RESOURCES;
+  CallFaults interrupt;
+  interrupt.registerInterrupt = NDIS_STATUS_NOT_SUPPORTED;
+  const Case cases[] = {{ports, NDIS_STATUS_RESOURCES, 0, 0},
+                        {interrupt, NDIS_STATUS_NOT_SUPPORTED, 1, 0}};
+  host.loadDriver(FakeDriverEntry);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    AdapterSetup setup;
+    setup.faults = c.faults;
+    AddAdapterResult added = host.addAdapter(std::move(setup));
+    EXPECT_EQ(added.status, c.status);
+    EXPECT_EQ(host.adapter(added.id).portRanges.size(), c.ports);
+    EXPECT_EQ(host.adapter(added.id).interrupts.size(), c.interrupts);
+  }
+}
+
+TEST_F(HostTest, HaltWithoutGivingBackIsReportedAndTheInterruptDisconnected) {
+  driver().halt = [](FakeAdapter&) {};
+  AdapterId id = start();
+  std::vector<std::string> problems = host.halt(id);
+  EXPECT_EQ(problems.size(), 2u);
+  EXPECT_FALSE(host.adapter(id).portRanges[0].released);
+  int source = 0;
+  bus.interruptLine(kIrq).drive(&source, true);
+  host.run(10);
+  EXPECT_EQ(host.adapter(id).isrCalls, 0u);
+  EXPECT_THROW(host.query(id, 0, 4), std::logic_error);
+}
+
+TEST_F(HostTest, NestedHandlerCallIsAViolation) {
+  AdapterId id = start();
+  driver().set = [&](FakeAdapter&, NDIS_OID, PVOID, ULONG, PULONG, PULONG) {
+    host.query(id, 0, 4);  // NDIS never calls a serialized miniport like this
+    return NDIS_STATUS_SUCCESS;
+  };
+  EXPECT_THROW(host.set(id, 1, {0, 0, 0, 0}), HostViolation);
+  ASSERT_EQ(host.violations().size(), 1u);
+  EXPECT_THAT(host.violations()[0].what, HasSubstr("QueryInformationHandler called while"));
+  driver().set = nullptr;
+  EXPECT_EQ(host.set(id, 1, {0, 0, 0, 0}).status, NDIS_STATUS_SUCCESS);  // still usable
+}
+
+TEST_F(HostTest, HandlerReturningWithInterruptsDisabledIsAViolation) {
+  AdapterId id = start();
+  EXPECT_THROW(inHandler(id, [] { KeDisableInterrupts(); }), HostViolation);
+  EXPECT_TRUE(host.processor().interruptsEnabled());
+}
+
+TEST_F(HostTest, PortAccessOutsideTheRegisteredRangeIsAViolation) {
+  AdapterId id = start();
+  EXPECT_THROW(inHandler(id, [] { READ_PORT_UCHAR(reinterpret_cast<PUCHAR>(0x340)); }),
+               HostViolation);
+  EXPECT_THAT(host.violations().back().what, HasSubstr("outside the port ranges"));
+  inHandler(id,
+            [&] { NdisMDeregisterIoPortRange(fake().handle, kPorts, 0x40, fake().portOffset); });
+  EXPECT_TRUE(host.adapter(id).portRanges[0].released);
+  EXPECT_THROW(inHandler(id, [&] { WRITE_PORT_UCHAR(port(0), 0); }), HostViolation);
+  EXPECT_THAT(host.violations().back().what, HasSubstr("deregistered"));
+  EXPECT_THROW(
+      inHandler(
+          id, [&] { NdisMDeregisterIoPortRange(fake().handle, kPorts, 0x40, fake().portOffset); }),
+      HostViolation);
+}
+
+// ---- hang check and reset -----------------------------------------------------------
+
+class HangTest : public HostTest {
+ protected:
+  HangTest() {
+    driver().checkForHang = [this](FakeAdapter&) {
+      checks.push_back(world.now() - started);
+      return hung;
+    };
+    driver().reset = [this](FakeAdapter&, PBOOLEAN addressing) {
+      *addressing = addressingReset;
+      return NDIS_STATUS_SUCCESS;
+    };
+    driver().set = [this](FakeAdapter&, NDIS_OID oid, PVOID buffer, ULONG length, PULONG read,
+                          PULONG) {
+      auto* b = static_cast<uint8_t*>(buffer);
+      sets.push_back({oid, std::vector<uint8_t>(b, b + length)});
+      *read = length;
+      return NDIS_STATUS_SUCCESS;
+    };
+    id = start();
+    started = world.now();
+  }
+  AdapterId id;
+  Micros started = 0;
+  bool hung = false;
+  bool addressingReset = true;
+  std::vector<Micros> checks;
+  std::vector<std::pair<NDIS_OID, std::vector<uint8_t>>> sets;
+};
+
+TEST_F(HangTest, CheckRunsEveryTwoSecondsFromTheAdaptersStart) {
+  host.run(6'500'000);
+  EXPECT_THAT(checks, ElementsAre(2'000'000u, 4'000'000u, 6'000'000u));
+  EXPECT_EQ(host.adapter(id).resets, 0u);
+}
+
+TEST_F(HangTest, CheckDueDuringAHandlerWaitsForItsEnd) {
+  host.run(1'999'990);
+  inHandler(id, [] { KeStallExecutionProcessor(50); });
+  EXPECT_THAT(checks, ElementsAre(2'000'040u));
+}
+
+TEST_F(HangTest, HangResetsAndGivesTheAddressingBack) {
+  host.set(id, host_oid::kCurrentLookahead, {0xF0, 0, 0, 0});
+  host.set(id, host_oid::kCurrentPacketFilter, {0x0B, 0, 0, 0});
+  host.set(id, host_oid::kMulticastList, {1, 0, 0x5E, 0, 0, 1});
+  sets.clear();
+  hung = true;
+  host.run(2'000'000);
+  EXPECT_EQ(host.adapter(id).resets, 1u);
+  ASSERT_EQ(sets.size(), 3u);
+  EXPECT_EQ(sets[0], (std::pair<NDIS_OID, std::vector<uint8_t>>{host_oid::kCurrentPacketFilter,
+                                                                {0x0B, 0, 0, 0}}));
+  EXPECT_EQ(sets[1].first, host_oid::kMulticastList);
+  EXPECT_EQ(sets[2].first, host_oid::kCurrentLookahead);
+  std::vector<std::string> last(driver().calls.end() - 5, driver().calls.end());
+  EXPECT_THAT(last, ElementsAre("CheckForHang", "Reset", "Set", "Set", "Set"));
+}
+
+TEST_F(HangTest, ResetWithoutAddressingResetSetsNothing) {
+  host.set(id, host_oid::kCurrentPacketFilter, {0x01, 0, 0, 0});
+  sets.clear();
+  addressingReset = false;
+  ResetResult r = host.callReset(id);
+  EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+  EXPECT_FALSE(r.addressingReset);
+  EXPECT_THAT(sets, IsEmpty());
+  addressingReset = true;
+  EXPECT_TRUE(host.callReset(id).addressingReset);
+  EXPECT_EQ(sets.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvanwl::testing
