@@ -1,13 +1,35 @@
 #include "platform/host/current_host.h"
 
+#include <cstring>
 #include <string>
+
+#include "platform/host/host.h"
 
 namespace orvanwl {
 
 namespace {
 // The one current-host pointer of the platform (see current_host.h).
 Host* current = nullptr;
+// The host image now in the driver's globals.
+DriverData* driverDataOwner = nullptr;
 }  // namespace
+
+DriverData::~DriverData() {
+  if (driverDataOwner == this) driverDataOwner = nullptr;
+}
+
+void DriverData::keep(void* data, size_t size) {
+  data_ = data;
+  image_.assign(size, 0);
+}
+
+void DriverData::activate() {
+  if (!kept() || driverDataOwner == this) return;
+  if (driverDataOwner != nullptr && driverDataOwner->data_ == data_)
+    std::memcpy(driverDataOwner->image_.data(), data_, image_.size());
+  std::memcpy(data_, image_.data(), image_.size());
+  driverDataOwner = this;
+}
 
 Host* CurrentHost::get() { return current; }
 
@@ -18,8 +40,14 @@ Host& CurrentHost::require(const char* call) {
   return *current;
 }
 
-CurrentHost::Scope::Scope(Host& host) : previous_(current) { current = &host; }
+CurrentHost::Scope::Scope(Host& host) : previous_(current) {
+  current = &host;
+  host.driverData().activate();
+}
 
-CurrentHost::Scope::~Scope() { current = previous_; }
+CurrentHost::Scope::~Scope() {
+  current = previous_;
+  if (previous_ != nullptr) previous_->driverData().activate();
+}
 
 }  // namespace orvanwl

@@ -10,11 +10,39 @@
 // host is current throws NoCurrentHost.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace orvanwl {
 
 class Host;
+
+// The driver's own global data, kept per host. One process holds one copy of
+// the driver, so hosts that share it (several computers in one world) each
+// keep their own image of its globals: whenever a host becomes current, its
+// image is swapped into the driver's globals (and the previous owner's saved),
+// and back when the scope ends. A host that keeps nothing swaps nothing.
+class DriverData {
+ public:
+  DriverData() = default;
+  ~DriverData();
+  DriverData(const DriverData&) = delete;
+  DriverData& operator=(const DriverData&) = delete;
+
+  // The globals at `data`, `size` bytes; this host's image starts all zero,
+  // as the driver's globals are before it is loaded.
+  void keep(void* data, size_t size);
+  bool kept() const { return data_ != nullptr; }
+
+ private:
+  friend class CurrentHost;
+  void activate();
+
+  void* data_ = nullptr;
+  std::vector<uint8_t> image_;
+};
 
 class NoCurrentHost : public std::logic_error {
  public:

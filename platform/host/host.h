@@ -101,6 +101,7 @@
 #include "ndis.h"
 #include "platform/host/bus.h"
 #include "platform/host/config_store.h"
+#include "platform/host/current_host.h"
 #include "platform/host/debug_log.h"
 #include "platform/host/error_log.h"
 #include "platform/host/ethernet_filter.h"
@@ -267,6 +268,11 @@ class Host {
   // ---- the driver ---------------------------------------------------------------
   // Calls `entry` (a DriverEntry) and returns what it returned.
   NTSTATUS loadDriver(DriverEntryFunction entry);
+  // Keeps the driver's global data (`size` bytes at `data`) per host, so
+  // that several hosts in one process can each load the one driver: call it
+  // before loadDriver on every host that shares the driver.
+  void keepDriverDataPerHost(void* data, size_t size) { driverData_.keep(data, size); }
+  DriverData& driverData() { return driverData_; }
   // The next NdisMRegisterMiniport fails with `status`.
   void failMiniportRegistration(NDIS_STATUS status) { registrationFault_ = status; }
   bool driverRegistered() const { return registered_; }
@@ -394,6 +400,7 @@ class Host {
   World& world_;
   Bus& bus_;
   unsigned processors_;
+  DriverData driverData_;
   Processor processor_;
   InterruptController interrupts_;
   ErrorLog errorLog_;
