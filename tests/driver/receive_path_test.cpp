@@ -1,0 +1,373 @@
+// The receive path: the Ethernet frame each received frame becomes (form,
+// header, sizes), the lookahead copy, frames that do not fit, the info-byte
+// rule, relaying in network type 10, and transfer data.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/wla.h"
+#include "platform/host/protocol.h"
+#include "tests/driver/events_fixture.h"
+
+namespace orvanwl::test::evtest {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+const Bytes kSnap{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
+
+Bytes Addresses(const fw::MacAddress& dest, const fw::MacAddress& src) {
+  Bytes b(dest.begin(), dest.end());
+  b.insert(b.end(), src.begin(), src.end());
+  return b;
+}
+
+// Asks, from inside each indication, for the given ranges.
+class TransferProtocol : public Protocol {
+ public:
+  struct Ask {
+    UINT offset;
+    UINT count;
+    std::vector<UINT> buffers;
+  };
+  std::vector<Ask> asks;
+  std::vector<TransferResult> results;
+  void receive(ReceiveIndication& indication) override {
+    for (const Ask& ask : asks) {
+      results.push_back(indication.transferData(ask.offset, ask.count, ask.buffers));
+    }
+  }
+};
+
+class ReceiveTest : public ::testing::Test {
+ protected:
+  ReceiveTest() {
+    bare.acceptEverything();
+    bare.host().bindProtocol(bare.id(), protocol);
+  }
+  ~ReceiveTest() override { bare.host().unbindProtocol(bare.id(), protocol); }
+
+  // The card delivers one frame; returns the indication it produced.
+  const IndicationRecord& Receive(const Bytes& body, const fw::MacAddress& dest = kStationB,
+                                  std::optional<uint16_t> lengthField = {}, uint8_t info = 0) {
+    size_t before = bare.host().indications().size();
+    unsigned entry = bare.postReceive(dest, kStationA, body, info, lengthField);
+    bare.drain();
+    EXPECT_EQ(bare.eventFlags(entry), 0x00) << "the entry is given back";
+    EXPECT_EQ(bare.host().indications().size(), before + 1);
+    return bare.host().indications().back();
+  }
+  bool Dropped(const Bytes& body, std::optional<uint16_t> lengthField) {
+    size_t before = bare.host().indications().size();
+    unsigned entry = bare.postReceive(kBroadcast, kStationA, body, 0, lengthField);
+    bare.drain();
+    EXPECT_EQ(bare.eventFlags(entry), 0x00) << "the entry is given back";
+    return bare.host().indications().size() == before;
+  }
+
+  BareAdapter bare;
+  WLA_ADAPTER* a = bare.adapter();
+  TransferProtocol protocol;
+};
+
+TEST_F(ReceiveTest, SnapFormDropsTheSnapHeaderAndKeepsTheType) {
+  Bytes data = Pattern(92, 0x40);
+  const IndicationRecord& r = Receive(Concat({kSnap, {0x08, 0x00}, data}));
+  EXPECT_EQ(r.header, Concat({Addresses(kStationB, kStationA), {0x08, 0x00}}));
+  EXPECT_EQ(r.lookahead, data);
+  EXPECT_EQ(r.packetSize, 92u);
+  EXPECT_EQ(a->RxFrameDataLength, 94u);
+  EXPECT_EQ(a->RxLengthForm, 0);
+}
+
+TEST_F(ReceiveTest, LengthFormBuildsAnEthernetLengthField) {
+  Bytes body = Concat({{0xE0, 0xE0, 0x03}, Pattern(97)});
+  const IndicationRecord& r = Receive(body);
+  EXPECT_EQ(r.header, Concat({Addresses(kStationB, kStationA), {0x00, 0x64}}));
+  EXPECT_EQ(r.lookahead, body);
+  EXPECT_EQ(r.packetSize, 100u);
+  EXPECT_EQ(a->RxFrameDataLength, 100u);
+  EXPECT_EQ(a->RxLengthForm, 1);
+}
+
+struct FormCase {
+  std::string name;
+  uint8_t llcType;
+  fw::MacAddress bssid;
+  bool raw;
+};
+
+class ReceiveFormTest : public ReceiveTest, public ::testing::WithParamInterface<FormCase> {};
+
+// The body is an embedded Ethernet frame of 114 bytes.
+TEST_P(ReceiveFormTest, ChoosesRawOrConvertedByLlcTypeAndPeer) {
+  a->LLCType = GetParam().llcType;
+  std::memcpy(a->CurrentBssid, GetParam().bssid.data(), 6);
+  Bytes data = Pattern(100, 7);
+  Bytes body = EthernetFrame(kBroadcast, kBroadcast, 0x0806, data);
+  const IndicationRecord& r = Receive(body);
+  if (GetParam().raw) {
+    EXPECT_EQ(r.header, Concat({Addresses(kStationB, kStationA), {0x08, 0x06}}));
+    EXPECT_EQ(r.lookahead, data);
+    EXPECT_EQ(r.packetSize, 100u);
+    EXPECT_EQ(a->RxFrameDataLength, 102u);
+  } else {
+    EXPECT_EQ(r.header, Concat({Addresses(kStationB, kStationA), {0x00, 114}}));
+    EXPECT_EQ(r.lookahead, body);
+    EXPECT_EQ(r.packetSize, 114u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ReceiveFormTest,
+    ::testing::Values(FormCase{"Llc0Peer1D", 0, {0x00, 0x60, 0x1D, 1, 2, 3}, false},
+                      FormCase{"Llc0PeerB3", 0, {0x00, 0x60, 0xB3, 1, 2, 3}, false},
+                      FormCase{"Llc0Other", 0, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, true},
+                      FormCase{"Llc0NoNetwork", 0, {}, true}, FormCase{"Llc1", 1, {}, false},
+                      FormCase{"Llc3", 3, {}, false},
+                      FormCase{"Llc2Peer", 2, {0x00, 0x60, 0x1D, 1, 2, 3}, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ReceiveTest, LookaheadCopyCrossesIntoTheSecondBlock) {
+  Bytes body = Pattern(300, 1);  // length form: 210 bytes in the first block
+  const IndicationRecord& r = Receive(body);
+  EXPECT_EQ(r.lookahead, Bytes(body.begin(), body.begin() + 240));
+  EXPECT_EQ(r.packetSize, 300u);
+  // Six bytes beyond the lookahead are copied too.
+  EXPECT_EQ(Bytes(a->RxFrameBuffer + 14, a->RxFrameBuffer + 14 + 246),
+            Bytes(body.begin(), body.begin() + 246));
+  EXPECT_NE(a->RxFrameBuffer[14 + 246], body[246]) << "and no more";
+}
+
+struct SizeCase {
+  std::string name;
+  uint32_t lookahead;
+  size_t dataLength;  // SNAP form data after the type
+  size_t headerSize;
+  size_t lookaheadSize;
+  UINT packetSize;
+};
+
+class IndicationSizeTest : public ReceiveTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(IndicationSizeTest, ReportsHeaderLookaheadAndPacketSizes) {
+  a->CurrentLookahead = GetParam().lookahead;
+  const IndicationRecord& r =
+      Receive(Concat({kSnap, {0x08, 0x00}, Pattern(GetParam().dataLength, 3)}));
+  EXPECT_EQ(r.header.size(), GetParam().headerSize);
+  EXPECT_EQ(r.lookahead.size(), GetParam().lookaheadSize);
+  EXPECT_EQ(r.packetSize, GetParam().packetSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IndicationSizeTest,
+                         ::testing::Values(SizeCase{"NoLookahead", 0, 92, 12, 0, 0},
+                                           SizeCase{"ShortFrameReportedAs64", 240, 18, 14, 50, 50},
+                                           SizeCase{"JustBelow64", 240, 49, 14, 50, 50},
+                                           SizeCase{"Exactly64", 240, 50, 14, 50, 50},
+                                           SizeCase{"LookaheadShorterThanFrame", 100, 300, 14, 98,
+                                                    300}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(ReceiveTest, InfoByteGoesIntoTheHostCopyOfTypes3838And3839) {
+  protocol.asks = {{0, 4, {}}};
+  struct Case {
+    uint8_t low;
+    Bytes lookaheadStart;
+  };
+  for (const Case& c :
+       {Case{0x38, {0x00, 0x5C}}, Case{0x39, {0x5C, 0x01}}, Case{0x3A, {0x00, 0x01}}}) {
+    SCOPED_TRACE(int(c.low));
+    protocol.results.clear();
+    const IndicationRecord& r =
+        Receive(Concat({kSnap, {0x38, c.low}, Pattern(80)}), kStationB, {}, 0x5C);
+    EXPECT_EQ(Bytes(r.lookahead.begin(), r.lookahead.begin() + 2), c.lookaheadStart);
+    ASSERT_EQ(protocol.results.size(), 1u);
+    EXPECT_EQ(protocol.results[0].transferred(), Pattern(4)) << "card memory keeps the bytes";
+  }
+}
+
+struct MisfitCase {
+  std::string name;
+  uint8_t llcType;
+  bool snap;
+  size_t bodyLength;
+  uint16_t lengthField;
+  bool dropped;
+};
+
+class MisfitFrameTest : public ReceiveTest, public ::testing::WithParamInterface<MisfitCase> {};
+
+TEST_P(MisfitFrameTest, FramesThatDoNotFitTheirFormAreDropped) {
+  const MisfitCase& c = GetParam();
+  a->LLCType = c.llcType;
+  a->NetworkType = 10;  // a dropped frame is not relayed either
+  Bytes body = Pattern(c.bodyLength, 0x10);
+  if (c.snap) std::copy(kSnap.begin(), kSnap.end(), body.begin());
+  EXPECT_EQ(Dropped(body, c.lengthField), c.dropped);
+  if (c.dropped) {
+    EXPECT_THAT(bare.newRequests(), IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, MisfitFrameTest,
+    ::testing::Values(MisfitCase{"SnapBelowOverhead", 1, true, 8, 33, true},
+                      MisfitCase{"SnapAtOverhead", 1, true, 8, 34, false},
+                      MisfitCase{"LengthFormBelowOverhead", 1, false, 8, 27, true},
+                      MisfitCase{"LengthFormEmpty", 1, false, 8, 28, false},
+                      MisfitCase{"RawBelowOverhead", 2, false, 12, 39, true},
+                      MisfitCase{"RawAtOverhead", 2, false, 12, 40, false},
+                      MisfitCase{"LengthFormLargest", 1, false, 1504, 1532, false},
+                      MisfitCase{"LengthFormTooLong", 1, false, 1505, 1533, true},
+                      MisfitCase{"SnapTooLong", 1, true, 1513, 1541, true},
+                      MisfitCase{"RawTooLong", 2, false, 1520, 1547, true},
+                      MisfitCase{"LengthFieldBeyondEverything", 1, false, 100, 0xFFFF, true}),
+    [](const auto& info) { return info.param.name; });
+
+class RelayTest : public ReceiveTest {
+ protected:
+  RelayTest() {
+    a->NetworkType = 10;
+    a->Disconnected = 0;
+  }
+  void KnowStation(const fw::MacAddress& station) {
+    std::memcpy(a->BssTable[0], station.data(), 6);
+    std::memset(a->BssTable[0] + 8, 0, 4);  // heard just now
+    a->BssTableCount = 1;
+  }
+};
+
+TEST_F(RelayTest, ABroadcastFrameIsIndicatedWholeAndRelayed) {
+  Bytes body = Pattern(500, 9);  // length form
+  const IndicationRecord& r = Receive(body, kBroadcast);
+  EXPECT_EQ(r.packetSize, 500u);
+  EXPECT_EQ(Bytes(a->RxFrameBuffer + 14, a->RxFrameBuffer + 514), body);
+  std::vector<PostedRequest> posted = bare.newRequests();
+  ASSERT_EQ(posted.size(), 1u);
+  DataRequestView v = bare.dataRequest(posted[0]);
+  EXPECT_EQ(v.destination, kBroadcast);
+  EXPECT_EQ(v.source, kStationA);
+  EXPECT_EQ(v.body, body);
+  EXPECT_EQ(v.frameLength, 528);
+  EXPECT_EQ(bare.card().ramWord(0x7E80), v.chain);
+}
+
+TEST_F(RelayTest, OnlyGroupAndKnownDestinationsAreRelayed) {
+  Bytes frame = Concat({kSnap, {0x08, 0x00}, Pattern(46)});
+  Receive(frame, kStationB);
+  EXPECT_THAT(bare.newRequests(), IsEmpty()) << "unknown station: indicated only";
+  KnowStation(kStationB);
+  Receive(frame, kStationB);
+  EXPECT_EQ(bare.newRequests().size(), 1u);
+  std::memset(a->BssTable[0] + 8, 0xFF, 4);  // not heard for too long
+  Receive(frame, kStationB);
+  EXPECT_THAT(bare.newRequests(), IsEmpty());
+  a->NetworkType = 0;
+  Receive(frame, kBroadcast);
+  EXPECT_THAT(bare.newRequests(), IsEmpty()) << "no relaying outside network type 10";
+  bare.confirmEverything();
+  EXPECT_EQ(bare.freeBlocks(), bare.builtBlocks());
+}
+
+// ---- transfer data ----------------------------------------------------------------------
+
+struct TransferCase {
+  std::string name;
+  Bytes body;
+  uint8_t llcType;
+  UINT offset;
+  UINT count;
+  std::vector<UINT> buffers;
+  NDIS_STATUS status;
+  UINT transferred;
+  size_t from;  // body position of the first byte expected
+};
+
+class TransferDataTest : public ReceiveTest, public ::testing::WithParamInterface<TransferCase> {};
+
+TEST_P(TransferDataTest, CopiesTheRangeFromTheCardBlocks) {
+  const TransferCase& c = GetParam();
+  a->LLCType = c.llcType;
+  protocol.asks = {{c.offset, c.count, c.buffers}};
+  Receive(c.body);
+  ASSERT_EQ(protocol.results.size(), 1u);
+  const TransferResult& t = protocol.results[0];
+  EXPECT_EQ(t.status, c.status);
+  EXPECT_EQ(t.bytesTransferred, c.transferred);
+  if (c.status == NDIS_STATUS_SUCCESS) {
+    EXPECT_EQ(t.transferred(),
+              Bytes(c.body.begin() + long(c.from), c.body.begin() + long(c.from + c.transferred)));
+  }
+}
+
+const Bytes kSnap94 = Concat({kSnap, {0x08, 0x00}, Pattern(92, 1)});  // D = 94
+const Bytes kLength400 = Pattern(400, 0x80);
+const Bytes kRaw102 = Concat({Bytes(12, 0xDD), {0x08, 0x00}, Pattern(100, 2)});
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, TransferDataTest,
+    ::testing::Values(
+        TransferCase{"SnapCutAtTheEnd", kSnap94, 1, 80, 20, {}, NDIS_STATUS_SUCCESS, 12, 88},
+        TransferCase{"SnapWhole", kSnap94, 1, 0, 92, {}, NDIS_STATUS_SUCCESS, 92, 8},
+        TransferCase{"SnapOffsetAtTheEnd", kSnap94, 1, 92, 5, {}, NDIS_STATUS_SUCCESS, 0, 8},
+        TransferCase{"SnapOffsetPastTheEnd", kSnap94, 1, 93, 1, {}, NDIS_STATUS_FAILURE, 0, 0},
+        TransferCase{"HugeOffset", kSnap94, 1, 0xFFFFFFF0u, 0x20, {}, NDIS_STATUS_FAILURE, 0, 0},
+        TransferCase{"HugeCount", kSnap94, 1, 10, 0xFFFFFFFFu, {100}, NDIS_STATUS_SUCCESS, 82, 18},
+        TransferCase{
+            "LengthFormSecondBlock", kLength400, 1, 300, 50, {}, NDIS_STATUS_SUCCESS, 50, 300},
+        TransferCase{
+            "LengthFormAcrossBlocks", kLength400, 1, 200, 80, {}, NDIS_STATUS_SUCCESS, 80, 200},
+        TransferCase{"TwoBuffers", kLength400, 1, 0, 50, {10, 100}, NDIS_STATUS_SUCCESS, 50, 0},
+        TransferCase{"EmptyBuffersSkipped",
+                     kLength400,
+                     1,
+                     5,
+                     30,
+                     {0, 20, 0, 10},
+                     NDIS_STATUS_SUCCESS,
+                     30,
+                     5},
+        TransferCase{"BuffersTooShort",
+                     kLength400,
+                     1,
+                     0,
+                     50,
+                     {10, 20},
+                     NDIS_STATUS_FAILURE,
+                     kBytesTransferredUnwritten,
+                     0},
+        TransferCase{"RawForm", kRaw102, 2, 4, 60, {}, NDIS_STATUS_SUCCESS, 60, 18},
+        TransferCase{
+            "RawDataBelowTwoBytes", Bytes(13, 0x77), 2, 0, 1, {}, NDIS_STATUS_FAILURE, 0, 0}),
+    [](const auto& info) { return info.param.name; });
+
+// Through the whole system: frames the firmware receives reach a protocol
+// byte for byte, the part past the lookahead fetched by transfer data.
+TEST(ReceiveEndToEndTest, InjectedFramesReachAProtocolWhole) {
+  Testbed tb;
+  ASSERT_TRUE(tb.initialize().ok());
+  tb.run(300'000);
+  AdapterId id = tb.id();
+  ASSERT_EQ(tb.host().set(id, host_oid::kCurrentPacketFilter, Bytes{0x20, 0, 0, 0}).status,
+            NDIS_STATUS_SUCCESS);
+  RecordingProtocol protocol(true);
+  tb.host().bindProtocol(id, protocol);
+  Bytes ip = Pattern(1400, 5);
+  Bytes llc = Concat({{0xF0, 0xF0, 0x03}, Pattern(600, 1)});
+  ASSERT_TRUE(tb.firmware().injectReceive(kStationB, kStationA, Concat({kSnap, {0x08, 0x00}, ip})));
+  ASSERT_TRUE(tb.firmware().injectReceive(kBroadcast, kStationA, llc));
+  tb.run(50'000);
+  ASSERT_EQ(protocol.frames().size(), 2u);
+  EXPECT_EQ(protocol.frames()[0].frame(), EthernetFrame(kStationB, kStationA, 0x0800, ip));
+  EXPECT_EQ(protocol.frames()[1].frame(), EthernetFrame(kBroadcast, kStationA, 603, llc));
+  EXPECT_GE(protocol.receiveCompletes(), 1u);
+  tb.host().unbindProtocol(id, protocol);
+}
+
+}  // namespace
+}  // namespace orvanwl::test::evtest

@@ -1,0 +1,117 @@
+// The relay of a received frame: the request and body it becomes, the
+// forward mark, and a card without room.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/wla.h"
+#include "tests/driver/events_fixture.h"
+
+namespace orvanwl::test::evtest {
+namespace {
+
+using ::testing::IsEmpty;
+
+const Bytes kSnap{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
+
+struct ForwardCase {
+  std::string name;
+  uint8_t llcType;
+  Bytes frame;  // as the receive path leaves it in the frame buffer
+  uint32_t dataLength;
+  Bytes body;
+  uint16_t frameLength;
+};
+
+Bytes Head(const fw::MacAddress& dest, uint8_t high, uint8_t low) {
+  Bytes h(dest.begin(), dest.end());
+  h.insert(h.end(), kStationA.begin(), kStationA.end());
+  h.push_back(high);
+  h.push_back(low);
+  return h;
+}
+
+class ForwardTest : public ::testing::Test {
+ protected:
+  explicit ForwardTest(BareLayout layout = {}) : bare(layout) { a->NetworkType = 10; }
+  void Leave(const Bytes& frame, uint32_t dataLength) {
+    std::memcpy(a->RxFrameBuffer, frame.data(), frame.size());
+    a->RxFrameDataLength = dataLength;
+  }
+  BareAdapter bare;
+  WLA_ADAPTER* a = bare.adapter();
+};
+
+class ForwardFormTest : public ForwardTest, public ::testing::WithParamInterface<ForwardCase> {};
+
+TEST_P(ForwardFormTest, SendsTheFrameWithItsOwnSourceAndMarksTheChain) {
+  const ForwardCase& c = GetParam();
+  a->LLCType = c.llcType;
+  Leave(c.frame, c.dataLength);
+  ASSERT_TRUE(CardForwardPacket(a));
+  std::vector<PostedRequest> posted = bare.newRequests();
+  ASSERT_EQ(posted.size(), 1u);
+  DataRequestView v = bare.dataRequest(posted[0]);
+  EXPECT_EQ(v.body, c.body);
+  EXPECT_EQ(v.frameLength, c.frameLength);
+  EXPECT_EQ(Bytes(v.destination.begin(), v.destination.end()),
+            Bytes(c.frame.begin(), c.frame.begin() + 6));
+  EXPECT_EQ(v.source, kStationA);
+  EXPECT_EQ(bare.card().ramWord(0x7E80), v.chain);
+  bare.confirmEverything();
+  EXPECT_EQ(bare.freeBlocks(), bare.builtBlocks());
+  EXPECT_EQ(a->XmitOkCount, 1u);
+}
+
+const Bytes kIp = Concat({Head(kBroadcast, 0x08, 0x00), Pattern(46, 1)});
+const Bytes kLlc = Concat({Head(kStationB, 0x00, 40), Pattern(40, 2)});
+const Bytes kRaw = Concat({Head(kStationB, 0x08, 0x06), Pattern(100, 3)});
+const Bytes kLong = Concat({Head(kBroadcast, 0x08, 0x00), Pattern(1504, 4)});
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ForwardFormTest,
+    ::testing::Values(
+        ForwardCase{"SnapBroadcast", 1, kIp, 48,
+                    Concat({kSnap, Bytes(kIp.begin() + 12, kIp.end())}), 82},
+        ForwardCase{"LengthForm", 1, kLlc, 40, Bytes(kLlc.begin() + 14, kLlc.end()), 68},
+        ForwardCase{"Raw", 2, kRaw, 100, Bytes(kRaw.begin(), kRaw.begin() + 112), 140},
+        ForwardCase{"SnapLargest", 1, kLong, 1506,
+                    Concat({kSnap, Bytes(kLong.begin() + 12, kLong.end())}), 1540}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ForwardTest, NoRoomOnTheCardMeansTheFrameIsNotForwarded) {
+  Leave(kIp, 48);
+  bare.fillRequestQueue();
+  EXPECT_FALSE(CardForwardPacket(a));
+  bare.unfillRequestQueue();
+  EXPECT_THAT(bare.newRequests(), IsEmpty());
+  EXPECT_EQ(bare.freeBlocks(), bare.builtBlocks());
+  EXPECT_EQ(bare.card().ramWord(0x7E80), 0);
+}
+
+TEST_F(ForwardTest, ALengthBeyondTheFrameBufferIsRefused) {
+  Leave(kIp, 1507);
+  EXPECT_FALSE(CardForwardPacket(a));
+  EXPECT_THAT(bare.newRequests(), IsEmpty());
+  EXPECT_EQ(bare.freeBlocks(), bare.builtBlocks());
+}
+
+class OneBlockForwardTest : public ForwardTest {
+ protected:
+  OneBlockForwardTest() : ForwardTest(BareLayout{.bufferBlocks = 1}) {}
+};
+
+TEST_F(OneBlockForwardTest, TheRequestBlockComesBackWhenTheBodyDoesNotFit) {
+  Leave(kIp, 48);
+  EXPECT_FALSE(CardForwardPacket(a));
+  EXPECT_EQ(bare.freeBlocks(), 1);
+  EXPECT_THAT(bare.newRequests(), IsEmpty());
+  EXPECT_EQ(bare.card().ramWord(0x7E80), 0);
+}
+
+}  // namespace
+}  // namespace orvanwl::test::evtest

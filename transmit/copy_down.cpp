@@ -1,0 +1,143 @@
+// The copy-down: one Ethernet frame from an NDIS packet becomes a data request
+// for the card. The frame is converted by the LLC conversion rule and copied
+// straight from the packet's buffers into a chain of card blocks; the request
+// block names the chain, the frame length and the addresses.
+#include <cstdint>
+#include <cstring>
+
+#include "card/byte_order.h"
+#include "card/card_layout.h"
+#include "driver/wla.h"
+#include "ndis.h"
+#include "transmit/frame_layout.h"
+
+namespace {
+
+uint32_t Smaller(uint32_t A, uint32_t B) { return A < B ? A : B; }
+
+// A read position in a packet: the current buffer and the offset in it.
+struct WLA_PACKET_CURSOR {
+  PNDIS_BUFFER Buffer;
+  const uint8_t* Data;
+  uint32_t Length;
+  uint32_t Offset;
+};
+
+void CursorLoad(WLA_PACKET_CURSOR* Cursor, PNDIS_BUFFER Buffer) {
+  Cursor->Buffer = Buffer;
+  Cursor->Data = nullptr;
+  Cursor->Length = 0;
+  Cursor->Offset = 0;
+  if (Buffer == nullptr) return;
+  PVOID address = nullptr;
+  UINT length = 0;
+  NdisQueryBuffer(Buffer, &address, &length);
+  Cursor->Data = static_cast<const uint8_t*>(address);
+  Cursor->Length = address != nullptr ? length : 0;
+}
+
+// Moves past used-up and empty buffers; false when the packet has no more.
+bool CursorReady(WLA_PACKET_CURSOR* Cursor) {
+  while (Cursor->Buffer != nullptr && Cursor->Offset >= Cursor->Length) {
+    PNDIS_BUFFER next = nullptr;
+    NdisGetNextBuffer(Cursor->Buffer, &next);
+    CursorLoad(Cursor, next);
+  }
+  return Cursor->Buffer != nullptr;
+}
+
+// Copies (Destination not null) or skips up to Count bytes across buffers;
+// returns how many there were.
+uint32_t CursorTake(WLA_PACKET_CURSOR* Cursor, uint8_t* Destination, uint32_t Count) {
+  uint32_t taken = 0;
+  while (taken < Count && CursorReady(Cursor)) {
+    uint32_t piece = Smaller(Cursor->Length - Cursor->Offset, Count - taken);
+    if (Destination != nullptr) {
+      std::memcpy(Destination + taken, Cursor->Data + Cursor->Offset, piece);
+    }
+    Cursor->Offset += piece;
+    taken += piece;
+  }
+  return taken;
+}
+
+}  // namespace
+
+bool CardCopyDownPacket(PWLA_ADAPTER Adapter, PNDIS_PACKET Packet) {
+  PNDIS_BUFFER first = nullptr;
+  UINT total = 0;
+  NdisQueryPacket(Packet, nullptr, nullptr, &first, &total);
+  if (total == 0) return true;
+  // A frame shorter than an Ethernet header, or longer than the card's
+  // length fields can describe, is finished with without being sent.
+  if (total < WLA_ETH_HEADER || total > WLA_MAX_PACKET_LENGTH) return true;
+
+  // The header may be spread over several buffers.
+  WLA_PACKET_CURSOR cursor;
+  CursorLoad(&cursor, first);
+  uint8_t header[WLA_ETH_HEADER];
+  WLA_PACKET_CURSOR headerCursor = cursor;
+  if (CursorTake(&headerCursor, header, sizeof(header)) < sizeof(header)) return true;
+  uint16_t typeOrLength =
+      static_cast<uint16_t>((header[WLA_ETH_TYPE] << 8) | header[WLA_ETH_TYPE + 1]);
+
+  if (!CardRequestSlotFree(Adapter)) return false;
+  uint16_t request = 0;
+  if (!GetBuffer256(Adapter, &request, WLA_DATA_REQUEST_LENGTH)) return false;
+  uint16_t body = 0;
+  if (!GetBuffer256(Adapter, &body, total + WLA_BODY_CHAIN_EXTRA_SEND)) {
+    FreeBuffer256(Adapter, &request);
+    return false;
+  }
+
+  // SNAP form: the addresses are dropped and the type follows the SNAP
+  // header; length form: the whole header is dropped; raw: nothing is.
+  uint32_t skipped = 0;
+  uint32_t bodyLength = 0;
+  uint16_t write = static_cast<uint16_t>(body + WLA_BODY_FIRST_OFFSET);
+  uint32_t room = WLA_BODY_FIRST_ROOM;
+  if (WLAFramesConverted(Adapter)) {
+    if (typeOrLength > WLA_ETH_MAX_LENGTH_FIELD) {
+      skipped = WLA_ETH_ADDRESSES;
+      CardWindowWrite(Adapter, write, WLA_SNAP_HEADER, WLA_SNAP_HEADER_LENGTH);
+      write = static_cast<uint16_t>(write + WLA_SNAP_HEADER_LENGTH);
+      room -= WLA_SNAP_HEADER_LENGTH;
+      bodyLength = WLA_SNAP_HEADER_LENGTH;
+    } else {
+      skipped = WLA_ETH_HEADER;
+    }
+  }
+  CursorTake(&cursor, nullptr, skipped);
+
+  // Piece by piece, each straight from a packet buffer into the chain; never
+  // beyond the packet's total length.
+  uint16_t block = body;
+  uint32_t remaining = total - skipped;
+  while (remaining != 0 && CursorReady(&cursor)) {
+    uint32_t piece = Smaller(Smaller(cursor.Length - cursor.Offset, remaining), room);
+    CardWindowWrite(Adapter, write, cursor.Data + cursor.Offset, piece);
+    cursor.Offset += piece;
+    remaining -= piece;
+    bodyLength += piece;
+    room -= piece;
+    write = static_cast<uint16_t>(write + piece);
+    if (room == 0 && remaining != 0) {
+      block = CardReadWord(Adapter, static_cast<uint16_t>(block + WLA_BLOCK_LINK));
+      if (block == 0) break;  // the chain was sized for the whole body
+      write = static_cast<uint16_t>(block + WLA_BODY_NEXT_OFFSET);
+      room = WLA_BODY_NEXT_ROOM;
+    }
+  }
+
+  // The body is complete before the request names it.
+  uint8_t requestBlock[WLA_DATA_REQUEST_LENGTH] = {};
+  requestBlock[WLA_DATA_REQUEST_CODE] = WLA_DATA_REQUEST_TRANSMIT;
+  WlaPutLe16(requestBlock + WLA_DATA_REQUEST_BODY, body);
+  WlaPutLe16(requestBlock + WLA_DATA_REQUEST_FRAME_LENGTH,
+             static_cast<uint16_t>(bodyLength + WLA_FRAME_LENGTH_ADD));
+  std::memcpy(requestBlock + WLA_DATA_REQUEST_DESTINATION, header, 6);
+  std::memcpy(requestBlock + WLA_DATA_REQUEST_SOURCE, header + 6, 6);
+  CardWindowWrite(Adapter, request, requestBlock, sizeof(requestBlock));
+  CardPostRequest(Adapter, request);
+  return true;
+}
