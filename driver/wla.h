@@ -15,6 +15,15 @@ NDIS_STATUS WLAInitialize(PNDIS_STATUS OpenErrorStatus,
                           UINT MediumArraySize,
                           NDIS_HANDLE MiniportAdapterHandle,
                           NDIS_HANDLE WrapperConfigurationContext);
+// NetworkName (UTF-16 taken as bytes) into SsidElementId / SsidLength / Ssid.
+void WLAConvertNetworkName(PWLA_ADAPTER Adapter, const uint8_t *Bytes,
+                           uint32_t ByteLength);
+// The resource list NDIS gives (port base, interrupt, attribute memory for
+// bus type 5); writes its own error-log entry on failure (QueryFailureValue
+// when the list cannot be had).
+NDIS_STATUS WLAReadResourceList(PWLA_ADAPTER Adapter,
+                                NDIS_HANDLE WrapperConfigurationContext,
+                                uint32_t QueryFailureValue);
 // ---- driver/pci_search.cpp (self-enumerating configuration only) ------------
 NTSTATUS FindPciDevice(uint16_t VendorId, uint16_t DeviceId,
                        uint32_t *MemoryBase, uint32_t *IoBase,
@@ -46,6 +55,15 @@ void CardWindowWrite(PWLA_ADAPTER Adapter, uint16_t CardAddress,
                      bool FlashSpace = false);
 uint8_t CardReadControl(PWLA_ADAPTER Adapter);
 void CardWriteControl(PWLA_ADAPTER Adapter, uint8_t Value);
+// Single values in card RAM, each one window transfer (little-endian).
+uint8_t CardReadByte(PWLA_ADAPTER Adapter, uint16_t CardAddress);
+uint16_t CardReadWord(PWLA_ADAPTER Adapter, uint16_t CardAddress);
+uint32_t CardReadDword(PWLA_ADAPTER Adapter, uint16_t CardAddress);
+void CardWriteByte(PWLA_ADAPTER Adapter, uint16_t CardAddress, uint8_t Value);
+void CardWriteWord(PWLA_ADAPTER Adapter, uint16_t CardAddress, uint16_t Value);
+// The bank register alone (the start sequence's ready poll).
+uint8_t CardReadBank(PWLA_ADAPTER Adapter);
+void CardWriteBank(PWLA_ADAPTER Adapter, uint8_t Value);
 // ---- card/queues.cpp ----------------------------------------------------------
 // Readiness rules of an entry's flags byte.
 enum WLA_ENTRY_RULE { WlaEntryBit7, WlaEntryExact80 };
