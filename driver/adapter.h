@@ -22,7 +22,7 @@ constexpr uint32_t WLA_SSID_ELEMENT_SIZE = 34;
 struct WLA_ADAPTER {
   NDIS_HANDLE MiniportAdapterHandle;
   NDIS_MINIPORT_INTERRUPT Interrupt;
-  WLA_ADAPTER *NextAdapter;
+  WLA_ADAPTER* NextAdapter;
   uint32_t IoBaseAddress;
   uint32_t IoBaseAddressHigh;
   uint32_t InterruptNumber;
@@ -108,10 +108,10 @@ struct WLA_ADAPTER {
   uint16_t BssTableUnused;  // the two bytes between the count and the table
   uint8_t BssTable[WLA_BSS_TABLE_ENTRIES][WLA_BSS_TABLE_ENTRY_SIZE];
 };
-typedef WLA_ADAPTER *PWLA_ADAPTER;
+typedef WLA_ADAPTER* PWLA_ADAPTER;
 
 // Field widths as the record fixes them.
-#define WLA_FIELD_WIDTH(field) sizeof(static_cast<WLA_ADAPTER *>(nullptr)->field)
+#define WLA_FIELD_WIDTH(field) sizeof(static_cast<WLA_ADAPTER*>(nullptr)->field)
 static_assert(WLA_FIELD_WIDTH(MiniportAdapterHandle) == sizeof(PVOID));
 static_assert(WLA_FIELD_WIDTH(NextAdapter) == sizeof(PVOID));
 static_assert(WLA_FIELD_WIDTH(MemoryVirtual) == sizeof(PVOID));
@@ -131,13 +131,10 @@ static_assert(WLA_FIELD_WIDTH(MibValue22) == 4);
 static_assert(WLA_FIELD_WIDTH(BssTable) == 64 * 16);
 // The configured SSID element is one run of 34 bytes (a MIB confirm replaces
 // it whole).
-static_assert(offsetof(WLA_ADAPTER, SsidLength) ==
-              offsetof(WLA_ADAPTER, SsidElementId) + 1);
-static_assert(offsetof(WLA_ADAPTER, Ssid) ==
-              offsetof(WLA_ADAPTER, SsidElementId) + 2);
+static_assert(offsetof(WLA_ADAPTER, SsidLength) == offsetof(WLA_ADAPTER, SsidElementId) + 1);
+static_assert(offsetof(WLA_ADAPTER, Ssid) == offsetof(WLA_ADAPTER, SsidElementId) + 2);
 // The BSS table answer is the count, the two bytes after it and the table.
-static_assert(offsetof(WLA_ADAPTER, BssTable) ==
-              offsetof(WLA_ADAPTER, BssTableCount) + 4);
+static_assert(offsetof(WLA_ADAPTER, BssTable) == offsetof(WLA_ADAPTER, BssTableCount) + 4);
 #if defined(__i386__)
 static_assert(sizeof(PVOID) == 4, "handles and pointers are 4 bytes on x86");
 #endif

@@ -10,29 +10,23 @@
 // DriverEntry is declared in ndis.h.
 
 // ---- driver/initialize.cpp (two build configurations) -----------------------
-NDIS_STATUS WLAInitialize(PNDIS_STATUS OpenErrorStatus,
-                          PUINT SelectedMediumIndex, PNDIS_MEDIUM MediumArray,
-                          UINT MediumArraySize,
+NDIS_STATUS WLAInitialize(PNDIS_STATUS OpenErrorStatus, PUINT SelectedMediumIndex,
+                          PNDIS_MEDIUM MediumArray, UINT MediumArraySize,
                           NDIS_HANDLE MiniportAdapterHandle,
                           NDIS_HANDLE WrapperConfigurationContext);
 // NetworkName (UTF-16 taken as bytes) into SsidElementId / SsidLength / Ssid.
-void WLAConvertNetworkName(PWLA_ADAPTER Adapter, const uint8_t *Bytes,
-                           uint32_t ByteLength);
+void WLAConvertNetworkName(PWLA_ADAPTER Adapter, const uint8_t* Bytes, uint32_t ByteLength);
 // The resource list NDIS gives (port base, interrupt, attribute memory for
 // bus type 5); writes its own error-log entry on failure (QueryFailureValue
 // when the list cannot be had).
-NDIS_STATUS WLAReadResourceList(PWLA_ADAPTER Adapter,
-                                NDIS_HANDLE WrapperConfigurationContext,
+NDIS_STATUS WLAReadResourceList(PWLA_ADAPTER Adapter, NDIS_HANDLE WrapperConfigurationContext,
                                 uint32_t QueryFailureValue);
 // ---- driver/pci_search.cpp (self-enumerating configuration only) ------------
-NTSTATUS FindPciDevice(uint16_t VendorId, uint16_t DeviceId,
-                       uint32_t *MemoryBase, uint32_t *IoBase,
-                       uint8_t *InterruptLine);
-NTSTATUS GetPciConfigurationData(uint32_t BusNumber, uint32_t SlotNumber,
-                                 uint8_t *Buffer256);
+NTSTATUS FindPciDevice(uint16_t VendorId, uint16_t DeviceId, uint32_t* MemoryBase, uint32_t* IoBase,
+                       uint8_t* InterruptLine);
+NTSTATUS GetPciConfigurationData(uint32_t BusNumber, uint32_t SlotNumber, uint8_t* Buffer256);
 // ---- driver/register.cpp ------------------------------------------------------
-NDIS_STATUS WLARegisterAdapter(PWLA_ADAPTER Adapter,
-                               NDIS_HANDLE WrapperConfigurationContext,
+NDIS_STATUS WLARegisterAdapter(PWLA_ADAPTER Adapter, NDIS_HANDLE WrapperConfigurationContext,
                                BOOLEAN ConfigError, uint32_t ConfigErrorCode);
 // ---- driver/bring_up.cpp ------------------------------------------------------
 bool Full_Reset_188(PWLA_ADAPTER Adapter);
@@ -42,16 +36,14 @@ bool CardInitialize(PWLA_ADAPTER Adapter);
 bool CardReset(PWLA_ADAPTER Adapter);
 // ---- driver/reset_halt.cpp ----------------------------------------------------
 BOOLEAN WLACheckForHang(NDIS_HANDLE MiniportAdapterContext);
-NDIS_STATUS WLAReset(PBOOLEAN AddressingReset,
-                     NDIS_HANDLE MiniportAdapterContext);
+NDIS_STATUS WLAReset(PBOOLEAN AddressingReset, NDIS_HANDLE MiniportAdapterContext);
 VOID WLAHalt(NDIS_HANDLE MiniportAdapterContext);
 VOID WLAShutdown(PWLA_ADAPTER Adapter);
 
 // ---- card/window.cpp --------------------------------------------------------
-void CardWindowRead(PWLA_ADAPTER Adapter, uint16_t CardAddress, void *Buffer,
-                    uint32_t Count, bool FlashSpace = false);
-void CardWindowWrite(PWLA_ADAPTER Adapter, uint16_t CardAddress,
-                     const void *Buffer, uint32_t Count,
+void CardWindowRead(PWLA_ADAPTER Adapter, uint16_t CardAddress, void* Buffer, uint32_t Count,
+                    bool FlashSpace = false);
+void CardWindowWrite(PWLA_ADAPTER Adapter, uint16_t CardAddress, const void* Buffer, uint32_t Count,
                      bool FlashSpace = false);
 uint8_t CardReadControl(PWLA_ADAPTER Adapter);
 void CardWriteControl(PWLA_ADAPTER Adapter, uint8_t Value);
@@ -67,31 +59,27 @@ void CardWriteBank(PWLA_ADAPTER Adapter, uint8_t Value);
 // ---- card/queues.cpp ----------------------------------------------------------
 // Readiness rules of an entry's flags byte.
 enum WLA_ENTRY_RULE { WlaEntryBit7, WlaEntryExact80 };
-uint16_t CardAdvanceQueuePosition(uint16_t Position, uint16_t Base,
-                                  uint16_t End);
+uint16_t CardAdvanceQueuePosition(uint16_t Position, uint16_t Base, uint16_t End);
 bool CardRequestSlotFree(PWLA_ADAPTER Adapter);
 void CardPostRequest(PWLA_ADAPTER Adapter, uint16_t Chain);
 bool CardReclaimRequest(PWLA_ADAPTER Adapter, WLA_ENTRY_RULE Rule);
-bool CardPeekEvent(PWLA_ADAPTER Adapter, WLA_ENTRY_RULE Rule,
-                   uint16_t *BlockAddress);
+bool CardPeekEvent(PWLA_ADAPTER Adapter, WLA_ENTRY_RULE Rule, uint16_t* BlockAddress);
 void CardReturnEvent(PWLA_ADAPTER Adapter);
 // ---- card/buffer_pool.cpp -----------------------------------------------------
-bool GetBuffer256(PWLA_ADAPTER Adapter, uint16_t *Chain, uint32_t Size);
-void FreeBuffer256(PWLA_ADAPTER Adapter, const uint16_t *Chain);
+bool GetBuffer256(PWLA_ADAPTER Adapter, uint16_t* Chain, uint32_t Size);
+void FreeBuffer256(PWLA_ADAPTER Adapter, const uint16_t* Chain);
 void CardBuildFreeList(PWLA_ADAPTER Adapter);
 // ---- card/mib.cpp -------------------------------------------------------------
-bool CardSubmitRequest(PWLA_ADAPTER Adapter, const void *Block,
-                       uint32_t Length);
-bool CardSetMib(PWLA_ADAPTER Adapter, uint16_t MibId, uint32_t ValueLength,
-                const void *Value);
+bool CardSubmitRequest(PWLA_ADAPTER Adapter, const void* Block, uint32_t Length);
+bool CardSetMib(PWLA_ADAPTER Adapter, uint16_t MibId, uint32_t ValueLength, const void* Value);
 bool CardGetMib(PWLA_ADAPTER Adapter, uint16_t MibId);
 // Stores a successful MIB confirm (108 bytes of the event) in the record,
 // by the MIB identifier table.
-void CardStoreMibConfirm(PWLA_ADAPTER Adapter, const uint8_t *Confirm108);
+void CardStoreMibConfirm(PWLA_ADAPTER Adapter, const uint8_t* Confirm108);
 // ---- card/management.cpp ------------------------------------------------------
 bool MgmtStart(PWLA_ADAPTER Adapter);
 bool MgmtScan(PWLA_ADAPTER Adapter, uint16_t ScanTime);
-bool MgmtJoin(PWLA_ADAPTER Adapter, const uint8_t *CandidateRecord96);
+bool MgmtJoin(PWLA_ADAPTER Adapter, const uint8_t* CandidateRecord96);
 bool MgmtAuthetication(PWLA_ADAPTER Adapter);
 bool MgmtAssociation(PWLA_ADAPTER Adapter);
 bool MgmtDeauthetication(PWLA_ADAPTER Adapter);
@@ -99,9 +87,8 @@ bool MgmtResync(PWLA_ADAPTER Adapter);
 bool MgmtSite(PWLA_ADAPTER Adapter);
 // ---- card/bss_table.cpp -------------------------------------------------------
 bool GetTable(PWLA_ADAPTER Adapter);
-bool CheckTable(PWLA_ADAPTER Adapter, const uint8_t *StationAddress);
-uint32_t BssAgeMs(uint32_t ClockLow, uint32_t ClockHigh, uint32_t NodeLow,
-                  uint32_t NodeHigh);
+bool CheckTable(PWLA_ADAPTER Adapter, const uint8_t* StationAddress);
+uint32_t BssAgeMs(uint32_t ClockLow, uint32_t ClockHigh, uint32_t NodeLow, uint32_t NodeHigh);
 
 // ---- events/interrupt.cpp -----------------------------------------------------
 VOID WLAIsr(PBOOLEAN InterruptRecognized, PBOOLEAN QueueMiniportHandleInterrupt,
@@ -113,21 +100,18 @@ VOID WLADisableInterrupt(NDIS_HANDLE MiniportAdapterContext);
 BOOLEAN WLAConfirmDpc(PWLA_ADAPTER Adapter);
 // ---- events/connection.cpp ----------------------------------------------------
 // Dispatches a management confirm or disconnect indication by event type.
-void WLAHandleConnectionEvent(PWLA_ADAPTER Adapter, uint8_t EventType,
-                              uint16_t BlockAddress);
+void WLAHandleConnectionEvent(PWLA_ADAPTER Adapter, uint8_t EventType, uint16_t BlockAddress);
 // ---- events/receive.cpp -------------------------------------------------------
 void WLAHandleRxIndication(PWLA_ADAPTER Adapter, uint16_t BlockAddress);
 NDIS_STATUS WLATransferData(PNDIS_PACKET Packet, PUINT BytesTransferred,
-                            NDIS_HANDLE MiniportAdapterContext,
-                            NDIS_HANDLE MiniportReceiveContext,
+                            NDIS_HANDLE MiniportAdapterContext, NDIS_HANDLE MiniportReceiveContext,
                             UINT ByteOffset, UINT BytesToTransfer);
 
 // ---- transmit/llc.cpp ---------------------------------------------------------
 // True when frames are converted (LLC conversion rule).
 bool WLAFramesConverted(PWLA_ADAPTER Adapter);
 // ---- transmit/send_queue.cpp --------------------------------------------------
-NDIS_STATUS WLASend(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET Packet,
-                    UINT Flags);
+NDIS_STATUS WLASend(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET Packet, UINT Flags);
 bool WLADoNextSend(PWLA_ADAPTER Adapter);
 // Completes every packet still on the send queue and empties it.
 void WLAFlushSendQueue(PWLA_ADAPTER Adapter, NDIS_STATUS Status);
@@ -138,15 +122,12 @@ bool CardForwardPacket(PWLA_ADAPTER Adapter);
 
 // ---- oid/query.cpp ------------------------------------------------------------
 NDIS_STATUS WLAQueryInformation(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
-                                PVOID InformationBuffer,
-                                ULONG InformationBufferLength,
+                                PVOID InformationBuffer, ULONG InformationBufferLength,
                                 PULONG BytesWritten, PULONG BytesNeeded);
 // ---- oid/set.cpp --------------------------------------------------------------
 NDIS_STATUS WLASetInformation(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
-                              PVOID InformationBuffer,
-                              ULONG InformationBufferLength, PULONG BytesRead,
-                              PULONG BytesNeeded);
+                              PVOID InformationBuffer, ULONG InformationBufferLength,
+                              PULONG BytesRead, PULONG BytesNeeded);
 NDIS_STATUS DispatchSetPacketFilter(PWLA_ADAPTER Adapter);
 // ---- oid/flash_update.cpp -----------------------------------------------------
-NDIS_STATUS CardFlashUpdate(PWLA_ADAPTER Adapter, const uint8_t *Request,
-                            uint32_t RequestLength);
+NDIS_STATUS CardFlashUpdate(PWLA_ADAPTER Adapter, const uint8_t* Request, uint32_t RequestLength);

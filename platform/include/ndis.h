@@ -15,23 +15,23 @@
 // Basic types
 // ---------------------------------------------------------------------------
 typedef uint8_t UCHAR;
-typedef UCHAR *PUCHAR;
+typedef UCHAR* PUCHAR;
 typedef char CHAR;
-typedef CHAR *PCHAR;
+typedef CHAR* PCHAR;
 typedef int8_t CCHAR;
 typedef uint16_t USHORT;
-typedef USHORT *PUSHORT;
+typedef USHORT* PUSHORT;
 typedef uint32_t ULONG;
-typedef ULONG *PULONG;
+typedef ULONG* PULONG;
 typedef int32_t LONG;
 typedef uint32_t UINT;
-typedef UINT *PUINT;
+typedef UINT* PUINT;
 typedef uint8_t BOOLEAN;
-typedef BOOLEAN *PBOOLEAN;
+typedef BOOLEAN* PBOOLEAN;
 typedef void VOID;
-typedef void *PVOID;
+typedef void* PVOID;
 typedef char16_t WCHAR;
-typedef WCHAR *PWSTR;
+typedef WCHAR* PWSTR;
 typedef uintptr_t ULONG_PTR;
 
 #ifndef TRUE
@@ -43,9 +43,9 @@ typedef uintptr_t ULONG_PTR;
 
 typedef LONG NTSTATUS;
 typedef ULONG NDIS_STATUS;
-typedef NDIS_STATUS *PNDIS_STATUS;
+typedef NDIS_STATUS* PNDIS_STATUS;
 typedef PVOID NDIS_HANDLE;
-typedef NDIS_HANDLE *PNDIS_HANDLE;
+typedef NDIS_HANDLE* PNDIS_HANDLE;
 typedef ULONG NDIS_OID;
 typedef ULONG NDIS_ERROR_CODE;
 
@@ -97,7 +97,7 @@ enum NDIS_MEDIUM : UINT {
   NdisMediumFddi = 2,
   NdisMediumWan = 3,
 };
-typedef NDIS_MEDIUM *PNDIS_MEDIUM;
+typedef NDIS_MEDIUM* PNDIS_MEDIUM;
 
 enum NDIS_INTERFACE_TYPE : UINT {
   NdisInterfaceInternal = 0,
@@ -133,7 +133,7 @@ struct NDIS_MINIPORT_INTERRUPT {
   BOOLEAN IsrRequested;
   UCHAR Reserved[2];
 };
-typedef NDIS_MINIPORT_INTERRUPT *PNDIS_MINIPORT_INTERRUPT;
+typedef NDIS_MINIPORT_INTERRUPT* PNDIS_MINIPORT_INTERRUPT;
 
 // ---------------------------------------------------------------------------
 // Strings and configuration
@@ -144,12 +144,12 @@ struct UNICODE_STRING {
   PWSTR Buffer;
 };
 typedef UNICODE_STRING NDIS_STRING;
-typedef NDIS_STRING *PNDIS_STRING;
+typedef NDIS_STRING* PNDIS_STRING;
 
-#define NDIS_STRING_CONST(x)                                                   \
-  {                                                                            \
-    static_cast<USHORT>(sizeof(u"" x) - sizeof(WCHAR)),                        \
-        static_cast<USHORT>(sizeof(u"" x)), const_cast<PWSTR>(u"" x)           \
+#define NDIS_STRING_CONST(x)                                                                \
+  {                                                                                         \
+    static_cast<USHORT>(sizeof(u"" x) - sizeof(WCHAR)), static_cast<USHORT>(sizeof(u"" x)), \
+        const_cast<PWSTR>(u"" x)                                                            \
   }
 
 enum NDIS_PARAMETER_TYPE : UINT {
@@ -166,7 +166,7 @@ struct NDIS_CONFIGURATION_PARAMETER {
     NDIS_STRING StringData;
   } ParameterData;
 };
-typedef NDIS_CONFIGURATION_PARAMETER *PNDIS_CONFIGURATION_PARAMETER;
+typedef NDIS_CONFIGURATION_PARAMETER* PNDIS_CONFIGURATION_PARAMETER;
 
 // ---------------------------------------------------------------------------
 // Resource lists (a partial resource list of 16-byte descriptors)
@@ -197,7 +197,7 @@ struct CM_PARTIAL_RESOURCE_DESCRIPTOR {
     } Memory;
   } u;
 };
-typedef CM_PARTIAL_RESOURCE_DESCRIPTOR *PCM_PARTIAL_RESOURCE_DESCRIPTOR;
+typedef CM_PARTIAL_RESOURCE_DESCRIPTOR* PCM_PARTIAL_RESOURCE_DESCRIPTOR;
 static_assert(sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR) == 16);
 
 struct CM_PARTIAL_RESOURCE_LIST {
@@ -207,7 +207,7 @@ struct CM_PARTIAL_RESOURCE_LIST {
   CM_PARTIAL_RESOURCE_DESCRIPTOR PartialDescriptors[1];
 };
 typedef CM_PARTIAL_RESOURCE_LIST NDIS_RESOURCE_LIST;
-typedef NDIS_RESOURCE_LIST *PNDIS_RESOURCE_LIST;
+typedef NDIS_RESOURCE_LIST* PNDIS_RESOURCE_LIST;
 static_assert(offsetof(CM_PARTIAL_RESOURCE_LIST, PartialDescriptors) == 8);
 
 // ---------------------------------------------------------------------------
@@ -215,12 +215,12 @@ static_assert(offsetof(CM_PARTIAL_RESOURCE_LIST, PartialDescriptors) == 8);
 // ---------------------------------------------------------------------------
 // A buffer descriptor: a virtually contiguous piece of a packet.
 struct NDIS_BUFFER {
-  NDIS_BUFFER *Next;
+  NDIS_BUFFER* Next;
   PVOID VirtualAddress;
   UINT ByteCount;
   UINT Reserved;
 };
-typedef NDIS_BUFFER *PNDIS_BUFFER;
+typedef NDIS_BUFFER* PNDIS_BUFFER;
 
 struct NDIS_PACKET_PRIVATE {
   UINT PhysicalCount;
@@ -241,20 +241,20 @@ struct NDIS_PACKET {
   UCHAR WrapperReserved[2 * sizeof(PVOID)];
   UCHAR ProtocolReserved[4 * sizeof(PVOID)];
 };
-typedef NDIS_PACKET *PNDIS_PACKET;
+typedef NDIS_PACKET* PNDIS_PACKET;
 
 // ---------------------------------------------------------------------------
 // The miniport block NDIS keeps per adapter (the adapter handle points at it)
 // ---------------------------------------------------------------------------
 struct ETH_FILTER;
-typedef ETH_FILTER *PETH_FILTER;
+typedef ETH_FILTER* PETH_FILTER;
 
 struct NDIS_MINIPORT_BLOCK {
   PVOID Signature;
   PETH_FILTER EthDB;  // the Ethernet filter database receive indications use
   PVOID PlatformAdapter;
 };
-typedef NDIS_MINIPORT_BLOCK *PNDIS_MINIPORT_BLOCK;
+typedef NDIS_MINIPORT_BLOCK* PNDIS_MINIPORT_BLOCK;
 
 // ---------------------------------------------------------------------------
 // Miniport handlers and the NDIS 3.0 characteristics record
@@ -264,30 +264,31 @@ typedef VOID (*W_DISABLE_INTERRUPT_HANDLER)(NDIS_HANDLE MiniportAdapterContext);
 typedef VOID (*W_ENABLE_INTERRUPT_HANDLER)(NDIS_HANDLE MiniportAdapterContext);
 typedef VOID (*W_HALT_HANDLER)(NDIS_HANDLE MiniportAdapterContext);
 typedef VOID (*W_HANDLE_INTERRUPT_HANDLER)(NDIS_HANDLE MiniportAdapterContext);
-typedef NDIS_STATUS (*W_INITIALIZE_HANDLER)(
-    PNDIS_STATUS OpenErrorStatus, PUINT SelectedMediumIndex,
-    PNDIS_MEDIUM MediumArray, UINT MediumArraySize,
-    NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE WrapperConfigurationContext);
-typedef VOID (*W_ISR_HANDLER)(PBOOLEAN InterruptRecognized,
-                              PBOOLEAN QueueMiniportHandleInterrupt,
+typedef NDIS_STATUS (*W_INITIALIZE_HANDLER)(PNDIS_STATUS OpenErrorStatus, PUINT SelectedMediumIndex,
+                                            PNDIS_MEDIUM MediumArray, UINT MediumArraySize,
+                                            NDIS_HANDLE MiniportAdapterHandle,
+                                            NDIS_HANDLE WrapperConfigurationContext);
+typedef VOID (*W_ISR_HANDLER)(PBOOLEAN InterruptRecognized, PBOOLEAN QueueMiniportHandleInterrupt,
                               NDIS_HANDLE MiniportAdapterContext);
-typedef NDIS_STATUS (*W_QUERY_INFORMATION_HANDLER)(
-    NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid, PVOID InformationBuffer,
-    ULONG InformationBufferLength, PULONG BytesWritten, PULONG BytesNeeded);
-typedef NDIS_STATUS (*W_RECONFIGURE_HANDLER)(
-    PNDIS_STATUS OpenErrorStatus, NDIS_HANDLE MiniportAdapterContext,
-    NDIS_HANDLE WrapperConfigurationContext);
+typedef NDIS_STATUS (*W_QUERY_INFORMATION_HANDLER)(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
+                                                   PVOID InformationBuffer,
+                                                   ULONG InformationBufferLength,
+                                                   PULONG BytesWritten, PULONG BytesNeeded);
+typedef NDIS_STATUS (*W_RECONFIGURE_HANDLER)(PNDIS_STATUS OpenErrorStatus,
+                                             NDIS_HANDLE MiniportAdapterContext,
+                                             NDIS_HANDLE WrapperConfigurationContext);
 typedef NDIS_STATUS (*W_RESET_HANDLER)(PBOOLEAN AddressingReset,
                                        NDIS_HANDLE MiniportAdapterContext);
-typedef NDIS_STATUS (*W_SEND_HANDLER)(NDIS_HANDLE MiniportAdapterContext,
-                                      PNDIS_PACKET Packet, UINT Flags);
-typedef NDIS_STATUS (*W_SET_INFORMATION_HANDLER)(
-    NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid, PVOID InformationBuffer,
-    ULONG InformationBufferLength, PULONG BytesRead, PULONG BytesNeeded);
-typedef NDIS_STATUS (*W_TRANSFER_DATA_HANDLER)(
-    PNDIS_PACKET Packet, PUINT BytesTransferred,
-    NDIS_HANDLE MiniportAdapterContext, NDIS_HANDLE MiniportReceiveContext,
-    UINT ByteOffset, UINT BytesToTransfer);
+typedef NDIS_STATUS (*W_SEND_HANDLER)(NDIS_HANDLE MiniportAdapterContext, PNDIS_PACKET Packet,
+                                      UINT Flags);
+typedef NDIS_STATUS (*W_SET_INFORMATION_HANDLER)(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
+                                                 PVOID InformationBuffer,
+                                                 ULONG InformationBufferLength, PULONG BytesRead,
+                                                 PULONG BytesNeeded);
+typedef NDIS_STATUS (*W_TRANSFER_DATA_HANDLER)(PNDIS_PACKET Packet, PUINT BytesTransferred,
+                                               NDIS_HANDLE MiniportAdapterContext,
+                                               NDIS_HANDLE MiniportReceiveContext, UINT ByteOffset,
+                                               UINT BytesToTransfer);
 
 struct NDIS_MINIPORT_CHARACTERISTICS {
   UCHAR MajorNdisVersion;
@@ -307,11 +308,10 @@ struct NDIS_MINIPORT_CHARACTERISTICS {
   W_SET_INFORMATION_HANDLER SetInformationHandler;
   W_TRANSFER_DATA_HANDLER TransferDataHandler;
 };
-typedef NDIS_MINIPORT_CHARACTERISTICS *PNDIS_MINIPORT_CHARACTERISTICS;
+typedef NDIS_MINIPORT_CHARACTERISTICS* PNDIS_MINIPORT_CHARACTERISTICS;
 
 // The length a 3.0 miniport passes when it registers.
-constexpr UINT NDIS30_MINIPORT_CHARACTERISTICS_LENGTH =
-    sizeof(NDIS_MINIPORT_CHARACTERISTICS);
+constexpr UINT NDIS30_MINIPORT_CHARACTERISTICS_LENGTH = sizeof(NDIS_MINIPORT_CHARACTERISTICS);
 #if defined(__i386__)
 static_assert(sizeof(NDIS_MINIPORT_CHARACTERISTICS) == 60,
               "the 3.0 characteristics record is 60 bytes on x86");
@@ -319,8 +319,8 @@ static_assert(sizeof(NDIS_MINIPORT_CHARACTERISTICS) == 60,
 
 // Driver object and registry path, as the loader passes them.
 struct DRIVER_OBJECT;
-typedef DRIVER_OBJECT *PDRIVER_OBJECT;
-typedef UNICODE_STRING *PUNICODE_STRING;
+typedef DRIVER_OBJECT* PDRIVER_OBJECT;
+typedef UNICODE_STRING* PUNICODE_STRING;
 
 // The driver's entry point, called once when it is loaded.
 NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
@@ -328,80 +328,61 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 // ---------------------------------------------------------------------------
 // NDIS calls
 // ---------------------------------------------------------------------------
-VOID NdisInitializeWrapper(PNDIS_HANDLE NdisWrapperHandle,
-                           PVOID SystemSpecific1, PVOID SystemSpecific2,
-                           PVOID SystemSpecific3);
+VOID NdisInitializeWrapper(PNDIS_HANDLE NdisWrapperHandle, PVOID SystemSpecific1,
+                           PVOID SystemSpecific2, PVOID SystemSpecific3);
 NDIS_STATUS NdisMRegisterMiniport(NDIS_HANDLE NdisWrapperHandle,
-                                  PNDIS_MINIPORT_CHARACTERISTICS
-                                      MiniportCharacteristics,
+                                  PNDIS_MINIPORT_CHARACTERISTICS MiniportCharacteristics,
                                   UINT CharacteristicsLength);
 
-NDIS_STATUS NdisAllocateMemory(PVOID *VirtualAddress, UINT Length,
-                               UINT MemoryFlags,
+NDIS_STATUS NdisAllocateMemory(PVOID* VirtualAddress, UINT Length, UINT MemoryFlags,
                                NDIS_PHYSICAL_ADDRESS HighestAcceptableAddress);
 VOID NdisFreeMemory(PVOID VirtualAddress, UINT Length, UINT MemoryFlags);
 
-VOID NdisWriteErrorLogEntry(NDIS_HANDLE NdisAdapterHandle,
-                            NDIS_ERROR_CODE ErrorCode,
+VOID NdisWriteErrorLogEntry(NDIS_HANDLE NdisAdapterHandle, NDIS_ERROR_CODE ErrorCode,
                             ULONG NumberOfErrorValues, ...);
 
-VOID NdisOpenConfiguration(PNDIS_STATUS Status,
-                           PNDIS_HANDLE ConfigurationHandle,
+VOID NdisOpenConfiguration(PNDIS_STATUS Status, PNDIS_HANDLE ConfigurationHandle,
                            NDIS_HANDLE WrapperConfigurationContext);
-VOID NdisReadConfiguration(PNDIS_STATUS Status,
-                           PNDIS_CONFIGURATION_PARAMETER *ParameterValue,
-                           NDIS_HANDLE ConfigurationHandle,
-                           PNDIS_STRING Keyword,
+VOID NdisReadConfiguration(PNDIS_STATUS Status, PNDIS_CONFIGURATION_PARAMETER* ParameterValue,
+                           NDIS_HANDLE ConfigurationHandle, PNDIS_STRING Keyword,
                            NDIS_PARAMETER_TYPE ParameterType);
 VOID NdisCloseConfiguration(NDIS_HANDLE ConfigurationHandle);
 
-VOID NdisMQueryAdapterResources(PNDIS_STATUS Status,
-                                NDIS_HANDLE WrapperConfigurationContext,
-                                PNDIS_RESOURCE_LIST ResourceList,
-                                PUINT BufferSize);
+VOID NdisMQueryAdapterResources(PNDIS_STATUS Status, NDIS_HANDLE WrapperConfigurationContext,
+                                PNDIS_RESOURCE_LIST ResourceList, PUINT BufferSize);
 CCHAR NdisSystemProcessorCount(VOID);
 
-VOID NdisMSetAttributes(NDIS_HANDLE MiniportAdapterHandle,
-                        NDIS_HANDLE MiniportAdapterContext, BOOLEAN BusMaster,
-                        NDIS_INTERFACE_TYPE AdapterType);
+VOID NdisMSetAttributes(NDIS_HANDLE MiniportAdapterHandle, NDIS_HANDLE MiniportAdapterContext,
+                        BOOLEAN BusMaster, NDIS_INTERFACE_TYPE AdapterType);
 
-NDIS_STATUS NdisMMapIoSpace(PVOID *VirtualAddress,
-                            NDIS_HANDLE MiniportAdapterHandle,
+NDIS_STATUS NdisMMapIoSpace(PVOID* VirtualAddress, NDIS_HANDLE MiniportAdapterHandle,
                             NDIS_PHYSICAL_ADDRESS PhysicalAddress, UINT Length);
-VOID NdisMUnmapIoSpace(NDIS_HANDLE MiniportAdapterHandle,
-                       PVOID VirtualAddress, UINT Length);
+VOID NdisMUnmapIoSpace(NDIS_HANDLE MiniportAdapterHandle, PVOID VirtualAddress, UINT Length);
 
-NDIS_STATUS NdisMRegisterIoPortRange(PVOID *PortOffset,
-                                     NDIS_HANDLE MiniportAdapterHandle,
+NDIS_STATUS NdisMRegisterIoPortRange(PVOID* PortOffset, NDIS_HANDLE MiniportAdapterHandle,
                                      UINT InitialPort, UINT NumberOfPorts);
-VOID NdisMDeregisterIoPortRange(NDIS_HANDLE MiniportAdapterHandle,
-                                UINT InitialPort, UINT NumberOfPorts,
-                                PVOID PortOffset);
+VOID NdisMDeregisterIoPortRange(NDIS_HANDLE MiniportAdapterHandle, UINT InitialPort,
+                                UINT NumberOfPorts, PVOID PortOffset);
 
 NDIS_STATUS NdisMRegisterInterrupt(PNDIS_MINIPORT_INTERRUPT Interrupt,
-                                   NDIS_HANDLE MiniportAdapterHandle,
-                                   UINT InterruptVector, UINT InterruptLevel,
-                                   BOOLEAN RequestIsr, BOOLEAN SharedInterrupt,
+                                   NDIS_HANDLE MiniportAdapterHandle, UINT InterruptVector,
+                                   UINT InterruptLevel, BOOLEAN RequestIsr, BOOLEAN SharedInterrupt,
                                    NDIS_INTERRUPT_MODE InterruptMode);
 VOID NdisMDeregisterInterrupt(PNDIS_MINIPORT_INTERRUPT Interrupt);
 
-VOID NdisMSendComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet,
-                       NDIS_STATUS Status);
+VOID NdisMSendComplete(NDIS_HANDLE MiniportAdapterHandle, PNDIS_PACKET Packet, NDIS_STATUS Status);
 
 // Packet and buffer queries. Any out pointer of NdisQueryPacket may be null.
-VOID NdisQueryPacket(PNDIS_PACKET Packet, PUINT PhysicalBufferCount,
-                     PUINT BufferCount, PNDIS_BUFFER *FirstBuffer,
-                     PUINT TotalPacketLength);
-VOID NdisQueryBuffer(PNDIS_BUFFER Buffer, PVOID *VirtualAddress, PUINT Length);
+VOID NdisQueryPacket(PNDIS_PACKET Packet, PUINT PhysicalBufferCount, PUINT BufferCount,
+                     PNDIS_BUFFER* FirstBuffer, PUINT TotalPacketLength);
+VOID NdisQueryBuffer(PNDIS_BUFFER Buffer, PVOID* VirtualAddress, PUINT Length);
 VOID NdisQueryBufferOffset(PNDIS_BUFFER Buffer, PUINT Offset, PUINT Length);
 ULONG NDIS_BUFFER_TO_SPAN_PAGES(PNDIS_BUFFER Buffer);
-VOID NdisGetNextBuffer(PNDIS_BUFFER CurrentBuffer, PNDIS_BUFFER *NextBuffer);
+VOID NdisGetNextBuffer(PNDIS_BUFFER CurrentBuffer, PNDIS_BUFFER* NextBuffer);
 
 // Receive indications through the Ethernet filter database.
-VOID EthFilterDprIndicateReceive(PETH_FILTER Filter,
-                                 NDIS_HANDLE MacReceiveContext, PCHAR Address,
-                                 PVOID HeaderBuffer, UINT HeaderBufferSize,
-                                 PVOID LookaheadBuffer,
+VOID EthFilterDprIndicateReceive(PETH_FILTER Filter, NDIS_HANDLE MacReceiveContext, PCHAR Address,
+                                 PVOID HeaderBuffer, UINT HeaderBufferSize, PVOID LookaheadBuffer,
                                  UINT LookaheadBufferSize, UINT PacketSize);
 VOID EthFilterDprIndicateReceiveComplete(PETH_FILTER Filter);
 
@@ -424,9 +405,9 @@ VOID KeStallExecutionProcessor(ULONG MicroSeconds);
 BOOLEAN KeDisableInterrupts(VOID);
 VOID KeRestoreInterrupts(BOOLEAN Enable);
 
-ULONG HalGetBusData(BUS_DATA_TYPE BusDataType, ULONG BusNumber,
-                    ULONG SlotNumber, PVOID Buffer, ULONG Length);
-ULONG HalSetBusData(BUS_DATA_TYPE BusDataType, ULONG BusNumber,
-                    ULONG SlotNumber, PVOID Buffer, ULONG Length);
+ULONG HalGetBusData(BUS_DATA_TYPE BusDataType, ULONG BusNumber, ULONG SlotNumber, PVOID Buffer,
+                    ULONG Length);
+ULONG HalSetBusData(BUS_DATA_TYPE BusDataType, ULONG BusNumber, ULONG SlotNumber, PVOID Buffer,
+                    ULONG Length);
 
-ULONG DbgPrint(const char *Format, ...);
+ULONG DbgPrint(const char* Format, ...);
