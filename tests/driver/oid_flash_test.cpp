@@ -1,0 +1,332 @@
+// The firmware update through OID_WLA_FLASH_WRITE: the flash-space window
+// transfers it makes, what ends up in the flash, and how the card comes back
+// with the new firmware.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "oid/wla_oids.h"
+#include "sim/firmware/image.h"
+#include "tests/support/testbed.h"
+
+namespace orvanwl::test {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr uint8_t kFlashSpace = 0x20;
+
+// One window transfer as the port trace shows it: bank, address, then the
+// data bytes read or written.
+struct Transfer {
+  uint8_t bank = 0;
+  uint16_t address = 0;
+  bool write = false;
+  std::vector<uint8_t> bytes;
+  bool flash() const { return (bank & kFlashSpace) != 0; }
+};
+
+std::vector<Transfer> Transfers(const std::vector<PortTraceEntry>& trace) {
+  std::vector<Transfer> out;
+  for (size_t i = 0; i < trace.size(); ++i) {
+    const PortTraceEntry& e = trace[i];
+    if (e.offset == card_port::kBank && e.write && i + 2 < trace.size()) {
+      Transfer t;
+      t.bank = e.value;
+      t.address =
+          uint16_t(trace[i + 1].value | (trace[i + 2].value & 0x7F) << 8 | (e.value & 0x08) << 12);
+      i += 2;
+      while (i + 1 < trace.size() && trace[i + 1].offset == card_port::kData) {
+        ++i;
+        t.write = trace[i].write;
+        t.bytes.push_back(trace[i].value);
+      }
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+Transfer FlashWrite(uint16_t address, std::vector<uint8_t> bytes) {
+  uint8_t bank = uint8_t(kFlashSpace | ((address >> 12) & 0x08));  // address bit 15
+  return Transfer{bank, address, true, std::move(bytes)};
+}
+
+std::vector<Transfer> Command(uint8_t command) {
+  return {FlashWrite(0x5555, {0xAA}), FlashWrite(0x2AAA, {0x55}), FlashWrite(0x5555, {command})};
+}
+
+bool operator==(const Transfer& a, const Transfer& b) {
+  return a.bank == b.bank && a.address == b.address && a.write == b.write && a.bytes == b.bytes;
+}
+
+void PrintTo(const Transfer& t, std::ostream* os) {
+  *os << (t.write ? "write" : "read") << " bank 0x" << std::hex << int(t.bank) << " at 0x"
+      << t.address << std::dec << " " << t.bytes.size() << " bytes";
+  if (t.bytes.size() == 1) *os << " 0x" << std::hex << int(t.bytes[0]);
+}
+
+std::vector<uint8_t> Request(uint32_t address, const std::vector<uint8_t>& data,
+                             std::optional<uint32_t> count = std::nullopt) {
+  uint32_t n = count.value_or(uint32_t(data.size()));
+  std::vector<uint8_t> r = {
+      uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(address >> 24),
+      uint8_t(n),       uint8_t(n >> 8),       uint8_t(n >> 16),       uint8_t(n >> 24)};
+  r.insert(r.end(), data.begin(), data.end());
+  return r;
+}
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + 13 * i);
+  return v;
+}
+
+// A small accepted image (boot block and a 256-byte firmware) whose first
+// bytes are erased, so that the page-mode chip can be programmed there.
+std::vector<uint8_t> SmallImage(uint16_t revision) {
+  std::vector<uint8_t> image = fw::image::build(revision, 0x4100);
+  std::fill(image.begin(), image.begin() + 0x400, 0xFF);
+  return image;
+}
+
+class OidFlashTest : public ::testing::Test {
+ protected:
+  void Start(FlashChipType chip, std::vector<uint8_t> image = SmallImage(0x0102)) {
+    TestbedOptions options;
+    options.card.flashChip = chip;
+    options.card.flashImage = std::move(image);
+    tb = std::make_unique<Testbed>(options);
+    AddAdapterResult r = tb->initialize();
+    ASSERT_TRUE(r.ok()) << std::hex << r.status << "\n" << tb->host().errorLog().describe();
+    tb->run(10'000);
+    tb->card().setTrace(true);
+    tb->card().clearTrace();
+  }
+
+  void TearDown() override {
+    if (tb && !HasFatalFailure()) {
+      EXPECT_THAT(tb->host().halt(tb->id()), IsEmpty());
+    }
+  }
+
+  RequestResult Set(NDIS_OID oid, std::vector<uint8_t> bytes = {}) {
+    return tb->host().set(tb->id(), oid, std::move(bytes));
+  }
+
+  std::vector<Transfer> FlashTransfers(bool writes) {
+    std::vector<Transfer> out;
+    for (const Transfer& t : Transfers(tb->card().trace())) {
+      if (t.flash() && t.write == writes) out.push_back(t);
+    }
+    return out;
+  }
+
+  // Control-register writes, in order.
+  std::vector<uint8_t> ControlWrites() {
+    std::vector<uint8_t> out;
+    for (const PortTraceEntry& e : tb->card().trace()) {
+      if (e.offset == card_port::kControl && e.write) out.push_back(e.value);
+    }
+    return out;
+  }
+
+  std::vector<uint8_t> FlashBytes(uint16_t address, size_t count) {
+    auto contents = tb->card().flash().contents();
+    return {contents.begin() + address, contents.begin() + address + count};
+  }
+
+  // The card's processor is held and sends are dropped.
+  void ExpectCardStopped() {
+    EXPECT_EQ(tb->card().controlRegister(), 0x40);
+    EXPECT_FALSE(tb->card().processorRunning());
+    EXPECT_EQ(tb->adapter()->Disconnected, 1);
+  }
+
+  std::unique_ptr<Testbed> tb;
+};
+
+TEST_F(OidFlashTest, PageModeWritesWholePagesEachAfterTheProgramCommand) {
+  Start(FlashChipType::PageMode);
+  std::vector<uint8_t> data = Pattern(256, 1);
+  Micros before = tb->world.now();
+  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x0000, data));
+  EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(r.bytesDone, 264u);
+  EXPECT_GE(tb->world.now() - before, 22'000u);
+
+  std::vector<Transfer> expected = Command(0xA0);
+  expected.push_back(FlashWrite(0x0000, {data.begin(), data.begin() + 128}));
+  for (const Transfer& t : Command(0xA0)) expected.push_back(t);
+  expected.push_back(FlashWrite(0x0080, {data.begin() + 128, data.end()}));
+  EXPECT_THAT(FlashTransfers(true), ElementsAreArray(expected));
+  EXPECT_THAT(ControlWrites(), ElementsAre(0x40));
+  EXPECT_EQ(FlashBytes(0, 256), data);
+  ExpectCardStopped();
+}
+
+TEST_F(OidFlashTest, PageModeFillsTheLastPagePastTheDataWithErasedBytes) {
+  Start(FlashChipType::PageMode);
+  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x0100, {0x11, 0x22}));
+  EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+  std::vector<Transfer> writes = FlashTransfers(true);
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_EQ(writes[3].address, 0x0100);
+  ASSERT_EQ(writes[3].bytes.size(), 128u);
+  EXPECT_EQ(writes[3].bytes[0], 0x11);
+  EXPECT_EQ(writes[3].bytes[1], 0x22);
+  EXPECT_THAT(std::vector<uint8_t>(writes[3].bytes.begin() + 2, writes[3].bytes.end()), Each(0xFF));
+}
+
+TEST_F(OidFlashTest, SectorEraseAtASectorStartIsCheckedBeforeProgramming) {
+  Start(FlashChipType::SectorErase2001);
+  std::vector<uint8_t> data = Pattern(16, 5);
+  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x4000, data));
+  EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(tb->card().flash().erasedSectors(), 1u);
+
+  std::vector<Transfer> writes = FlashTransfers(true);
+  std::vector<Transfer> expected = Command(0x80);
+  expected.push_back(FlashWrite(0x5555, {0xAA}));
+  expected.push_back(FlashWrite(0x2AAA, {0x55}));
+  expected.push_back(FlashWrite(0x4000, {0x30}));
+  for (size_t i = 0; i < data.size(); ++i) {
+    for (const Transfer& t : Command(0xA0)) expected.push_back(t);
+    expected.push_back(FlashWrite(uint16_t(0x4000 + i), {data[i]}));
+  }
+  EXPECT_THAT(writes, ElementsAreArray(expected));
+
+  // The check reads the whole sector byte by byte before the first byte is
+  // programmed.
+  std::vector<Transfer> transfers = Transfers(tb->card().trace());
+  auto firstProgram = std::find(transfers.begin(), transfers.end(), FlashWrite(0x5555, {0xA0}));
+  std::vector<uint16_t> checked;
+  for (auto t = transfers.begin(); t != firstProgram; ++t) {
+    if (t->flash() && !t->write) {
+      ASSERT_EQ(t->bytes.size(), 1u);
+      checked.push_back(t->address);
+    }
+  }
+  ASSERT_EQ(checked.size(), 0x4000u);
+  for (size_t i = 0; i < checked.size(); ++i) ASSERT_EQ(checked[i], 0x4000 + i);
+
+  EXPECT_EQ(FlashBytes(0x4000, 16), data);
+  EXPECT_THAT(FlashBytes(0x4010, 0x3FF0), Each(0xFF));
+  ExpectCardStopped();
+}
+
+TEST_F(OidFlashTest, NoEraseInsideASector) {
+  for (FlashChipType chip : {FlashChipType::SectorErase2001, FlashChipType::SectorErase6E01}) {
+    SCOPED_TRACE(testing::Message() << std::hex << "chip 0x" << uint16_t(chip));
+    Start(chip);
+    std::vector<uint8_t> old = FlashBytes(0x4000, 0x100);
+    // Programming only clears bits: take the bits of the bytes already there.
+    std::vector<uint8_t> data = FlashBytes(0x4100, 8);
+    for (uint8_t& b : data) b &= 0x5A;
+    RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x4100, data));
+    EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(tb->card().flash().erasedSectors(), 0u);
+    for (const Transfer& t : FlashTransfers(true)) {
+      EXPECT_NE(t.bytes, std::vector<uint8_t>{0x80});
+    }
+    EXPECT_EQ(FlashBytes(0x4100, 8), data);
+    EXPECT_EQ(FlashBytes(0x4000, 0x100), old);
+    EXPECT_THAT(tb->host().halt(tb->id()), IsEmpty());
+    tb.reset();
+  }
+}
+
+TEST_F(OidFlashTest, UnknownChipWritesNothingAndFails) {
+  Start(FlashChipType::Unknown);
+  std::vector<uint8_t> flash = FlashBytes(0, 0x8000);
+  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x4000, Pattern(16, 9)));
+  EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
+  EXPECT_THAT(FlashTransfers(true), IsEmpty());
+  EXPECT_EQ(FlashBytes(0, 0x8000), flash);
+  EXPECT_THAT(ControlWrites(), ElementsAre(0x40));
+  ExpectCardStopped();
+}
+
+TEST_F(OidFlashTest, AByteThatNeverReadsBackIsTried16TimesThenTheUpdateFails) {
+  Start(FlashChipType::SectorErase2001);
+  tb->card().flash().setStuckCell(0x8003);  // stays erased
+  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x8000, {0x01, 0x02, 0x03, 0x04, 0x05}));
+  EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
+  std::vector<Transfer> writes = FlashTransfers(true);
+  EXPECT_EQ(std::count(writes.begin(), writes.end(), FlashWrite(0x8003, {0x04})), 16);
+  EXPECT_EQ(std::count(writes.begin(), writes.end(), FlashWrite(0x8002, {0x03})), 1);
+  // The update stops there.
+  EXPECT_EQ(std::count(writes.begin(), writes.end(), FlashWrite(0x8004, {0x05})), 0);
+  EXPECT_THAT(FlashBytes(0x8000, 5), ElementsAre(0x01, 0x02, 0x03, 0xFF, 0xFF));
+  ExpectCardStopped();
+}
+
+TEST_F(OidFlashTest, AnEraseCheckThatGivesUpFailsTheUpdate) {
+  Start(FlashChipType::SectorErase2001);
+  tb->card().flash().setStuckCell(0x4000);  // keeps the image's first byte
+  Micros before = tb->world.now();
+  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x4000, Pattern(4, 3)));
+  EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
+  // 1 s for the erase, then 1 ms after each of the 501 misses.
+  EXPECT_GE(tb->world.now() - before, 1'501'000u);
+  for (const Transfer& t : FlashTransfers(true)) {
+    EXPECT_NE(t.bytes, std::vector<uint8_t>{0xA0}) << "nothing is programmed";
+  }
+  ExpectCardStopped();
+}
+
+TEST_F(OidFlashTest, ShortRequestsTouchNoCard) {
+  Start(FlashChipType::SectorErase2001);
+  const std::vector<uint8_t> requests[] = {
+      {0x00, 0x40, 0x00},             // no count
+      Request(0x4000, {1, 2, 3}, 4),  // one byte short
+  };
+  for (const std::vector<uint8_t>& request : requests) {
+    RequestResult r = Set(OID_WLA_FLASH_WRITE, request);
+    EXPECT_EQ(r.status, NDIS_STATUS_INVALID_LENGTH);
+    EXPECT_EQ(r.bytesDone, 0u);
+  }
+  EXPECT_TRUE(tb->card().trace().empty());
+  EXPECT_TRUE(tb->card().processorRunning());
+}
+
+// A rejected image stops the card for good; a good one brings it back at the
+// next restart, and the revision shows after the next registration.
+TEST_F(OidFlashTest, NewFirmwareRunsAfterTheRestart) {
+  Start(FlashChipType::SectorErase2001);
+  auto firmwareSector = [](const std::vector<uint8_t>& image) {
+    return std::vector<uint8_t>(image.begin() + 0x4000, image.end());
+  };
+
+  RequestResult bad = Set(OID_WLA_FLASH_WRITE,
+                          Request(0x4000, firmwareSector(fw::image::buildCorrupt(0x0103, 0x4100))));
+  EXPECT_EQ(bad.status, NDIS_STATUS_SUCCESS);
+  EXPECT_EQ(Set(OID_WLA_RESET).status, NDIS_STATUS_FAILURE);
+  EXPECT_EQ(tb->firmware().state(), Firmware::State::Rejected);
+
+  RequestResult good =
+      Set(OID_WLA_FLASH_WRITE, Request(0x4000, firmwareSector(fw::image::build(0x0103, 0x4100))));
+  EXPECT_EQ(good.status, NDIS_STATUS_SUCCESS);
+  ASSERT_EQ(Set(OID_WLA_RESET).status, NDIS_STATUS_SUCCESS);
+  EXPECT_TRUE(tb->firmware().running());
+  EXPECT_EQ(tb->firmware().imageInfo().revision, 0x0103);
+
+  // The revision is read at registration.
+  RequestResult config = tb->host().query(tb->id(), OID_WLA_GET_CONFIGURATION, 48);
+  EXPECT_THAT(std::vector<uint8_t>(config.buffer.begin() + 42, config.buffer.begin() + 44),
+              ElementsAre(0x02, 0x01));
+  EXPECT_THAT(tb->host().halt(tb->id()), IsEmpty());
+  ASSERT_TRUE(tb->initialize().ok());
+  config = tb->host().query(tb->id(), OID_WLA_GET_CONFIGURATION, 48);
+  EXPECT_THAT(std::vector<uint8_t>(config.buffer.begin() + 42, config.buffer.begin() + 44),
+              ElementsAre(0x03, 0x01));
+}
+
+}  // namespace
+}  // namespace orvanwl::test
