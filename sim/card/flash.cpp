@@ -137,6 +137,10 @@ void FlashChip::beginPageLoad(uint16_t address, uint8_t value) {
   pageBase_ = address & ~uint32_t(kPageSize - 1);
   pageBytes_ = 0;
   ++pages_;
+  // A page write erases its page as part of the write cycle (these chips have
+  // no erase command): bytes of the page that are not loaded read 0xFF.
+  for (size_t i = pageBase_; i < pageBase_ + kPageSize; ++i)
+    if (i != stuck_) cells_[i] = kErased;
   loadPageByte(address, value);
 }
 

@@ -2,7 +2,8 @@
 // (0xAA to 0x5555, 0x55 to 0x2AAA, command to 0x5555), identify (0x90),
 // reset (0xF0), byte program (0xA0), page program (page-mode chips: 0xA0 then
 // up to 128 bytes of one page), and sector erase (0x80, unlock, 0x30 at the
-// sector). Programming only clears bits; erasing sets a 16 KiB sector to 0xFF.
+// sector). Byte programming only clears bits; erasing sets a 16 KiB sector to
+// 0xFF; a page write (page-mode chips) erases its 128-byte page first.
 // While busy, a read does not return the data: it returns the complement of
 // bit 7 of the byte being programmed (0 while erasing) with bit 6 toggling
 // from read to read, as data polling and toggle-bit polling expect.

@@ -193,15 +193,18 @@ TEST_F(PageModeTest, BytesOutsideThePageOfTheFirstAreNotTaken) {
   EXPECT_EQ(flash.chip.read(0x0380), 0xFF);
 }
 
-TEST_F(PageModeTest, ProgrammingOnlyClearsBitsAndThereIsNoErase) {
-  flash.chip.load(std::vector<uint8_t>{0xF0}, 0x4000);
+TEST_F(PageModeTest, APageWriteReplacesItsPageAndThereIsNoSectorErase) {
+  flash.chip.load(std::vector<uint8_t>{0xF0, 0x00, 0x12}, 0x4000);
+  flash.chip.load(std::vector<uint8_t>{0x00}, 0x4080);  // the next page
   load(0x4000, {0x3C});
   world.advance(20'000);
-  EXPECT_EQ(flash.chip.read(0x4000), 0x30);
+  EXPECT_EQ(flash.chip.read(0x4000), 0x3C) << "bits set again: the page was erased first";
+  EXPECT_EQ(flash.chip.read(0x4001), 0xFF) << "not loaded: erased";
+  EXPECT_EQ(flash.chip.read(0x4080), 0x00) << "other pages untouched";
   flash.eraseSector(0x4000);
   EXPECT_FALSE(flash.chip.busy());
   world.advance(1'000'000);
-  EXPECT_EQ(flash.chip.read(0x4000), 0x30);
+  EXPECT_EQ(flash.chip.read(0x4000), 0x3C);
   EXPECT_EQ(flash.chip.erasedSectors(), 0u);
 }
 
