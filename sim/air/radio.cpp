@@ -1,6 +1,7 @@
 #include "sim/air/radio.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -86,6 +87,25 @@ bool Radio::send(std::vector<uint8_t> mpdu, Rate rate, TxDone done) {
     beginContention(world_.now());
   }
   return true;
+}
+
+size_t Radio::withdraw(const std::function<bool(std::span<const uint8_t> mpdu)>& match) {
+  if (queue_.empty()) return 0;
+  // The head has been on the air once it was attempted: only its first
+  // back-off may still be given up.
+  bool headUntouched = state_ == State::kContending && queue_.front().retries == 0;
+  auto from = headUntouched ? queue_.begin() : std::next(queue_.begin());
+  size_t before = queue_.size();
+  queue_.erase(std::remove_if(from, queue_.end(), [&](const Pending& p) { return match(p.mpdu); }),
+               queue_.end());
+  if (queue_.empty()) {
+    // The head went and nothing follows: its back-off is given up.
+    if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
+    attemptEvent_ = 0;
+    state_ = State::kIdle;
+    frozen_ = false;
+  }
+  return before - queue_.size();
 }
 
 bool Radio::channelBusy() const { return air_ != nullptr && air_->channelBusy(channel_); }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "platform/host/world.h"
@@ -111,6 +112,13 @@ class Radio {
   bool send(std::vector<uint8_t> mpdu, Rate rate, TxDone done = {});
   // Frames queued or in progress.
   size_t pendingSends() const { return queue_.size(); }
+  // Takes back the queued frames whose MPDU `match` accepts and that have not
+  // been on the air yet: every frame behind the head, and the head while it
+  // still counts its first back-off. A frame on the air, awaiting its ACK or
+  // due for a retransmission stays. The frames taken back are never sent and
+  // their completions never run; the next frame takes over the head's
+  // back-off. Returns how many were taken back.
+  size_t withdraw(const std::function<bool(std::span<const uint8_t> mpdu)>& match);
   // Carrier sense on the radio's channel.
   bool channelBusy() const;
 

@@ -490,6 +490,12 @@ void AirMac::beaconHeard(const air::HeardBss& heard, const orvanwl::RxFrame& rx)
     beaconHeardThisPeriod_ = true;
     lastBeaconOurs_ = false;
     ibssBeaconAlarm_.cancel();
+    // Another member's beacon won this period: ours, if still waiting for the channel, is
+    // not sent.
+    radio_.withdraw([](std::span<const uint8_t> mpdu) {
+      auto fc = dot11::peekFrameControl(mpdu);
+      return fc && fc->is(dot11::FrameType::kManagement, mgmt::kBeacon);
+    });
     // A later TSF is adopted, counting the beacon's own time on the air.
     uint64_t timestamp = heard.timestamp + (rx.end - rx.start);
     if (timestamp > tsf()) {

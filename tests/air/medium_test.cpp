@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <span>
 
 #include "sim/air/air.h"
 #include "tests/air/stations.h"
@@ -383,6 +384,58 @@ TEST_F(MediumTest, SendRefusesWhatCannotBeAFrame) {
   EXPECT_THROW(a.send(std::vector<uint8_t>(9), Rate::k1Mbps), std::invalid_argument);
   EXPECT_THROW(a.send(std::vector<uint8_t>(2343), Rate::k1Mbps), std::invalid_argument);
   EXPECT_THROW(a.send(dataFrame(kB, kA, 1), static_cast<Rate>(22)), std::invalid_argument);
+}
+
+TEST_F(MediumTest, WithdrawTakesBackFramesNotYetOnTheAirOnly) {
+  backoffs({{{kA, 31}, 5}});
+  Station a(air, kA), b(air, kB);
+  auto sized = [](size_t length) {
+    return [length](std::span<const uint8_t> mpdu) { return mpdu.size() == length; };
+  };
+  std::vector<uint8_t> first = dataFrame(dot11::kBroadcast, kA, 100);
+  std::vector<uint8_t> second = dataFrame(dot11::kBroadcast, kA, 200);
+  std::vector<uint8_t> third = dataFrame(dot11::kBroadcast, kA, 300);
+  a.send(first, Rate::k2Mbps);
+  a.send(second, Rate::k2Mbps);
+  a.send(third, Rate::k2Mbps);
+  // The head, still counting its back-off, goes; the next one takes over its
+  // slot on the grid.
+  world.runUntil(dcf::kDifs + 2 * dcf::kSlot);
+  EXPECT_EQ(a.radio.withdraw(sized(first.size())), 1u);
+  EXPECT_EQ(a.radio.pendingSends(), 2u);
+  world.runUntil(dcf::kDifs + 5 * dcf::kSlot + 1);
+  ASSERT_EQ(air.record().size(), 0u);
+  EXPECT_TRUE(a.radio.channelBusy());
+  // A frame on the air stays; one behind it goes.
+  EXPECT_EQ(a.radio.withdraw([](std::span<const uint8_t>) { return true; }), 1u);
+  runAll();
+  ASSERT_EQ(b.heard.size(), 1u);
+  EXPECT_EQ(b.heard[0].bytes, second);
+  EXPECT_EQ(b.heard[0].start, dcf::kDifs + 5 * dcf::kSlot);
+  EXPECT_EQ(a.results.size(), 1u);  // completions of withdrawn frames never run
+  EXPECT_EQ(a.radio.withdraw(sized(third.size())), 0u);
+
+  // Withdrawing the only frame leaves the radio idle; a later send goes out.
+  a.send(first, Rate::k2Mbps);
+  EXPECT_EQ(a.radio.withdraw(sized(first.size())), 1u);
+  EXPECT_EQ(a.radio.pendingSends(), 0u);
+  a.send(third, Rate::k2Mbps);
+  runAll();
+  ASSERT_EQ(b.heard.size(), 2u);
+  EXPECT_EQ(b.heard[1].bytes, third);
+}
+
+TEST_F(MediumTest, WithdrawLeavesAFrameAwaitingItsRetransmission) {
+  backoffs({});
+  Station a(air, kA);
+  std::vector<uint8_t> frame = dataFrame(kB, kA, 50);  // nobody answers
+  a.send(frame, Rate::k2Mbps);
+  world.runUntil(dcf::kDifs + onAir(frame, Rate::k2Mbps) + 1);  // sent once, awaiting the ACK
+  EXPECT_EQ(a.radio.withdraw([](std::span<const uint8_t>) { return true; }), 0u);
+  world.runUntil(world.now() + kAckTimeout2Mbps + 1);  // contending for the first retry
+  EXPECT_EQ(a.radio.withdraw([](std::span<const uint8_t>) { return true; }), 0u);
+  runAll();
+  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kNoAck, dcf::kRetryLimit}));
 }
 
 }  // namespace

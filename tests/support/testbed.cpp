@@ -1,5 +1,6 @@
 #include "tests/support/testbed.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "sim/firmware/image.h"
@@ -77,5 +78,42 @@ AdapterId Testbed::id(size_t index) const {
 WLA_ADAPTER* Testbed::adapter(size_t index) const {
   return static_cast<WLA_ADAPTER*>(host_->miniportContext(id(index)));
 }
+
+CardOptions networkCard(unsigned member, int channel) {
+  CardOptions o;
+  o.ioBase = 0x300 + 0x40 * member;
+  o.irq = 10 + member;
+  o.firmware.stationAddress = {0x02, 0x4F, 0x57, 0x00, 0x00, uint8_t(member + 1)};
+  o.airChannel = channel;
+  return o;
+}
+
+bool Testbed::runUntil(const std::function<bool()>& done, Micros limit, Micros step) {
+  Micros end = world.now() + limit;
+  while (!done()) {
+    if (world.now() >= end) return false;
+    host_->run(std::min(step, end - world.now()));
+  }
+  return true;
+}
+
+AddAdapterResult Testbed::initializeMember(size_t index, const NetworkSettings& settings) {
+  AdapterSetup s = setup(index);
+  s.config.setInteger("NetworkTypeWLU", settings.networkType);
+  if (settings.networkName) s.config.setString("NetworkName", *settings.networkName);
+  if (settings.llcType) s.config.setInteger("LLCType", *settings.llcType);
+  if (settings.defaultChannel) s.config.setInteger("DefaultChannel", *settings.defaultChannel);
+  AddAdapterResult result = initialize(std::move(s), index);
+  if (result.ok()) {
+    constexpr uint32_t kFilter =
+        packet_type::kDirected | packet_type::kMulticast | packet_type::kBroadcast;
+    host_->set(
+        result.id, host_oid::kCurrentPacketFilter,
+        {uint8_t(kFilter), uint8_t(kFilter >> 8), uint8_t(kFilter >> 16), uint8_t(kFilter >> 24)});
+  }
+  return result;
+}
+
+bool Testbed::connected(size_t index) const { return adapter(index)->Disconnected == 0; }
 
 }  // namespace orvanwl::test

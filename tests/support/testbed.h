@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,20 @@ struct CardOptions {
   // channel; none: no air (management requests get no confirm, data frames
   // are confirmed after their air time).
   std::optional<int> airChannel;
+};
+
+// ---- networks of adapters on one air ---------------------------------------------------
+// Card options for network member `member` (0, 1, ...): ports 0x300 + 0x40 * member,
+// interrupt 10 + member, station address 02:4F:57:00:00:<member + 1>, and the air engine
+// listening on `channel` after boot. Member 0 is the test bed's first card.
+CardOptions networkCard(unsigned member, int channel = 1);
+
+// The configuration keys of a network member; an empty field leaves its key out.
+struct NetworkSettings {
+  uint32_t networkType = 0;                // NetworkTypeWLU
+  std::optional<std::string> networkName;  // NetworkName
+  std::optional<uint32_t> llcType;         // LLCType
+  std::optional<uint32_t> defaultChannel;  // DefaultChannel
 };
 
 struct TestbedOptions {
@@ -100,6 +115,16 @@ class Testbed {
   WLA_ADAPTER* adapter(size_t index = 0) const;
 
   void run(Micros us) { host_->run(us); }
+  // Runs world time in steps of `step` until `done` holds, for at most `limit`; true when it
+  // held.
+  bool runUntil(const std::function<bool()>& done, Micros limit, Micros step = 10'000);
+
+  // Initializes the card at `index` as a network member with the settings' keys, then sets
+  // its packet filter to directed, multicast and broadcast (0x0B), as a protocol binding
+  // does, so that its indications reach bound protocols.
+  AddAdapterResult initializeMember(size_t index, const NetworkSettings& settings);
+  // The adapter at `index` is connected (its Disconnected flag is 0).
+  bool connected(size_t index) const;
 
  private:
   std::vector<CardUnit> cards_;
