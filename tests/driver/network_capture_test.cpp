@@ -102,7 +102,7 @@ TEST(NetworkCapture, DecodesInTheStandardAnalyserAsTheExchangeItWas) {
   if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
   std::filesystem::path path =
       std::filesystem::temp_directory_path() /
-      ("orvanwl-network-" + std::to_string(WLA_RESOURCE_LIST_CONFIGURATION) + ".pcap");
+      ("orvanwl-network-" + std::to_string(int(kResourceListConfiguration)) + ".pcap");
   MacAddress station{};
   size_t framesOnAir = 0;
   {

@@ -5,8 +5,6 @@
 
 #include "tests/driver/core_fixture.h"
 
-#if !WLA_RESOURCE_LIST_CONFIGURATION
-
 namespace orvanwl::test::core {
 namespace {
 
@@ -119,5 +117,3 @@ TEST_F(PciSearchTest, ConfigurationDataFailures) {
 
 }  // namespace
 }  // namespace orvanwl::test::core
-
-#endif  // !WLA_RESOURCE_LIST_CONFIGURATION

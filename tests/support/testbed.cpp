@@ -7,6 +7,8 @@
 
 namespace orvanwl::test {
 
+const bool kResourceListConfiguration = WLA_RESOURCE_LIST_CONFIGURATION != 0;
+
 namespace {
 constexpr uint32_t kPortRangeLength = 0x40;
 constexpr uint32_t kAttributeWindowLength = 0x1000;

@@ -32,8 +32,9 @@
 
 namespace orvanwl::test {
 
-// True in the resource-list build of the driver.
-constexpr bool kResourceListConfiguration = WLA_RESOURCE_LIST_CONFIGURATION != 0;
+// True in the resource-list build of the driver (the test bed is built once
+// per driver configuration; the tests themselves once for both).
+extern const bool kResourceListConfiguration;
 
 struct CardOptions {
   uint32_t busType = 8;  // where the card sits: 1 ISA, 5 PCI, 8 PC Card
