@@ -1,0 +1,83 @@
+// Runs of whole scenarios: repeatable from the seed, the driver's rules seen
+// per computer, and the capture.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tools/orvanwl-sim/json_report.h"
+#include "tools/orvanwl-sim/load.h"
+#include "tools/orvanwl-sim/runner.h"
+
+namespace orvanwl::sim {
+namespace {
+
+Scenario scenarioOf(const std::string& text) {
+  LoadedScenario loaded = loadScenarioText(text, "test.json", ".");
+  if (!loaded.scenario) throw std::runtime_error(loaded.errors.front());
+  return *loaded.scenario;
+}
+
+// The summary without what measures the run itself.
+std::string summary(const Scenario& scenario) {
+  nlohmann::json j = nlohmann::json::parse(reportJson(runScenario(scenario, RunOptions{})));
+  j.erase("wall");
+  return j.dump();
+}
+
+TEST(Run, TheSameSeedGivesTheSameSummary) {
+  LoadedScenario loaded = loadScenario(std::nullopt);
+  ASSERT_TRUE(loaded.scenario);
+  std::string first = summary(*loaded.scenario);
+  EXPECT_EQ(summary(*loaded.scenario), first);
+  Scenario reseeded = *loaded.scenario;
+  reseeded.seed = 99;
+  EXPECT_NE(summary(reseeded), first);
+  EXPECT_NE(first.find("\"passed\":true"), std::string::npos);
+}
+
+// A multiprocessor computer takes one adapter: the driver's adapter list is
+// that computer's, not shared with the others.
+TEST(Run, OneAdapterPerMultiprocessorComputer) {
+  Scenario s = scenarioOf(R"({"duration": "1s", "adapters": [
+      {"name": "first", "host": "smp", "processors": 2},
+      {"name": "second", "host": "smp", "processors": 2, "card": {"ioBase": "0x340", "irq": 11}},
+      {"name": "elsewhere", "host": "other", "processors": 2}]})");
+  RunReport report = runScenario(s, RunOptions{});
+  ASSERT_FALSE(report.aborted) << *report.aborted;
+  EXPECT_EQ(report.adapter("first")->state, "disconnected");  // up, with no network to join
+  EXPECT_EQ(report.adapter("elsewhere")->state, "disconnected");
+  const AdapterReport* second = report.adapter("second");
+  EXPECT_EQ(second->state, "initialize failed");
+  ASSERT_EQ(second->errorLog.size(), 1u);
+  EXPECT_EQ(second->errorLog[0].code, 0xC0001391u);
+  EXPECT_EQ(second->errorLog[0].values, std::vector<uint32_t>{0xC0001391u});
+  EXPECT_TRUE(report.adapter("first")->leftAtHalt.empty());
+}
+
+#ifdef ORVANWL_HAVE_PCAP
+TEST(Run, WritesACaptureThatPacketAnalysersRead) {
+  std::filesystem::path file = std::filesystem::temp_directory_path() /
+                               ("orvanwl-sim-test-" + std::to_string(getpid()) + ".pcap");
+  Scenario s = scenarioOf(R"({"duration": "2s", "adapters": [
+      {"name": "ap", "config": {"NetworkTypeWLU": 10, "NetworkName": "cap"}},
+      {"name": "sta", "config": {"NetworkName": "cap"}}]})");
+  RunOptions options;
+  options.pcap = file.string();
+  RunReport report = runScenario(s, options);
+  EXPECT_GT(report.framesCaptured, 10u);  // beacons, the scan, the association
+  std::ifstream in(file, std::ios::binary);
+  uint8_t header[24] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(header[0] | header[1] << 8 | header[2] << 16 | uint32_t(header[3]) << 24, 0xA1B2C3D4u);
+  EXPECT_EQ(header[20], 127);  // radiotap
+  in.close();
+  std::filesystem::remove(file);
+}
+#endif
+
+}  // namespace
+}  // namespace orvanwl::sim

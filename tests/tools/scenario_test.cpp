@@ -1,0 +1,161 @@
+// Scenario files: what a valid one becomes, and the messages an invalid one gets.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "oid/wla_oids.h"
+#include "tools/orvanwl-sim/load.h"
+#include "tools/orvanwl-sim/network.h"
+#include "tools/orvanwl-sim/time_text.h"
+
+namespace orvanwl::sim {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+LoadedScenario load(const std::string& text) { return loadScenarioText(text, "s.json", "."); }
+
+TEST(ScenarioTimes, TakeSecondsAndUnits) {
+  EXPECT_EQ(parseTime("2.5s"), 2'500'000u);
+  EXPECT_EQ(parseTime("300ms"), 300'000u);
+  EXPECT_EQ(parseTime("150us"), 150u);
+  EXPECT_EQ(parseTime("3 s"), 3'000'000u);
+  EXPECT_EQ(parseTime("2 minutes"), std::nullopt);
+  EXPECT_EQ(parseTime("-1s"), std::nullopt);
+  EXPECT_EQ(formatTime(12'345'678), "12.345678");
+}
+
+struct Invalid {
+  std::string name;
+  std::string text;
+  std::string message;  // one of the messages, with its place
+};
+
+void PrintTo(const Invalid& invalid, std::ostream* out) { *out << invalid.name; }
+
+class InvalidScenario : public ::testing::TestWithParam<Invalid> {};
+
+TEST_P(InvalidScenario, IsRefusedWithPlaceAndReason) {
+  LoadedScenario loaded = load(GetParam().text);
+  EXPECT_FALSE(loaded.scenario.has_value());
+  EXPECT_THAT(loaded.errors, ::testing::Contains(HasSubstr(GetParam().message)))
+      << ::testing::PrintToString(loaded.errors);
+}
+
+constexpr const char* kTwo = R"("adapters": [{"name": "a"}, {"name": "b"}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, InvalidScenario,
+    ::testing::Values(
+        Invalid{"syntax", "{\n  \"adapters\": [\n  }\n", "s.json:3:3: not valid JSON"},
+        Invalid{"misspelt_member", "{\n \"adapter\": []\n}",
+                "s.json:2:2: /adapter: unknown member 'adapter'; allowed here:"},
+        Invalid{"member_case", "{\"Duration\": 1, \"adapters\": [{}]}",
+                "/Duration: unknown member 'Duration' (did you mean 'duration'?)"},
+        Invalid{"unknown_key", "{\"adapters\": [{\"config\": {\"Speed\": 2}}]}",
+                "s.json:1:27: /adapters/0/config/Speed: 'Speed' is not a key the driver reads"},
+        Invalid{"key_value", "{\"adapters\": [{\"config\": {\"LLCType\": -1}}]}",
+                "/adapters/0/config/LLCType: must not be negative"},
+        Invalid{"time", "{\"duration\": \"2 minutes\", \"adapters\": [{}]}",
+                "s.json:1:14: /duration: is not a time"},
+        Invalid{"no_adapters", "{\"duration\": 1}", "needs 'adapters'"},
+        Invalid{"same_name", R"({"adapters": [{"name": "a"}, {"name": "a"}]})",
+                "/adapters/1/name: another adapter is named 'a' already"},
+        Invalid{"builds",
+                R"({"adapters": [{"name": "a"}, {"name": "b", "build": "resource-list"}]})",
+                "/adapters/1/build: needs the resource-list build, but a needs the "
+                "self-enumerating build"},
+        Invalid{"ports", R"({"adapters": [{"name": "a", "host": "pc"},
+                  {"name": "b", "host": "pc", "card": {"ioBase": "0x320"}}]})",
+                "/adapters/1/card/ioBase: overlaps the ports of a on host pc"},
+        Invalid{"processors", R"({"adapters": [{"name": "a", "host": "pc", "processors": 2},
+                  {"name": "b", "host": "pc", "card": {"ioBase": "0x380"}}]})",
+                "/adapters/1/processors: shares the host 'pc' with a, which has 2 processors"},
+        Invalid{"mac", R"({"adapters": [{"card": {"mac": "02:4f:57:00:00"}}]})",
+                "/adapters/0/card/mac: '02:4f:57:00:00' is not a MAC address"},
+        Invalid{"traffic_to", R"({"duration": 5, "adapters": [{"name": "a"}],
+                  "traffic": [{"kind": "echo", "from": "a", "to": "z"}]})",
+                "/traffic/0/to: no adapter is named 'z'"},
+        Invalid{"traffic_size",
+                (std::string("{") + kTwo +
+                 R"(, "traffic": [{"kind": "stream", "from": "a", "to": "b", "size": 20}]})"),
+                "/traffic/0/size: frames here are 64 to 1514 bytes long"},
+        Invalid{"late_fault", R"({"duration": "5s", "adapters": [{"name": "a"}],
+                  "faults": [{"at": "6s", "fault": "firmware-hang", "adapter": "a"}]})",
+                "/faults/0/at: 6 s is after the end of the run (5 s)"},
+        Invalid{"fault_kind", R"({"adapters": [{"name": "a"}],
+                  "faults": [{"at": 1, "fault": "meltdown", "adapter": "a"}]})",
+                "/faults/0/fault: 'meltdown' is no fault"},
+        Invalid{"oid", R"({"adapters": [{"name": "a"}],
+                  "requests": [{"at": 1, "adapter": "a", "query": "OID_WLA_NOTHING"}]})",
+                "/requests/0/query: is not an OID"},
+        Invalid{"oid_fields", R"({"adapters": [{"name": "a"}],
+                  "requests": [{"at": 1, "adapter": "a", "set": "OID_WLA_SCAN", "fields": {"time": 5}}]})",
+                "/requests/0/fields/time: unknown member 'time'"},
+        Invalid{"counter", R"({"adapters": [{"name": "a"}],
+                  "expect": {"counters": [{"adapter": "a", "counter": "frames", "atLeast": 1}]}})",
+                "/expect/counters/0/counter: 'frames' is no counter"},
+        Invalid{"unchanged_echo",
+                (std::string("{") + kTwo +
+                 R"(, "traffic": [{"name": "e", "kind": "echo", "from": "a", "to": "b"}],
+                  "expect": {"delivered": [{"traffic": "e", "unchanged": true}]}})"),
+                "/expect/delivered/0/unchanged: only frames are compared byte for byte"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ValidScenario, FillsTheDefaults) {
+  LoadedScenario loaded = load(R"({"adapters": [{"name": "sta"}]})");
+  ASSERT_TRUE(loaded.scenario) << ::testing::PrintToString(loaded.errors);
+  const Scenario& s = *loaded.scenario;
+  EXPECT_EQ(s.duration, 20'000'000u);
+  EXPECT_EQ(s.build(), DriverBuild::SelfEnumerating);
+  EXPECT_EQ(s.adapters[0].host, "sta");
+  EXPECT_EQ(*s.adapters[0].card.mac, (Mac{0x02, 0x4F, 0x57, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(s.adapters[0].card.firmwareOrigin, "revision 0x0102");
+}
+
+TEST(ValidScenario, NamedRequestFieldsBecomeTheDriversLayouts) {
+  LoadedScenario loaded = load(R"({"adapters": [{"name": "a"}], "requests": [
+      {"at": 1, "adapter": "a", "set": "OID_WLA_SCAN", "fields": {"scanTime": 300}},
+      {"at": 1, "adapter": "a", "set": "OID_GEN_CURRENT_LOOKAHEAD", "value": 200},
+      {"at": 1, "adapter": "a", "set": "OID_802_3_MULTICAST_LIST", "addresses": ["01:00:5e:00:00:01"]},
+      {"at": 1, "adapter": "a", "set": "0x00020116", "bytes": "01 02"}]})");
+  ASSERT_TRUE(loaded.scenario) << ::testing::PrintToString(loaded.errors);
+  const auto& r = loaded.scenario->requests;
+  auto bytes = [&](size_t i) { return std::get<std::vector<uint8_t>>(r[i].payload); };
+  EXPECT_THAT(bytes(0), ElementsAre(0x2C, 0x01));
+  EXPECT_THAT(bytes(1), ElementsAre(200, 0, 0, 0));
+  EXPECT_THAT(bytes(2), ElementsAre(0x01, 0x00, 0x5E, 0x00, 0x00, 0x01));
+  EXPECT_EQ(r[3].oid, OID_WLA_RELAY_MODE);
+  EXPECT_THAT(bytes(3), ElementsAre(1, 2));
+}
+
+// What the host gives the driver for a card, by where the card sits.
+TEST(AssembledNetwork, GivesTheDriverWhatItsBusNeeds) {
+  LoadedScenario loaded = load(R"({"adapters": [
+      {"name": "isa", "card": {"bus": "isa", "ioBase": "0x280", "irq": 5}},
+      {"name": "pccard", "config": {"NetworkName": "lab"}, "card": {"ioBase": "0x300", "irq": 10}},
+      {"name": "nokey", "config": {"BusType": null}, "resources": null}]})");
+  ASSERT_TRUE(loaded.scenario) << ::testing::PrintToString(loaded.errors);
+  Network network(*loaded.scenario);
+  AdapterSetup isa = network.setup(network.node("isa"));
+  ASSERT_NE(isa.config.find(std::string_view("IoBaseAddress")), nullptr);
+  EXPECT_EQ(std::get<uint32_t>(*isa.config.find(std::string_view("IoBaseAddress"))), 0x280u);
+  EXPECT_EQ(std::get<uint32_t>(*isa.config.find(std::string_view("InterruptNumber"))), 5u);
+  EXPECT_EQ(std::get<uint32_t>(*isa.config.find(std::string_view("BusType"))), 1u);
+  EXPECT_FALSE(isa.resources.has_value());
+
+  AdapterSetup pccard = network.setup(network.node("pccard"));
+  EXPECT_EQ(std::get<uint32_t>(*pccard.config.find(std::string_view("BusType"))), 8u);
+  EXPECT_EQ(std::get<std::u16string>(*pccard.config.find(std::string_view("NetworkName"))), u"lab");
+  ASSERT_TRUE(pccard.resources.has_value());
+  ASSERT_EQ(pccard.resources->descriptors().size(), 2u);
+
+  AdapterSetup nokey = network.setup(network.node("nokey"));
+  EXPECT_EQ(nokey.config.find(std::string_view("BusType")), nullptr);
+  EXPECT_FALSE(nokey.resources.has_value());
+}
+
+}  // namespace
+}  // namespace orvanwl::sim

@@ -1,0 +1,58 @@
+#include "tools/orvanwl-sim/format.h"
+
+#include <cstdio>
+
+namespace orvanwl::sim {
+
+std::string macText(std::span<const uint8_t, 6> mac) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
+                mac[4], mac[5]);
+  return text;
+}
+
+std::string hexText(uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string ssidText(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return "(none)";
+  std::string out = "\"";
+  for (uint8_t b : bytes) {
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+      out += char(b);
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02x", b);
+      out += esc;
+    }
+  }
+  return out + "\"";
+}
+
+std::string bytesText(std::span<const uint8_t> bytes, size_t limit) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02x", bytes[i]);
+    if (i > 0) out += ' ';
+    out += b;
+  }
+  if (bytes.size() > limit) out += " ... (" + std::to_string(bytes.size()) + " bytes)";
+  return out;
+}
+
+uint16_t le16(std::span<const uint8_t> bytes, size_t at) {
+  if (at + 2 > bytes.size()) return 0;
+  return uint16_t(bytes[at] | bytes[at + 1] << 8);
+}
+
+uint32_t le32(std::span<const uint8_t> bytes, size_t at) {
+  if (at + 4 > bytes.size()) return 0;
+  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+         uint32_t(bytes[at + 3]) << 24;
+}
+
+}  // namespace orvanwl::sim

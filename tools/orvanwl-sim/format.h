@@ -1,0 +1,21 @@
+// Small text forms shared by the timeline, the tables and the reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace orvanwl::sim {
+
+std::string macText(std::span<const uint8_t, 6> mac);
+// "0x0102" with `digits` hexadecimal digits.
+std::string hexText(uint64_t value, int digits);
+// An SSID as a person reads it: printable bytes as they are, others as \xNN;
+// quoted; "(none)" when empty.
+std::string ssidText(std::span<const uint8_t> bytes);
+std::string bytesText(std::span<const uint8_t> bytes, size_t limit = 32);
+uint16_t le16(std::span<const uint8_t> bytes, size_t at);
+uint32_t le32(std::span<const uint8_t> bytes, size_t at);
+
+}  // namespace orvanwl::sim

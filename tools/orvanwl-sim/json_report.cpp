@@ -1,0 +1,94 @@
+#include "tools/orvanwl-sim/json_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "tools/orvanwl-sim/format.h"
+#include "tools/orvanwl-sim/frames.h"
+
+namespace orvanwl::sim {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json adapterJson(const AdapterReport& a) {
+  ordered_json errors = ordered_json::array();
+  for (const ErrorLogRecord& e : a.errorLog)
+    errors.push_back({{"time_us", e.time},
+                      {"code", hexText(e.code, 8)},
+                      {"values", e.values},
+                      {"meaning", e.meaning}});
+  return {{"name", a.name},           {"state", a.state},
+          {"bssid", a.bssid},         {"ssid", a.ssid},
+          {"channel", a.channel},     {"sent", a.sent},
+          {"completed", a.completed}, {"xmitOk", a.xmitOk},
+          {"xmitError", a.xmitError}, {"received", a.received},
+          {"indicated", a.indicated}, {"relayed", a.relayed},
+          {"resets", a.resets},       {"firmwareRevision", hexText(a.firmwareRevision, 4)},
+          {"errorLog", errors},       {"leftAtHalt", a.leftAtHalt},
+          {"halted", a.halted}};
+}
+
+ordered_json flowJson(const FlowResult& f) {
+  ordered_json forms = ordered_json::array();
+  for (FrameForm form : f.arrivedAs) forms.push_back(formName(form));
+  ordered_json j = {{"name", f.spec->name},       {"sent", f.sent},
+                    {"dropped", f.dropped},       {"notSent", f.notSent},
+                    {"delivered", f.delivered},   {"lost", f.lost()},
+                    {"duplicates", f.duplicates}, {"byReceiver", f.byReceiver},
+                    {"arrivedAs", forms}};
+  if (f.spec->kind == TrafficKind::Echo) j["answered"] = f.answered;
+  if (f.spec->kind == TrafficKind::Frame) j["unchanged"] = f.unchanged;
+  if (f.timed > 0) {
+    j["minUs"] = f.minTime;
+    j["avgUs"] = f.totalTime / f.timed;
+    j["maxUs"] = f.maxTime;
+  }
+  if (f.spec->kind == TrafficKind::Stream) j["throughputKbps"] = f.throughputKbps();
+  return j;
+}
+
+}  // namespace
+
+std::string reportJson(const RunReport& report) {
+  ordered_json timeline = ordered_json::array();
+  for (const TimelineEvent& e : report.timeline) {
+    ordered_json entry = {{"time_us", e.time}, {"adapter", e.adapter}, {"event", e.text}};
+    if (!e.detail.empty()) entry["detail"] = e.detail;
+    timeline.push_back(entry);
+  }
+  ordered_json adapters = ordered_json::array();
+  for (const AdapterReport& a : report.adapters) adapters.push_back(adapterJson(a));
+  ordered_json flows = ordered_json::array();
+  for (const FlowResult& f : report.flows) flows.push_back(flowJson(f));
+  ordered_json expectations = ordered_json::array();
+  for (const ExpectationResult& e : report.expectations)
+    expectations.push_back({{"expectation", e.what}, {"passed", e.passed}, {"found", e.detail}});
+  ordered_json connections = ordered_json::array();
+  for (const ConnectionChange& c : report.connections)
+    connections.push_back({{"time_us", c.time},
+                           {"adapter", c.adapter},
+                           {"connected", c.connected},
+                           {"bssid", macText(c.bssid)}});
+  double world = double(report.duration) / 1e6;
+  ordered_json j = {
+      {"scenario", report.scenario},
+      {"file", report.file},
+      {"build", report.build},
+      {"seed", report.seed},
+      {"worldSeconds", world},
+      {"passed", report.passed()},
+      {"aborted", report.aborted ? ordered_json(*report.aborted) : ordered_json(nullptr)},
+      {"adapters", adapters},
+      {"traffic", flows},
+      {"expectations", expectations},
+      {"connections", connections},
+      {"timeline", timeline},
+      {"framesCaptured", report.framesCaptured},
+      {"wall",
+       {{"seconds", report.wallSeconds},
+        {"worldPerWall", report.wallSeconds > 0 ? world / report.wallSeconds : 0.0}}}};
+  return j.dump(2) + "\n";
+}
+
+}  // namespace orvanwl::sim

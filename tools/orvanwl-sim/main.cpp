@@ -1,0 +1,160 @@
+// orvanwl-sim: runs a wireless network of orvanwl adapters from a scenario.
+//
+// Exit status: 0 the run held every expectation; 1 an expectation failed;
+// 2 the command line or the scenario is not valid (nothing ran); 3 the run
+// stopped early (a host check failed, a file could not be written).
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include "tools/orvanwl-sim/json_report.h"
+#include "tools/orvanwl-sim/load.h"
+#include "tools/orvanwl-sim/runner.h"
+#include "tools/orvanwl-sim/summary.h"
+#include "tools/orvanwl-sim/time_text.h"
+
+namespace {
+
+using namespace orvanwl::sim;
+
+constexpr int kPassed = 0;
+constexpr int kFailed = 1;
+constexpr int kInvalid = 2;
+constexpr int kStopped = 3;
+
+constexpr const char* kSelfEnumeratingProgram = "orvanwl-sim";
+constexpr const char* kResourceListProgram = "orvanwl-sim-reslist";
+
+constexpr const char* kExamples = R"(Examples:
+  orvanwl-sim                                   the default network: an access point, two
+                                                stations, echoes, a stream, a scan, a hang
+  orvanwl-sim --scenario examples/ibss.json     another scenario
+  orvanwl-sim --pcap run.pcap                   also write the air capture (open it with
+                                                wireshark run.pcap, or tshark -r run.pcap)
+  orvanwl-sim --trace sta1 --duration 1s        the first second, with sta1's port accesses
+  orvanwl-sim --debug --json summary.json       with the driver's debug prints, and a summary
+  orvanwl-sim --check --scenario mine.json      only check a scenario file
+
+Scenario files are described in tools/orvanwl-sim/SCENARIOS.md.
+Exit status: 0 the expectations hold, 1 one failed, 2 invalid input, 3 the run stopped.)";
+
+// Runs the other build's program with the same arguments (it sits beside this one).
+int runOtherBuild(DriverBuild needed, char** argv) {
+  const char* name =
+      needed == DriverBuild::ResourceList ? kResourceListProgram : kSelfEnumeratingProgram;
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::filesystem::path other = self.parent_path() / name;
+  if (error || !std::filesystem::exists(other)) {
+    std::cerr << "the scenario needs the " << buildName(needed) << " build of the driver; run "
+              << name << " (it is not beside this program)\n";
+    return kInvalid;
+  }
+  argv[0] = const_cast<char*>(other.c_str());
+  execv(other.c_str(), argv);
+  std::perror(other.c_str());
+  return kInvalid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app(
+      "orvanwl-sim: runs a wireless network of orvanwl adapters from a scenario and shows "
+      "what the driver does (" +
+      buildName(programBuild()) + " build)");
+  app.footer(kExamples);
+  std::optional<std::string> scenarioFile;
+  std::optional<std::string> duration;
+  std::optional<uint64_t> seed;
+  std::optional<std::string> pcap;
+  std::optional<std::string> jsonFile;
+  std::vector<std::string> traced;
+  bool debug = false;
+  bool realtime = false;
+  bool quiet = false;
+  bool checkOnly = false;
+  app.add_option("--scenario", scenarioFile, "scenario file (JSON); none: the default network");
+  app.add_option("--duration", duration, "world time to run, overriding the scenario (\"30s\")");
+  app.add_option("--seed", seed, "seed of the world's random generator, overriding the scenario");
+  app.add_option("--pcap", pcap, "write every frame on the air to this pcap file (radiotap)");
+  app.add_option("--trace", traced, "show this adapter's port accesses (may be repeated)");
+  app.add_flag("--debug", debug, "show the driver's debug prints");
+  app.add_option("--json", jsonFile, "write a machine-readable summary to this file");
+  app.add_flag("--realtime", realtime, "tie the world clock to the wall clock");
+  app.add_flag("--quiet", quiet, "show the summary only, not the timeline");
+  app.add_flag("--check", checkOnly, "check the scenario and stop");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? kPassed : kInvalid;
+  }
+
+  LoadedScenario loaded = loadScenario(scenarioFile);
+  if (!loaded.scenario) {
+    for (const std::string& error : loaded.errors) std::cerr << error << "\n";
+    std::cerr << "the scenario is not valid: nothing ran\n";
+    return kInvalid;
+  }
+  Scenario& scenario = *loaded.scenario;
+  if (duration) {
+    auto t = parseTime(*duration);
+    if (!t || *t == 0) {
+      std::cerr << "--duration: '" << *duration << "' is not a time such as 30s or 500ms\n";
+      return kInvalid;
+    }
+    scenario.duration = *t;
+  }
+  if (seed) scenario.seed = *seed;
+  for (const std::string& name : traced) {
+    if (!scenario.adapter(name)) {
+      std::cerr << "--trace: the scenario has no adapter named '" << name << "'\n";
+      return kInvalid;
+    }
+  }
+  if (scenario.build() != programBuild()) return runOtherBuild(scenario.build(), argv);
+  if (checkOnly) {
+    std::cout << scenario.file << ": valid, " << scenario.adapters.size() << " adapters, "
+              << formatDuration(scenario.duration) << "\n";
+    return kPassed;
+  }
+#ifndef ORVANWL_HAVE_PCAP
+  if (pcap) {
+    std::cerr << "--pcap: this program was built without libpcap\n";
+    return kInvalid;
+  }
+#endif
+
+  RunOptions options;
+  options.out = quiet ? nullptr : &std::cout;
+  options.progress = !quiet && isatty(STDOUT_FILENO);
+  options.traced = std::set<std::string>(traced.begin(), traced.end());
+  options.debug = debug;
+  options.realtime = realtime;
+  options.pcap = pcap;
+  RunReport report;
+  try {
+    report = runScenario(scenario, options);
+  } catch (const std::exception& error) {
+    std::cerr << "the run could not start: " << error.what() << "\n";
+    return kStopped;
+  }
+  if (quiet)
+    for (const std::string& line : summaryLines(report)) std::cout << line << "\n";
+  if (jsonFile) {
+    std::ofstream out(*jsonFile);
+    out << reportJson(report);
+    if (!out) {
+      std::cerr << "--json: cannot write " << *jsonFile << "\n";
+      return kStopped;
+    }
+  }
+  if (report.aborted) return kStopped;
+  return report.passed() ? kPassed : kFailed;
+}

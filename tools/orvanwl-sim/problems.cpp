@@ -1,0 +1,16 @@
+#include "tools/orvanwl-sim/problems.h"
+
+#include "tools/orvanwl-sim/source_map.h"
+
+namespace orvanwl::sim {
+
+std::string formatProblem(const Problem& problem, std::string_view text, const std::string& file) {
+  SourcePlace place{problem.line, problem.column};
+  if (problem.line == 0) place = locate(text, problem.pointer, problem.atKey);
+  std::string out =
+      file + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": ";
+  if (!problem.pointer.empty()) out += problem.pointer + ": ";
+  return out + problem.message;
+}
+
+}  // namespace orvanwl::sim

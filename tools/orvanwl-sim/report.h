@@ -1,0 +1,73 @@
+// What a run found: the timeline, the state and counters of every adapter
+// at the end, the traffic results, the expectations and their verdicts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/orvanwl-sim/scenario.h"
+#include "tools/orvanwl-sim/timeline.h"
+#include "tools/orvanwl-sim/traffic.h"
+#include "tools/orvanwl-sim/watch.h"
+
+namespace orvanwl::sim {
+
+struct ErrorLogRecord {
+  Micros time = 0;
+  uint32_t code = 0;
+  std::vector<uint32_t> values;
+  std::string meaning;
+};
+
+struct AdapterReport {
+  std::string name;
+  std::string state;  // connected, disconnected, initialize failed, not started, not inserted
+  std::string bssid;  // as the driver answers at the end; "-" when none
+  std::string ssid;
+  unsigned channel = 0;
+  uint64_t sent = 0;       // frames handed to the driver
+  uint64_t completed = 0;  // send completions the driver made
+  uint64_t xmitOk = 0;     // the driver's transmit counters
+  uint64_t xmitError = 0;
+  uint64_t received = 0;          // frames that reached the protocol
+  uint64_t indicated = 0;         // receive indications the driver made
+  uint64_t relayed = 0;           // frames the card sent on behalf of other stations
+  uint64_t resets = 0;            // resets the host made after a hang check
+  uint16_t firmwareRevision = 0;  // of the firmware the card booted last
+  std::vector<ErrorLogRecord> errorLog;
+  std::vector<std::string> leftAtHalt;  // what the adapter did not give back
+  bool halted = false;
+
+  // A counter by the name expectations use; none for an unknown name.
+  std::optional<uint64_t> counter(const std::string& name) const;
+};
+
+struct ExpectationResult {
+  std::string what;
+  bool passed = false;
+  std::string detail;  // what was found
+};
+
+struct RunReport {
+  std::string scenario;
+  std::string file;
+  uint64_t seed = 0;
+  Micros duration = 0;
+  std::string build;
+  std::vector<TimelineEvent> timeline;
+  std::vector<AdapterReport> adapters;
+  std::vector<FlowResult> flows;
+  std::vector<ConnectionChange> connections;
+  std::vector<ExpectationResult> expectations;
+  std::optional<std::string> aborted;  // the run stopped early: why
+  std::optional<std::string> capture;  // the pcap file written
+  uint64_t framesCaptured = 0;
+  double wallSeconds = 0;
+
+  bool passed() const;
+  const AdapterReport* adapter(const std::string& name) const;
+};
+
+}  // namespace orvanwl::sim

@@ -1,0 +1,32 @@
+// Runs a validated scenario: assembles the network, schedules the adapters'
+// starts, the air changes, the traffic, the utility requests and the faults
+// as world events, lets world time pass to the end of the scenario, takes
+// every adapter's final state through its OIDs, halts every adapter and
+// checks the expectations.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "tools/orvanwl-sim/report.h"
+#include "tools/orvanwl-sim/scenario.h"
+
+namespace orvanwl::sim {
+
+struct RunOptions {
+  std::ostream* out = nullptr;      // the timeline and the summary; null: nothing shown
+  bool progress = false;            // keep a progress line below the timeline (a terminal)
+  std::set<std::string> traced;     // adapters whose port accesses are shown
+  bool debug = false;               // show the driver's debug prints
+  bool realtime = false;            // tie the world clock to the wall clock
+  std::optional<std::string> pcap;  // write the air capture there
+};
+
+// The build of the driver this program is linked with.
+DriverBuild programBuild();
+
+RunReport runScenario(const Scenario& scenario, const RunOptions& options);
+
+}  // namespace orvanwl::sim

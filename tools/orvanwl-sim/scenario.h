@@ -1,0 +1,228 @@
+// The scenario model: what a scenario file describes, after parsing.
+//
+// Every record keeps the JSON pointer of the place it came from, so that the
+// validator and the run can name it in their messages. The file format is
+// documented in SCENARIOS.md.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/host/world.h"
+#include "sim/card/flash.h"
+
+namespace orvanwl::sim {
+
+using Mac = std::array<uint8_t, 6>;
+
+// The two builds of the driver; one program runs one of them.
+enum class DriverBuild { SelfEnumerating, ResourceList };
+
+enum class CardBus { PcCard, Isa, Pci };
+
+// A configuration key as the driver reads it: an integer or a string; no
+// value means the key is absent (a scenario writes null to remove a key the
+// runner would otherwise fill in).
+struct ConfigKey {
+  std::string name;
+  std::optional<std::variant<uint32_t, std::string>> value;
+};
+
+// One descriptor of the resource list the host gives the driver.
+struct ResourceSpec {
+  enum class Kind { Port, Interrupt, Memory };
+  Kind kind = Kind::Port;
+  uint64_t start = 0;  // port or memory start; the vector for an interrupt
+  uint32_t length = 0;
+};
+
+struct CardSpec {
+  CardBus bus = CardBus::PcCard;
+  uint32_t ioBase = 0x300;
+  uint32_t irq = 10;
+  uint32_t pciBus = 0;
+  uint32_t pciDevice = 3;
+  uint32_t memoryBase = 0xD0000;
+  std::optional<Mac> mac;  // none: 02:4F:57:00:00:<adapter number>
+  uint8_t regDomain = 0x10;
+  FlashChipType flashChip = FlashChipType::SectorErase2001;
+  // The flash contents from flash address 0: read from an image file, or an
+  // accepted image built for a revision (0x0102 unless the scenario says).
+  std::vector<uint8_t> flashImage;
+  std::string firmwareOrigin;  // "file fw.bin", "revision 0x0102"
+  bool inserted = true;        // false: the card is not in the computer at the start
+  std::string pointer;
+};
+
+struct AdapterSpec {
+  std::string name;
+  std::string host;  // adapters naming the same host share one computer
+  unsigned processors = 1;
+  Micros start = 0;  // when the host runs its initialize handler
+  DriverBuild build = DriverBuild::SelfEnumerating;
+  std::vector<ConfigKey> config;  // as written in the scenario
+  bool resourcesGiven = false;    // the scenario gives the resource list itself
+  bool noResources = false;       // "resources": null: the resource query fails
+  std::vector<ResourceSpec> resources;
+  CardSpec card;
+  std::string pointer;
+};
+
+struct LinkSpec {
+  std::string from;  // an adapter name, or "*" for every adapter
+  std::string to;
+  std::optional<double> loss;
+  std::optional<int> signalDbm;
+  bool both = true;  // the link back as well
+  std::string pointer;
+};
+
+struct AirChange {
+  Micros at = 0;
+  LinkSpec link;
+};
+
+struct AirSpec {
+  double defaultLoss = 0.0;
+  int defaultSignalDbm = -40;
+  std::vector<LinkSpec> links;
+  std::vector<AirChange> changes;
+};
+
+enum class TrafficKind { Echo, Stream, Broadcast, Frame };
+// The Ethernet forms a frame can take on the wire.
+enum class FrameForm { EthernetII, Llc, Snap, NovellRaw };
+
+struct TrafficSpec {
+  std::string name;
+  TrafficKind kind = TrafficKind::Echo;
+  std::string from;
+  std::string to;  // empty for broadcasts
+  Micros start = 0;
+  unsigned count = 1;
+  Micros interval = 100'000;
+  unsigned size = 98;  // Ethernet frame length, header included, no FCS
+  FrameForm form = FrameForm::EthernetII;
+  std::string pointer;
+};
+
+// Fields of the configuration record a utility sets; the others keep the
+// values the adapter answers at the time of the request.
+struct ConfigFields {
+  std::optional<uint8_t> defaultChannel;
+  std::optional<uint8_t> networkType;
+  std::optional<std::string> ssid;
+  std::optional<uint16_t> rtsThreshold;
+};
+
+// A firmware image for the flash-write request: written from `address` to
+// the end of the image, one request per 16 KiB sector.
+struct FlashImage {
+  uint32_t address = 0x4000;
+  std::vector<uint8_t> image;  // the flash contents from flash address 0
+  std::string origin;          // the file, or "revision 0x0200"
+};
+
+struct RequestSpec {
+  Micros at = 0;
+  std::string adapter;
+  bool set = false;
+  uint32_t oid = 0;
+  uint32_t queryLength = 4096;  // the caller's buffer for a query
+  std::variant<std::vector<uint8_t>, ConfigFields, FlashImage> payload;
+  std::string pointer;
+};
+
+enum class FaultKind {
+  FirmwareHang,
+  CardRemove,
+  CardInsert,
+  RadioOff,  // "ap-off": every link to and from the adapter loses every frame
+  RadioOn,   // "ap-on": the links are as the scenario set them again
+  AllocationFailures,
+};
+
+struct FaultSpec {
+  Micros at = 0;
+  FaultKind kind = FaultKind::FirmwareHang;
+  std::string adapter;
+  uint64_t nth = 0;               // allocation failures: the n-th allocation from now fails
+  std::optional<Micros> lasting;  // allocation failures: every allocation fails for this long
+  std::string pointer;
+};
+
+// What the run must show for the scenario to pass.
+struct ConnectedExpectation {
+  std::string adapter;
+  Micros after = 0;  // a connection made at or after this time
+  Micros by = 0;
+  std::optional<std::string> to;  // an adapter name or a BSSID
+  std::string pointer;
+};
+
+struct DeliveredExpectation {
+  std::string traffic;
+  std::optional<uint64_t> atLeast;
+  std::optional<uint64_t> atMost;
+  bool unchanged = false;  // frames: every delivered frame arrived as it was sent
+  std::string pointer;
+};
+
+struct CounterExpectation {
+  std::string adapter;
+  std::string counter;
+  std::optional<uint64_t> atLeast;
+  std::optional<uint64_t> atMost;
+  std::string pointer;
+};
+
+struct ErrorLogExpectation {
+  std::string adapter;
+  uint32_t code = 0;
+  std::optional<std::vector<uint32_t>> values;
+  uint64_t atLeast = 1;
+  std::string pointer;
+};
+
+struct RevisionExpectation {
+  std::string adapter;
+  uint16_t revision = 0;
+  std::string pointer;
+};
+
+struct Expectations {
+  std::vector<ConnectedExpectation> connected;
+  std::vector<DeliveredExpectation> delivered;
+  std::vector<CounterExpectation> counters;
+  std::vector<ErrorLogExpectation> errorLog;
+  std::vector<RevisionExpectation> firmwareRevision;
+  bool noLeaks = false;
+};
+
+struct Scenario {
+  std::string name;
+  std::string description;
+  std::string file;       // where it was read from; "(default)" for the embedded one
+  std::string directory;  // where relative file names are looked for
+  Micros duration = 20'000'000;
+  uint64_t seed = 1;
+  std::vector<AdapterSpec> adapters;
+  AirSpec air;
+  std::vector<TrafficSpec> traffic;
+  std::vector<RequestSpec> requests;
+  std::vector<FaultSpec> faults;
+  Expectations expect;
+
+  const AdapterSpec* adapter(const std::string& name) const;
+  const TrafficSpec* trafficNamed(const std::string& name) const;
+  // The build the scenario's adapters need (they all agree once validated).
+  DriverBuild build() const;
+};
+
+std::string buildName(DriverBuild build);
+
+}  // namespace orvanwl::sim

@@ -1,0 +1,174 @@
+#include "tools/orvanwl-sim/source_map.h"
+
+#include <vector>
+
+namespace orvanwl::sim {
+
+namespace {
+
+// A cursor over valid JSON text that can skip whole values.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {}
+
+  size_t position() const { return at_; }
+  char peek() {
+    skipSpace();
+    return at_ < text_.size() ? text_[at_] : '\0';
+  }
+  void take() { ++at_; }
+
+  // Reads a string at the cursor (simple escapes; \u as written).
+  std::string string() {
+    std::string out;
+    skipSpace();
+    if (at_ >= text_.size() || text_[at_] != '"') return out;
+    for (++at_; at_ < text_.size() && text_[at_] != '"'; ++at_) {
+      if (text_[at_] == '\\' && at_ + 1 < text_.size()) {
+        ++at_;
+        char c = text_[at_];
+        out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+      } else {
+        out += text_[at_];
+      }
+    }
+    ++at_;
+    return out;
+  }
+
+  void skipValue() {
+    char c = peek();
+    if (c == '"') {
+      string();
+    } else if (c == '{' || c == '[') {
+      char close = c == '{' ? '}' : ']';
+      take();
+      if (peek() == close) {
+        take();
+        return;
+      }
+      for (;;) {
+        if (c == '{') {
+          string();
+          if (peek() == ':') take();
+        }
+        skipValue();
+        char next = peek();
+        take();
+        if (next != ',') return;
+      }
+    } else {
+      while (at_ < text_.size() &&
+             std::string_view(",}] \t\r\n").find(text_[at_]) == std::string_view::npos)
+        ++at_;
+    }
+  }
+
+ private:
+  void skipSpace() {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r' || text_[at_] == '\n'))
+      ++at_;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+std::vector<std::string> tokens(std::string_view pointer) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < pointer.size() && pointer[at] == '/') {
+    size_t end = pointer.find('/', at + 1);
+    if (end == std::string_view::npos) end = pointer.size();
+    std::string token;
+    for (size_t i = at + 1; i < end; ++i) {
+      if (pointer[i] == '~' && i + 1 < end) {
+        token += pointer[i + 1] == '1' ? '/' : '~';
+        ++i;
+      } else {
+        token += pointer[i];
+      }
+    }
+    out.push_back(token);
+    at = end;
+  }
+  return out;
+}
+
+// Moves the cursor onto the member or element `token` of the value at the
+// cursor; false (cursor unchanged in meaning) when there is none.
+bool enter(Cursor& cursor, const std::string& token, size_t& keyAt) {
+  char open = cursor.peek();
+  if (open == '{') {
+    Cursor probe = cursor;
+    probe.take();
+    if (probe.peek() == '}') return false;
+    for (;;) {
+      probe.peek();
+      keyAt = probe.position();
+      std::string key = probe.string();
+      if (probe.peek() == ':') probe.take();
+      if (key == token) {
+        probe.peek();
+        cursor = probe;
+        return true;
+      }
+      probe.skipValue();
+      if (probe.peek() != ',') return false;
+      probe.take();
+    }
+  }
+  if (open == '[') {
+    size_t index = 0;
+    for (char c : token) {
+      if (c < '0' || c > '9') return false;
+      index = index * 10 + size_t(c - '0');
+    }
+    Cursor probe = cursor;
+    probe.take();
+    if (probe.peek() == ']') return false;
+    for (size_t i = 0; i < index; ++i) {
+      probe.skipValue();
+      if (probe.peek() != ',') return false;
+      probe.take();
+    }
+    probe.peek();
+    keyAt = probe.position();
+    cursor = probe;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SourcePlace placeOf(std::string_view text, size_t offset) {
+  SourcePlace place;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++place.line;
+      place.column = 1;
+    } else {
+      ++place.column;
+    }
+  }
+  return place;
+}
+
+SourcePlace locate(std::string_view text, std::string_view pointer, bool key) {
+  Cursor cursor(text);
+  cursor.peek();
+  std::vector<std::string> path = tokens(pointer);
+  size_t keyAt = 0;
+  size_t entered = 0;
+  for (const std::string& token : path) {
+    if (!enter(cursor, token, keyAt)) break;
+    ++entered;
+  }
+  if (key && entered == path.size() && !path.empty()) return placeOf(text, keyAt);
+  cursor.peek();
+  return placeOf(text, cursor.position());
+}
+
+}  // namespace orvanwl::sim

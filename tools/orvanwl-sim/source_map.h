@@ -1,0 +1,24 @@
+// Finds where a JSON pointer's value stands in the text of a JSON document,
+// so that a message about a value can name its line and column.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvanwl::sim {
+
+struct SourcePlace {
+  size_t line = 1;    // from 1
+  size_t column = 1;  // from 1, in bytes
+};
+
+// The place of the value at `pointer` ("/adapters/1/config"), or with
+// `key` of the member's name. When the pointer names something that is not
+// there (a member that is missing), the place of the deepest value that is.
+// The text must be valid JSON.
+SourcePlace locate(std::string_view text, std::string_view pointer, bool key = false);
+// The line and column of byte `offset`.
+SourcePlace placeOf(std::string_view text, size_t offset);
+
+}  // namespace orvanwl::sim

@@ -1,0 +1,108 @@
+#include "tools/orvanwl-sim/summary.h"
+
+#include <cstdio>
+
+#include "tools/orvanwl-sim/text_table.h"
+#include "tools/orvanwl-sim/time_text.h"
+
+namespace orvanwl::sim {
+
+namespace {
+
+std::string milliseconds(Micros us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", double(us) / 1000.0);
+  return text;
+}
+
+const char* kindName(TrafficKind kind) {
+  switch (kind) {
+    case TrafficKind::Echo:
+      return "echo";
+    case TrafficKind::Stream:
+      return "stream";
+    case TrafficKind::Broadcast:
+      return "broadcast";
+    case TrafficKind::Frame:
+      return "frame";
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::vector<std::string> adapterTable(const RunReport& report) {
+  TextTable t({"adapter", "state", "BSSID", "SSID", "ch", "sent", "completed", "tx ok", "tx err",
+               "indicated", "relayed", "resets"});
+  for (const AdapterReport& a : report.adapters) {
+    t.row({a.name, a.state, a.bssid, a.ssid, a.channel ? std::to_string(a.channel) : "-",
+           std::to_string(a.sent), std::to_string(a.completed), std::to_string(a.xmitOk),
+           std::to_string(a.xmitError), std::to_string(a.indicated), std::to_string(a.relayed),
+           std::to_string(a.resets)});
+  }
+  return t.lines();
+}
+
+std::vector<std::string> trafficTable(const RunReport& report) {
+  TextTable t({"traffic", "kind", "sent", "dropped", "delivered", "lost", "dup", "min ms", "avg ms",
+               "max ms", "kbit/s"});
+  for (const FlowResult& f : report.flows) {
+    bool timed = f.timed > 0;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f", f.throughputKbps());
+    std::string kind = kindName(f.spec->kind);
+    if (f.spec->kind == TrafficKind::Frame) {
+      kind += " " + formName(f.spec->form);
+      if (f.delivered > 0 && f.unchanged < f.delivered) {
+        kind += " (arrived as";
+        for (FrameForm form : f.arrivedAs) kind += " " + formName(form);
+        kind += ")";
+      }
+    }
+    t.row({f.spec->name, kind, std::to_string(f.sent), std::to_string(f.dropped + f.notSent),
+           std::to_string(f.delivered),
+           f.spec->kind == TrafficKind::Broadcast ? "-" : std::to_string(f.lost()),
+           std::to_string(f.duplicates), timed ? milliseconds(f.minTime) : "-",
+           timed ? milliseconds(f.totalTime / f.timed) : "-", timed ? milliseconds(f.maxTime) : "-",
+           f.spec->kind == TrafficKind::Stream ? std::string(rate) : "-"});
+  }
+  return t.lines();
+}
+
+std::vector<std::string> summaryLines(const RunReport& report) {
+  std::vector<std::string> out;
+  out.push_back("");
+  out.push_back("adapters at " + formatTime(report.duration) + " s:");
+  for (const std::string& line : adapterTable(report)) out.push_back("  " + line);
+  for (const AdapterReport& a : report.adapters)
+    for (const std::string& left : a.leftAtHalt)
+      out.push_back("  " + a.name + " did not give back at halt: " + left);
+  if (!report.flows.empty()) {
+    out.push_back("");
+    out.push_back("traffic (times are round trips for echoes, one way otherwise):");
+    for (const std::string& line : trafficTable(report)) out.push_back("  " + line);
+  }
+  if (!report.expectations.empty()) {
+    out.push_back("");
+    out.push_back("expectations:");
+    for (const ExpectationResult& e : report.expectations)
+      out.push_back(std::string(e.passed ? "  pass  " : "  FAIL  ") + e.what + " (" + e.detail +
+                    ")");
+  }
+  out.push_back("");
+  if (report.aborted) out.push_back("the run stopped early: " + *report.aborted);
+  if (report.capture)
+    out.push_back("capture: " + *report.capture + " (" + std::to_string(report.framesCaptured) +
+                  " frames)");
+  char ratio[160];
+  double world = double(report.duration) / 1e6;
+  std::snprintf(ratio, sizeof ratio,
+                "%.3f s of world time in %.3f s of wall time: %.1f times as fast as real time",
+                world, report.wallSeconds,
+                report.wallSeconds > 0 ? world / report.wallSeconds : 0.0);
+  out.push_back(ratio);
+  out.push_back(report.passed() ? "result: pass" : "result: FAIL");
+  return out;
+}
+
+}  // namespace orvanwl::sim

@@ -1,0 +1,38 @@
+#include "tools/orvanwl-sim/timeline.h"
+
+#include "tools/orvanwl-sim/time_text.h"
+
+namespace orvanwl::sim {
+
+namespace {
+constexpr size_t kTimeWidth = 12;
+}
+
+Timeline::Timeline(World& world, Console& console, size_t nameWidth)
+    : world_(world), console_(console), nameWidth_(nameWidth) {}
+
+std::string Timeline::format(const TimelineEvent& event, size_t nameWidth) {
+  std::string time = formatTime(event.time);
+  std::string out(time.size() < kTimeWidth ? kTimeWidth - time.size() : 0, ' ');
+  out += time + "  " + event.adapter;
+  if (event.adapter.size() < nameWidth) out.append(nameWidth - event.adapter.size(), ' ');
+  out += "  " + event.text;
+  std::string indent(kTimeWidth + 4 + nameWidth + 2, ' ');
+  for (const std::string& line : event.detail) out += "\n" + indent + line;
+  return out;
+}
+
+void Timeline::add(const std::string& adapter, std::string text, std::vector<std::string> detail,
+                   std::optional<Micros> time) {
+  events_.push_back(
+      TimelineEvent{time.value_or(world_.now()), adapter, std::move(text), std::move(detail)});
+  console_.line(format(events_.back(), nameWidth_));
+}
+
+void Timeline::note(const std::string& adapter, const std::string& text,
+                    std::optional<Micros> time) {
+  if (!console_.showing()) return;
+  console_.line(format(TimelineEvent{time.value_or(world_.now()), adapter, text, {}}, nameWidth_));
+}
+
+}  // namespace orvanwl::sim

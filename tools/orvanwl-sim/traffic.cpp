@@ -1,0 +1,185 @@
+#include "tools/orvanwl-sim/traffic.h"
+
+#include <algorithm>
+
+#include "oid/wla_oids.h"
+
+namespace orvanwl::sim {
+
+namespace {
+
+constexpr uint32_t kPacketFilter =
+    NDIS_PACKET_TYPE_DIRECTED | NDIS_PACKET_TYPE_MULTICAST | NDIS_PACKET_TYPE_BROADCAST;
+constexpr Mac kBroadcastMac = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr IpAddress kBroadcastIp = {192, 0, 2, 255};
+constexpr uint8_t kMarkerRequest = 1;
+
+}  // namespace
+
+uint64_t FlowResult::lost() const {
+  uint64_t wanted = sent;
+  if (spec && spec->kind == TrafficKind::Broadcast) return 0;  // receivers are not known ahead
+  return wanted > delivered ? wanted - delivered : 0;
+}
+
+double FlowResult::throughputKbps() const {
+  if (!firstSent || !lastDelivered || *lastDelivered <= *firstSent) return 0;
+  return double(bytesDelivered) * 8.0 / double(*lastDelivered - *firstSent) * 1000.0;
+}
+
+// The protocol bound to one adapter.
+class Traffic::Endpoint : public Protocol {
+ public:
+  Endpoint(Traffic& traffic, Node& node) : traffic_(traffic), node_(node) {}
+
+  void receive(ReceiveIndication& indication) override {
+    if (indication.header().size() < frame_layout::kHeader) return;
+    std::vector<uint8_t> frame = indication.header();
+    const std::vector<uint8_t>& lookahead = indication.lookahead();
+    size_t size = indication.packetSize();
+    if (size > lookahead.size()) {
+      TransferResult rest = indication.transferData(0, UINT(size));
+      std::vector<uint8_t> data = rest.transferred();
+      frame.insert(frame.end(), data.begin(), data.end());
+    } else {
+      frame.insert(frame.end(), lookahead.begin(),
+                   lookahead.begin() + std::min(size, lookahead.size()));
+    }
+    traffic_.arrived(node_, frame, indication.time());
+  }
+
+ private:
+  Traffic& traffic_;
+  Node& node_;
+};
+
+Traffic::Traffic(const Scenario& scenario, Network& network, Actions& actions)
+    : scenario_(scenario), network_(network), actions_(actions) {
+  for (const TrafficSpec& t : scenario_.traffic) {
+    FlowResult r;
+    r.spec = &t;
+    results_.push_back(r);
+  }
+}
+
+Traffic::~Traffic() {
+  for (auto& [node, endpoint] : endpoints_) {
+    if (node->running()) node->host->unbindProtocol(*node->id, *endpoint);
+  }
+}
+
+void Traffic::schedule() {
+  for (size_t i = 0; i < results_.size(); ++i) {
+    const TrafficSpec& t = *results_[i].spec;
+    Node& from = network_.node(t.from);
+    actions_.at(t.start, from.host, [this, i] { sendNext(i, 0); });
+  }
+}
+
+void Traffic::bind(Node& node) {
+  auto endpoint = std::make_unique<Endpoint>(*this, node);
+  node.host->bindProtocol(*node.id, *endpoint);
+  std::vector<uint8_t> filter(4);
+  for (int i = 0; i < 4; ++i) filter[size_t(i)] = uint8_t(kPacketFilter >> (8 * i));
+  node.host->set(*node.id, OID_GEN_CURRENT_PACKET_FILTER, filter);
+  endpoints_[&node] = std::move(endpoint);
+}
+
+void Traffic::sendNext(size_t index, uint32_t sequence) {
+  FlowResult& flow = results_[index];
+  const TrafficSpec& t = *flow.spec;
+  Node& from = network_.node(t.from);
+  Marker marker{uint16_t(index + 1), sequence, network_.world().now(), 0};
+  Endpoints e;
+  e.source = from.address;
+  e.sourceIp = from.ip;
+  if (t.kind == TrafficKind::Broadcast) {
+    e.destination = kBroadcastMac;
+    e.destinationIp = kBroadcastIp;
+  } else {
+    Node& to = network_.node(t.to);
+    e.destination = to.address;
+    e.destinationIp = to.ip;
+  }
+  std::vector<uint8_t> frame;
+  switch (t.kind) {
+    case TrafficKind::Echo:
+      marker.kind = kMarkerRequest;
+      frame = echoRequest(e, marker, t.size);
+      break;
+    case TrafficKind::Stream:
+    case TrafficKind::Broadcast:
+      frame = udpFrame(e, marker, t.size);
+      break;
+    case TrafficKind::Frame:
+      frame = formFrame(t.form, e, marker, t.size);
+      framesSent_[{marker.flow, sequence}] = frame;
+      break;
+  }
+  if (!flow.firstSent) flow.firstSent = network_.world().now();
+  send(from, std::move(frame), &flow);
+  if (sequence + 1 < t.count) {
+    actions_.at(network_.world().now() + t.interval, from.host,
+                [this, index, sequence] { sendNext(index, sequence + 1); });
+  }
+}
+
+void Traffic::send(Node& from, std::vector<uint8_t> frame, FlowResult* flow) {
+  if (!from.running()) {
+    if (flow) ++flow->notSent;
+    return;
+  }
+  SendResult result = from.host->send(*from.id, PacketSpec::single(std::move(frame)));
+  ++counts_[&from].sent;
+  if (!flow) return;
+  if (result.status == NDIS_STATUS_PENDING)
+    ++flow->sent;
+  else
+    ++flow->dropped;
+}
+
+void Traffic::time(FlowResult& flow, Micros taken) {
+  if (flow.timed == 0 || taken < flow.minTime) flow.minTime = taken;
+  flow.maxTime = std::max(flow.maxTime, taken);
+  flow.totalTime += taken;
+  ++flow.timed;
+}
+
+void Traffic::arrived(Node& at, const std::vector<uint8_t>& frame, Micros now) {
+  ++counts_[&at].received;
+  std::optional<ParsedFrame> parsed = parseFrame(frame);
+  if (!parsed || parsed->marker.flow == 0 || parsed->marker.flow > results_.size()) return;
+  FlowResult& flow = results_[parsed->marker.flow - 1];
+  const TrafficSpec& t = *flow.spec;
+  if (parsed->kind == ParsedFrame::Kind::EchoRequest) {
+    if (parsed->destinationIp != at.ip) return;
+    ++flow.answered;
+    std::vector<uint8_t> reply = echoReply(frame);
+    Node* self = &at;
+    actions_.soon(at.host, [this, self, reply] { send(*self, reply, nullptr); });
+    return;
+  }
+  bool first = seen_.insert({parsed->marker.flow, parsed->marker.sequence, &at}).second;
+  if (!first) {
+    ++flow.duplicates;
+    return;
+  }
+  if (parsed->kind == ParsedFrame::Kind::EchoReply && parsed->destinationIp != at.ip) return;
+  ++flow.delivered;
+  ++flow.byReceiver[at.name];
+  flow.bytesDelivered += frame.size();
+  flow.lastDelivered = now;
+  flow.arrivedAs.insert(parsed->form);
+  time(flow, now - std::min(now, parsed->marker.sent));
+  if (t.kind == TrafficKind::Frame) {
+    auto sent = framesSent_.find({parsed->marker.flow, parsed->marker.sequence});
+    if (sent != framesSent_.end() && sent->second == frame) ++flow.unchanged;
+  }
+}
+
+EndpointCounts Traffic::counts(const Node& node) const {
+  auto it = counts_.find(&node);
+  return it == counts_.end() ? EndpointCounts{} : it->second;
+}
+
+}  // namespace orvanwl::sim

@@ -1,0 +1,87 @@
+// The traffic of a scenario at the protocol level: each adapter gets a
+// protocol bound to it once it is up (it sets the packet filter to directed,
+// multicast and broadcast frames, as a protocol binding does); senders hand
+// frames to their driver at the scenario's times; receivers take every frame
+// the driver indicates (asking for the rest of it with transfer data),
+// answer echo requests, and count what arrives for each flow.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/host/protocol.h"
+#include "tools/orvanwl-sim/actions.h"
+#include "tools/orvanwl-sim/frames.h"
+#include "tools/orvanwl-sim/network.h"
+#include "tools/orvanwl-sim/scenario.h"
+
+namespace orvanwl::sim {
+
+struct FlowResult {
+  const TrafficSpec* spec = nullptr;
+  uint64_t sent = 0;       // frames the sender's driver took
+  uint64_t dropped = 0;    // taken while the sender was disconnected: answered and dropped
+  uint64_t notSent = 0;    // the sender was not running
+  uint64_t answered = 0;   // echo: requests that reached the peer (and were answered)
+  uint64_t delivered = 0;  // echo: replies back; otherwise frames received, all receivers
+  uint64_t duplicates = 0;
+  uint64_t unchanged = 0;  // frames: arrived byte for byte as sent
+  std::map<std::string, uint64_t> byReceiver;
+  std::set<FrameForm> arrivedAs;
+  // Round-trip times (echo) or one-way latencies, in microseconds.
+  Micros minTime = 0;
+  Micros maxTime = 0;
+  Micros totalTime = 0;
+  uint64_t timed = 0;
+  std::optional<Micros> firstSent;
+  std::optional<Micros> lastDelivered;
+  uint64_t bytesDelivered = 0;
+
+  uint64_t lost() const;
+  // Delivered payload in kbit/s of world time, from the first send to the last delivery.
+  double throughputKbps() const;
+};
+
+struct EndpointCounts {
+  uint64_t sent = 0;      // handed to the driver
+  uint64_t received = 0;  // frames that reached the protocol
+};
+
+class Traffic {
+ public:
+  Traffic(const Scenario& scenario, Network& network, Actions& actions);
+  ~Traffic();
+  Traffic(const Traffic&) = delete;
+  Traffic& operator=(const Traffic&) = delete;
+
+  // Schedules the first send of every traffic item.
+  void schedule();
+  // Binds a protocol to `node`'s adapter (it is up) and sets its packet filter.
+  void bind(Node& node);
+
+  const std::vector<FlowResult>& results() const { return results_; }
+  EndpointCounts counts(const Node& node) const;
+
+ private:
+  class Endpoint;
+  void sendNext(size_t flow, uint32_t sequence);
+  void send(Node& from, std::vector<uint8_t> frame, FlowResult* flow);
+  void arrived(Node& at, const std::vector<uint8_t>& frame, Micros time);
+  void time(FlowResult& flow, Micros taken);
+
+  const Scenario& scenario_;
+  Network& network_;
+  Actions& actions_;
+  std::vector<FlowResult> results_;
+  std::map<const Node*, std::unique_ptr<Endpoint>> endpoints_;
+  std::map<const Node*, EndpointCounts> counts_;
+  std::set<std::tuple<uint16_t, uint32_t, const Node*>> seen_;
+  std::map<std::pair<uint16_t, uint32_t>, std::vector<uint8_t>> framesSent_;  // frame items
+};
+
+}  // namespace orvanwl::sim

@@ -1,0 +1,75 @@
+// Watches the running network and writes the timeline.
+//
+// Two windows: what each card's firmware was asked and answered (through its
+// WatchedMac: scans, joins, authentication, association, starts, disconnect
+// indications), and, after every world event, what the computers show: the
+// driver's connection state in its adapter record (read only: the
+// Disconnected flag and the current BSS), new error-log entries, resets
+// made after a hang check, receive indications, and, when asked for, debug
+// prints and the card's port accesses.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/orvanwl-sim/network.h"
+#include "tools/orvanwl-sim/timeline.h"
+
+namespace orvanwl::sim {
+
+// A change of an adapter's connection as the driver holds it.
+struct ConnectionChange {
+  Micros time = 0;
+  std::string adapter;
+  bool connected = false;
+  Mac bssid{};
+  std::string ssid;
+  unsigned channel = 0;
+};
+
+struct WatchOptions {
+  std::set<std::string> traced;  // adapters whose port accesses are shown
+  bool debug = false;            // show the driver's debug prints
+};
+
+class Watch {
+ public:
+  Watch(Network& network, Timeline& timeline, WatchOptions options);
+  ~Watch();
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  // Looks at everything now (also called after every world event).
+  void look();
+
+  const std::vector<ConnectionChange>& connections() const { return connections_; }
+  uint64_t indications(const Node& node) const;
+  bool connected(const Node& node) const;
+
+ private:
+  class CardWatch;
+  struct HostState {
+    size_t errorsSeen = 0;
+    size_t debugSeen = 0;
+    uint64_t indicationsSeen = 0;
+  };
+  void lookAt(Node& node);
+  void lookAtHost(Host& host, HostState& state);
+  std::string hostLabel(Host& host);
+
+  Network& network_;
+  Timeline& timeline_;
+  WatchOptions options_;
+  std::vector<std::unique_ptr<CardWatch>> cards_;
+  std::map<Host*, HostState> hosts_;
+  std::vector<ConnectionChange> connections_;
+  size_t hook_ = 0;
+  bool looking_ = false;
+};
+
+}  // namespace orvanwl::sim
