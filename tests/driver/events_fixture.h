@@ -47,11 +47,14 @@ inline Bytes Pattern(size_t n, uint8_t first = 0) {
 // An Ethernet frame: destination, source, type or length, then data.
 inline Bytes EthernetFrame(const fw::MacAddress& dest, const fw::MacAddress& src, uint16_t type,
                            const Bytes& data) {
-  Bytes f(dest.begin(), dest.end());
-  f.insert(f.end(), src.begin(), src.end());
-  f.push_back(uint8_t(type >> 8));
-  f.push_back(uint8_t(type));
-  f.insert(f.end(), data.begin(), data.end());
+  // Sized once and filled in place (g++ 12 at -O2 misreads growing inserts
+  // into a small vector as out of bounds).
+  Bytes f(14 + data.size());
+  std::copy(dest.begin(), dest.end(), f.begin());
+  std::copy(src.begin(), src.end(), f.begin() + 6);
+  f[12] = uint8_t(type >> 8);
+  f[13] = uint8_t(type);
+  std::copy(data.begin(), data.end(), f.begin() + 14);
   return f;
 }
 

@@ -75,10 +75,14 @@ void PrintTo(const Transfer& t, std::ostream* os) {
 std::vector<uint8_t> Request(uint32_t address, const std::vector<uint8_t>& data,
                              std::optional<uint32_t> count = std::nullopt) {
   uint32_t n = count.value_or(uint32_t(data.size()));
-  std::vector<uint8_t> r = {
-      uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(address >> 24),
-      uint8_t(n),       uint8_t(n >> 8),       uint8_t(n >> 16),       uint8_t(n >> 24)};
-  r.insert(r.end(), data.begin(), data.end());
+  // Sized once and filled in place (g++ 12 at -O2 misreads growing inserts
+  // into a small vector as out of bounds).
+  std::vector<uint8_t> r(8 + data.size());
+  for (int i = 0; i < 4; ++i) {
+    r[i] = uint8_t(address >> (8 * i));
+    r[4 + i] = uint8_t(n >> (8 * i));
+  }
+  std::copy(data.begin(), data.end(), r.begin() + 8);
   return r;
 }
 

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,8 +24,9 @@ using ::testing::IsEmpty;
 const Bytes kSnap{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
 
 Bytes Addresses(const fw::MacAddress& dest, const fw::MacAddress& src) {
-  Bytes b(dest.begin(), dest.end());
-  b.insert(b.end(), src.begin(), src.end());
+  Bytes b(12);
+  std::copy(dest.begin(), dest.end(), b.begin());
+  std::copy(src.begin(), src.end(), b.begin() + 6);
   return b;
 }
 
