@@ -58,8 +58,8 @@ class CopyDownTest : public ::testing::Test {
       bare.card().writeRam(uint16_t(layout.bufferBase + 256 * i + 2), Bytes(254, 0xEE));
     }
   }
-  bool CopyDown(const PacketSpec& spec) {
-    PacketStorage packet(spec);
+  bool CopyDown(const PacketSpec& layout) {
+    PacketStorage packet(layout);
     return CardCopyDownPacket(a, packet.packet());
   }
   BareAdapter bare;
@@ -73,8 +73,9 @@ TEST_P(CopyDownFormTest, WritesTheConvertedBodyAndTheRequest) {
   a->LLCType = c.llcType;
   std::memcpy(a->CurrentBssid, c.bssid.data(), 6);
   Bytes frame = EthernetFrame(kStationB, kStationA, c.type, Pattern(c.total - 14, 0x21));
-  PacketSpec spec = c.split.empty() ? PacketSpec::single(frame) : PacketSpec::split(frame, c.split);
-  ASSERT_TRUE(CopyDown(spec));
+  PacketSpec layout =
+      c.split.empty() ? PacketSpec::single(frame) : PacketSpec::split(frame, c.split);
+  ASSERT_TRUE(CopyDown(layout));
   std::vector<PostedRequest> posted = bare.newRequests();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].code, 0x2B);
@@ -127,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CopyDownTest, BuffersLongerThanThePacketAreCutAtItsLength) {
   Bytes frame = EthernetFrame(kStationB, kStationA, 0x0800, Pattern(186, 3));  // 200 bytes
-  PacketSpec spec = PacketSpec::split(frame, {100});
-  spec.totalLength = 120;
-  ASSERT_TRUE(CopyDown(spec));
+  PacketSpec layout = PacketSpec::split(frame, {100});
+  layout.totalLength = 120;
+  ASSERT_TRUE(CopyDown(layout));
   std::vector<PostedRequest> posted = bare.newRequests();
   ASSERT_EQ(posted.size(), 1u);
   DataRequestView v = bare.dataRequest(posted[0]);
@@ -141,11 +142,11 @@ TEST_F(CopyDownTest, BuffersLongerThanThePacketAreCutAtItsLength) {
 
 TEST_F(CopyDownTest, AnEmptyOrShortPacketIsFinishedWithoutSending) {
   Bytes frame = EthernetFrame(kStationB, kStationA, 0x0800, {});
-  for (const PacketSpec& spec :
+  for (const PacketSpec& layout :
        {PacketSpec{{BufferSpec{{}}}, std::nullopt, 0}, PacketSpec::single(Bytes(13, 1)),
         PacketSpec::split(Bytes(10, 1), {3, 3}),
         PacketSpec{{BufferSpec{Bytes(5, 1)}, BufferSpec{Bytes(5, 1)}}, 14, 0}}) {
-    EXPECT_TRUE(CopyDown(spec));
+    EXPECT_TRUE(CopyDown(layout));
   }
   EXPECT_THAT(bare.newRequests(), IsEmpty());
   EXPECT_EQ(bare.freeBlocks(), bare.builtBlocks());

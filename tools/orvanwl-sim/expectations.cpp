@@ -56,7 +56,7 @@ std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& repo
     r.what = "traffic '" + d.traffic + "' delivered " + bounds(d.atLeast, d.atMost) +
              (d.unchanged ? ", every frame unchanged" : "");
     for (const FlowResult& f : report.flows) {
-      if (f.spec->name != d.traffic) continue;
+      if (f.desc->name != d.traffic) continue;
       r.passed =
           within(f.delivered, d.atLeast, d.atMost) && (!d.unchanged || f.unchanged == f.delivered);
       r.detail = std::to_string(f.delivered) + " delivered of " + std::to_string(f.sent) + " sent";

@@ -32,19 +32,19 @@ ordered_json adapterJson(const AdapterReport& a) {
 ordered_json flowJson(const FlowResult& f) {
   ordered_json forms = ordered_json::array();
   for (FrameForm form : f.arrivedAs) forms.push_back(formName(form));
-  ordered_json j = {{"name", f.spec->name},       {"sent", f.sent},
+  ordered_json j = {{"name", f.desc->name},       {"sent", f.sent},
                     {"dropped", f.dropped},       {"notSent", f.notSent},
                     {"delivered", f.delivered},   {"lost", f.lost()},
                     {"duplicates", f.duplicates}, {"byReceiver", f.byReceiver},
                     {"arrivedAs", forms}};
-  if (f.spec->kind == TrafficKind::Echo) j["answered"] = f.answered;
-  if (f.spec->kind == TrafficKind::Frame) j["unchanged"] = f.unchanged;
+  if (f.desc->kind == TrafficKind::Echo) j["answered"] = f.answered;
+  if (f.desc->kind == TrafficKind::Frame) j["unchanged"] = f.unchanged;
   if (f.timed > 0) {
     j["minUs"] = f.minTime;
     j["avgUs"] = f.totalTime / f.timed;
     j["maxUs"] = f.maxTime;
   }
-  if (f.spec->kind == TrafficKind::Stream) j["throughputKbps"] = f.throughputKbps();
+  if (f.desc->kind == TrafficKind::Stream) j["throughputKbps"] = f.throughputKbps();
   return j;
 }
 

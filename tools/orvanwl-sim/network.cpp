@@ -24,8 +24,8 @@ uint32_t busTypeOf(CardBus bus) {
   return 8;
 }
 
-bool given(const AdapterSpec& spec, std::string_view key) {
-  for (const ConfigKey& k : spec.config)
+bool given(const AdapterSpec& desc, std::string_view key) {
+  for (const ConfigKey& k : desc.config)
     if (k.name == key) return true;
   return false;
 }
@@ -40,13 +40,13 @@ Network::Network(const Scenario& scenario) : world_(scenario.seed), air_(world_)
   air_.setDefaultLink(LinkQuality{scenario.air.defaultLoss, scenario.air.defaultSignalDbm});
   air_.setRecording(false);  // the run keeps no record of every frame; a capture may
   WLAMiniportBlock = WLA_MINIPORT_BLOCK{};
-  for (const AdapterSpec& spec : scenario.adapters) {
+  for (const AdapterSpec& desc : scenario.adapters) {
     Computer* computer = nullptr;
     for (Computer& c : computers_)
-      if (c.name == spec.host) computer = &c;
+      if (c.name == desc.host) computer = &c;
     if (computer == nullptr) {
-      Computer c{spec.host, std::make_unique<Bus>(world_), nullptr};
-      c.host = std::make_unique<Host>(world_, *c.bus, spec.processors);
+      Computer c{desc.host, std::make_unique<Bus>(world_), nullptr};
+      c.host = std::make_unique<Host>(world_, *c.bus, desc.processors);
       // Each computer has its own copy of the driver's global record.
       c.host->keepDriverDataPerHost(&WLAMiniportBlock, sizeof(WLAMiniportBlock));
       c.host->loadDriver(DriverEntry);
@@ -54,24 +54,24 @@ Network::Network(const Scenario& scenario) : world_(scenario.seed), air_(world_)
       computer = &computers_.back();
     }
     auto node = std::make_unique<Node>();
-    node->spec = &spec;
+    node->desc = &desc;
     node->index = nodes_.size();
-    node->name = spec.name;
-    node->address = *spec.card.mac;
+    node->name = desc.name;
+    node->address = *desc.card.mac;
     node->ip = {192, 0, 2, uint8_t(node->index + 1)};
     node->host = computer->host.get();
     CardConfig cardConfig;
-    cardConfig.flashChip = spec.card.flashChip;
-    cardConfig.flashImage = spec.card.flashImage;
+    cardConfig.flashChip = desc.card.flashChip;
+    cardConfig.flashImage = desc.card.flashImage;
     node->card = std::make_unique<Card>(world_, *computer->bus, std::move(cardConfig));
     FirmwareConfig firmwareConfig;
     firmwareConfig.stationAddress = node->address;
-    firmwareConfig.regDomain = spec.card.regDomain;
+    firmwareConfig.regDomain = desc.card.regDomain;
     auto mac = std::make_unique<WatchedMac>(std::make_unique<fw::AirMac>(air_));
     node->mac = mac.get();
     node->firmware = std::make_unique<Firmware>(*node->card, firmwareConfig, std::move(mac));
-    if (spec.card.inserted && !insertCard(*node))
-      throw std::runtime_error(spec.name + ": the card's ports or memory overlap another card's");
+    if (desc.card.inserted && !insertCard(*node))
+      throw std::runtime_error(desc.name + ": the card's ports or memory overlap another card's");
     nodes_.push_back(std::move(node));
   }
   for (const LinkSpec& link : scenario.air.links) setLink(link);
@@ -105,35 +105,35 @@ std::vector<Node*> Network::nodesOn(const Host& host) {
 }
 
 bool Network::insertCard(Node& node) {
-  const CardSpec& c = node.spec->card;
+  const CardSpec& c = node.desc->card;
   if (c.bus == CardBus::Pci)
     return node.card->insertPci(c.pciBus, c.pciDevice, c.memoryBase, c.ioBase, uint8_t(c.irq));
   return node.card->insertDirect(c.ioBase, c.irq);
 }
 
 AdapterSetup Network::setup(const Node& node) const {
-  const AdapterSpec& spec = *node.spec;
-  const CardSpec& card = spec.card;
+  const AdapterSpec& desc = *node.desc;
+  const CardSpec& card = desc.card;
   AdapterSetup s;
-  s.name = spec.name;
+  s.name = desc.name;
   // Keys the computer's configuration holds for the card where it sits,
   // unless the scenario writes them itself.
-  if (!given(spec, "BusType")) s.config.setInteger("BusType", busTypeOf(card.bus));
+  if (!given(desc, "BusType")) s.config.setInteger("BusType", busTypeOf(card.bus));
   if (card.bus == CardBus::Isa) {
-    if (!given(spec, "IoBaseAddress")) s.config.setInteger("IoBaseAddress", card.ioBase);
-    if (!given(spec, "InterruptNumber")) s.config.setInteger("InterruptNumber", card.irq);
+    if (!given(desc, "IoBaseAddress")) s.config.setInteger("IoBaseAddress", card.ioBase);
+    if (!given(desc, "InterruptNumber")) s.config.setInteger("InterruptNumber", card.irq);
   }
-  for (const ConfigKey& key : spec.config) {
+  for (const ConfigKey& key : desc.config) {
     if (!key.value) continue;
     if (auto* n = std::get_if<uint32_t>(&*key.value))
       s.config.setInteger(key.name, *n);
     else
       s.config.setString(key.name, std::get<std::string>(*key.value));
   }
-  if (spec.resourcesGiven) {
-    if (!spec.noResources) {
+  if (desc.resourcesGiven) {
+    if (!desc.noResources) {
       ResourceList list;
-      for (const ResourceSpec& r : spec.resources) {
+      for (const ResourceSpec& r : desc.resources) {
         if (r.kind == ResourceSpec::Kind::Port)
           list.port(r.start, r.length);
         else if (r.kind == ResourceSpec::Kind::Interrupt)
@@ -144,7 +144,7 @@ AdapterSetup Network::setup(const Node& node) const {
       s.resources = list;
     }
   } else if (card.bus == CardBus::PcCard ||
-             (card.bus == CardBus::Pci && spec.build == DriverBuild::ResourceList)) {
+             (card.bus == CardBus::Pci && desc.build == DriverBuild::ResourceList)) {
     ResourceList list;
     list.port(card.ioBase, kPortRangeLength).interrupt(card.irq, card.irq);
     if (card.bus == CardBus::Pci) list.memory(card.memoryBase, kAttributeWindowLength);

@@ -28,7 +28,7 @@ namespace orvanwl::sim {
 
 // One adapter of the scenario.
 struct Node {
-  const AdapterSpec* spec = nullptr;
+  const AdapterSpec* desc = nullptr;
   size_t index = 0;
   std::string name;
   Mac address{};

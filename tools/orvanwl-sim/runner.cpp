@@ -31,8 +31,8 @@ namespace {
 constexpr Micros kChunk = 100'000;
 constexpr double kProgressAfterSeconds = 0.5;
 
-std::string placement(const AdapterSpec& spec) {
-  const CardSpec& c = spec.card;
+std::string placement(const AdapterSpec& desc) {
+  const CardSpec& c = desc.card;
   std::string where;
   switch (c.bus) {
     case CardBus::PcCard:
@@ -46,7 +46,7 @@ std::string placement(const AdapterSpec& spec) {
       break;
   }
   where += ", ports " + hexText(c.ioBase, 3) + ", IRQ " + std::to_string(c.irq);
-  for (const ConfigKey& key : spec.config) {
+  for (const ConfigKey& key : desc.config) {
     where += "; " + key.name + " ";
     if (!key.value)
       where += "absent";
@@ -176,7 +176,7 @@ class Run {
     for (auto& node : network_.nodes()) {
       Node* n = node.get();
       actions_.at(
-          n->spec->start, n->host, [this, n] { start(*n); }, true);
+          n->desc->start, n->host, [this, n] { start(*n); }, true);
     }
     for (const AirChange& c : scenario_.air.changes) {
       actions_.at(c.at, nullptr, [this, &c] {
@@ -200,7 +200,7 @@ class Run {
   }
 
   void start(Node& node) {
-    timeline_.add(node.name, "initializing: " + placement(*node.spec));
+    timeline_.add(node.name, "initializing: " + placement(*node.desc));
     node.hostAdapter = node.host->adapterCount();  // the id the host gives the new adapter
     AddAdapterResult result = node.host->addAdapter(network_.setup(node));
     watch_.look();

@@ -463,32 +463,32 @@ void readResources(Reader& r, const json& value, const std::string& pointer, Ada
     const json& d = value[i];
     std::string at = Reader::element(pointer, i);
     if (!r.object(d, at, {"port", "interrupt", "memory", "length"})) continue;
-    ResourceSpec spec;
+    ResourceSpec desc;
     int kinds = 0;
     if (const json* v = find(d, "port")) {
-      spec.kind = ResourceSpec::Kind::Port;
-      spec.start = r.unsignedValue(*v, Reader::member(at, "port"), 0, 0xFFFFFFFF).value_or(0);
+      desc.kind = ResourceSpec::Kind::Port;
+      desc.start = r.unsignedValue(*v, Reader::member(at, "port"), 0, 0xFFFFFFFF).value_or(0);
       ++kinds;
     }
     if (const json* v = find(d, "interrupt")) {
-      spec.kind = ResourceSpec::Kind::Interrupt;
-      spec.start = r.unsignedValue(*v, Reader::member(at, "interrupt"), 0, 255).value_or(0);
+      desc.kind = ResourceSpec::Kind::Interrupt;
+      desc.start = r.unsignedValue(*v, Reader::member(at, "interrupt"), 0, 255).value_or(0);
       ++kinds;
     }
     if (const json* v = find(d, "memory")) {
-      spec.kind = ResourceSpec::Kind::Memory;
-      spec.start = r.unsignedValue(*v, Reader::member(at, "memory"), 0, 0xFFFFFFFF).value_or(0);
+      desc.kind = ResourceSpec::Kind::Memory;
+      desc.start = r.unsignedValue(*v, Reader::member(at, "memory"), 0, 0xFFFFFFFF).value_or(0);
       ++kinds;
     }
     if (kinds != 1) {
       r.fail(at, "must name exactly one of port, interrupt, memory");
       continue;
     }
-    spec.length = spec.kind == ResourceSpec::Kind::Port ? 0x40 : 0x1000;
-    optionalMember(d, at, "length", spec.length, [&](const json& v, const std::string& p) {
+    desc.length = desc.kind == ResourceSpec::Kind::Port ? 0x40 : 0x1000;
+    optionalMember(d, at, "length", desc.length, [&](const json& v, const std::string& p) {
       return r.unsignedValue(v, p, 0, 0xFFFFFFFF);
     });
-    adapter.resources.push_back(spec);
+    adapter.resources.push_back(desc);
   }
 }
 

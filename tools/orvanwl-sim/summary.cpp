@@ -50,21 +50,21 @@ std::vector<std::string> trafficTable(const RunReport& report) {
     bool timed = f.timed > 0;
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f", f.throughputKbps());
-    std::string kind = kindName(f.spec->kind);
-    if (f.spec->kind == TrafficKind::Frame) {
-      kind += " " + formName(f.spec->form);
+    std::string kind = kindName(f.desc->kind);
+    if (f.desc->kind == TrafficKind::Frame) {
+      kind += " " + formName(f.desc->form);
       if (f.delivered > 0 && f.unchanged < f.delivered) {
         kind += " (arrived as";
         for (FrameForm form : f.arrivedAs) kind += " " + formName(form);
         kind += ")";
       }
     }
-    t.row({f.spec->name, kind, std::to_string(f.sent), std::to_string(f.dropped + f.notSent),
+    t.row({f.desc->name, kind, std::to_string(f.sent), std::to_string(f.dropped + f.notSent),
            std::to_string(f.delivered),
-           f.spec->kind == TrafficKind::Broadcast ? "-" : std::to_string(f.lost()),
+           f.desc->kind == TrafficKind::Broadcast ? "-" : std::to_string(f.lost()),
            std::to_string(f.duplicates), timed ? milliseconds(f.minTime) : "-",
            timed ? milliseconds(f.totalTime / f.timed) : "-", timed ? milliseconds(f.maxTime) : "-",
-           f.spec->kind == TrafficKind::Stream ? std::string(rate) : "-"});
+           f.desc->kind == TrafficKind::Stream ? std::string(rate) : "-"});
   }
   return t.lines();
 }

@@ -18,7 +18,7 @@ constexpr uint8_t kMarkerRequest = 1;
 
 uint64_t FlowResult::lost() const {
   uint64_t wanted = sent;
-  if (spec && spec->kind == TrafficKind::Broadcast) return 0;  // receivers are not known ahead
+  if (desc && desc->kind == TrafficKind::Broadcast) return 0;  // receivers are not known ahead
   return wanted > delivered ? wanted - delivered : 0;
 }
 
@@ -57,7 +57,7 @@ Traffic::Traffic(const Scenario& scenario, Network& network, Actions& actions)
     : scenario_(scenario), network_(network), actions_(actions) {
   for (const TrafficSpec& t : scenario_.traffic) {
     FlowResult r;
-    r.spec = &t;
+    r.desc = &t;
     results_.push_back(r);
   }
 }
@@ -70,7 +70,7 @@ Traffic::~Traffic() {
 
 void Traffic::schedule() {
   for (size_t i = 0; i < results_.size(); ++i) {
-    const TrafficSpec& t = *results_[i].spec;
+    const TrafficSpec& t = *results_[i].desc;
     Node& from = network_.node(t.from);
     actions_.at(t.start, from.host, [this, i] { sendNext(i, 0); });
   }
@@ -87,7 +87,7 @@ void Traffic::bind(Node& node) {
 
 void Traffic::sendNext(size_t index, uint32_t sequence) {
   FlowResult& flow = results_[index];
-  const TrafficSpec& t = *flow.spec;
+  const TrafficSpec& t = *flow.desc;
   Node& from = network_.node(t.from);
   Marker marker{uint16_t(index + 1), sequence, network_.world().now(), 0};
   Endpoints e;
@@ -150,7 +150,7 @@ void Traffic::arrived(Node& at, const std::vector<uint8_t>& frame, Micros now) {
   std::optional<ParsedFrame> parsed = parseFrame(frame);
   if (!parsed || parsed->marker.flow == 0 || parsed->marker.flow > results_.size()) return;
   FlowResult& flow = results_[parsed->marker.flow - 1];
-  const TrafficSpec& t = *flow.spec;
+  const TrafficSpec& t = *flow.desc;
   if (parsed->kind == ParsedFrame::Kind::EchoRequest) {
     if (parsed->destinationIp != at.ip) return;
     ++flow.answered;

@@ -23,7 +23,7 @@
 namespace orvanwl::sim {
 
 struct FlowResult {
-  const TrafficSpec* spec = nullptr;
+  const TrafficSpec* desc = nullptr;
   uint64_t sent = 0;       // frames the sender's driver took
   uint64_t dropped = 0;    // taken while the sender was disconnected: answered and dropped
   uint64_t notSent = 0;    // the sender was not running

@@ -69,7 +69,7 @@ class Watch::CardWatch final : public MacListener {
   void requestTaken(const fw::ManagementRequest& request) override {
     const fw::ManagementBody& body = request.body;
     if (auto* s = std::get_if<fw::ScanRequest>(&body)) {
-      auto range = fw::airmac::channelsOf(node_.spec->card.regDomain);
+      auto range = fw::airmac::channelsOf(node_.desc->card.regDomain);
       heard_ = 0;
       bool utility = node_.running() && recordOf(node_)->UtilityRequest == kUtilityScan;
       say(std::string(utility ? "utility scan" : "scanning") + ": channels " +
@@ -280,7 +280,7 @@ void Watch::lookAtHost(Host& host, HostState& state) {
 std::string Watch::hostLabel(Host& host) {
   std::vector<Node*> nodes = network_.nodesOn(host);
   if (nodes.size() == 1) return nodes.front()->name;
-  return nodes.empty() ? "host" : nodes.front()->spec->host;
+  return nodes.empty() ? "host" : nodes.front()->desc->host;
 }
 
 uint64_t Watch::indications(const Node& node) const {
