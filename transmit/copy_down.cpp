@@ -92,17 +92,13 @@ bool CardCopyDownPacket(PWLA_ADAPTER Adapter, PNDIS_PACKET Packet) {
 
   // SNAP form: the addresses are dropped and the type follows the SNAP
   // header; length form: the whole header is dropped; raw: nothing is.
+  WLA_BODY_WRITER writer;
+  CardBodyStart(&writer, body);
   uint32_t skipped = 0;
-  uint32_t bodyLength = 0;
-  uint16_t write = static_cast<uint16_t>(body + WLA_BODY_FIRST_OFFSET);
-  uint32_t room = WLA_BODY_FIRST_ROOM;
   if (WLAFramesConverted(Adapter)) {
     if (typeOrLength > WLA_ETH_MAX_LENGTH_FIELD) {
       skipped = WLA_ETH_ADDRESSES;
-      CardWindowWrite(Adapter, write, WLA_SNAP_HEADER, WLA_SNAP_HEADER_LENGTH);
-      write = static_cast<uint16_t>(write + WLA_SNAP_HEADER_LENGTH);
-      room -= WLA_SNAP_HEADER_LENGTH;
-      bodyLength = WLA_SNAP_HEADER_LENGTH;
+      CardBodyWrite(Adapter, &writer, WLA_SNAP_HEADER, WLA_SNAP_HEADER_LENGTH);
     } else {
       skipped = WLA_ETH_HEADER;
     }
@@ -111,33 +107,16 @@ bool CardCopyDownPacket(PWLA_ADAPTER Adapter, PNDIS_PACKET Packet) {
 
   // Piece by piece, each straight from a packet buffer into the chain; never
   // beyond the packet's total length.
-  uint16_t block = body;
   uint32_t remaining = total - skipped;
   while (remaining != 0 && CursorReady(&cursor)) {
-    uint32_t piece = Smaller(Smaller(cursor.Length - cursor.Offset, remaining), room);
-    CardWindowWrite(Adapter, write, cursor.Data + cursor.Offset, piece);
-    cursor.Offset += piece;
-    remaining -= piece;
-    bodyLength += piece;
-    room -= piece;
-    write = static_cast<uint16_t>(write + piece);
-    if (room == 0 && remaining != 0) {
-      block = CardReadWord(Adapter, static_cast<uint16_t>(block + WLA_BLOCK_LINK));
-      if (block == 0) break;  // the chain was sized for the whole body
-      write = static_cast<uint16_t>(block + WLA_BODY_NEXT_OFFSET);
-      room = WLA_BODY_NEXT_ROOM;
-    }
+    uint32_t piece = Smaller(cursor.Length - cursor.Offset, remaining);
+    uint32_t written = CardBodyWrite(Adapter, &writer, cursor.Data + cursor.Offset, piece);
+    cursor.Offset += written;
+    remaining -= written;
+    if (written < piece) break;  // the chain was sized for the whole body
   }
 
   // The body is complete before the request names it.
-  uint8_t requestBlock[WLA_DATA_REQUEST_LENGTH] = {};
-  requestBlock[WLA_DATA_REQUEST_CODE] = WLA_DATA_REQUEST_TRANSMIT;
-  WlaPutLe16(requestBlock + WLA_DATA_REQUEST_BODY, body);
-  WlaPutLe16(requestBlock + WLA_DATA_REQUEST_FRAME_LENGTH,
-             static_cast<uint16_t>(bodyLength + WLA_FRAME_LENGTH_ADD));
-  std::memcpy(requestBlock + WLA_DATA_REQUEST_DESTINATION, header, 6);
-  std::memcpy(requestBlock + WLA_DATA_REQUEST_SOURCE, header + 6, 6);
-  CardWindowWrite(Adapter, request, requestBlock, sizeof(requestBlock));
-  CardPostRequest(Adapter, request);
+  CardPostDataRequest(Adapter, request, body, writer.Written, header);
   return true;
 }

@@ -33,46 +33,18 @@ bool CardForwardPacket(PWLA_ADAPTER Adapter) {
   }
   CardWriteWord(Adapter, WLA_CARD_FORWARD_MARK, body);
 
+  // SNAP form: the addresses are dropped and the type follows the SNAP
+  // header; length form: the whole header is dropped; raw: nothing is.
+  WLA_BODY_WRITER writer;
+  CardBodyStart(&writer, body);
   uint32_t source = 0;
-  uint32_t bodyLength = length;
-  uint16_t write = static_cast<uint16_t>(body + WLA_BODY_FIRST_OFFSET);
-  uint32_t room = WLA_BODY_FIRST_ROOM;
   if (lengthForm) {
     source = WLA_ETH_HEADER;
-    bodyLength = length - WLA_ETH_HEADER;
   } else if (converted) {
     source = WLA_ETH_ADDRESSES;
-    CardWindowWrite(Adapter, write, WLA_SNAP_HEADER, WLA_SNAP_HEADER_LENGTH);
-    write = static_cast<uint16_t>(write + WLA_SNAP_HEADER_LENGTH);
-    room -= WLA_SNAP_HEADER_LENGTH;
-    bodyLength = length - WLA_ETH_ADDRESSES + WLA_SNAP_HEADER_LENGTH;
+    CardBodyWrite(Adapter, &writer, WLA_SNAP_HEADER, WLA_SNAP_HEADER_LENGTH);
   }
-
-  uint16_t block = body;
-  uint32_t remaining = length - source;
-  while (remaining != 0) {
-    uint32_t piece = remaining < room ? remaining : room;
-    CardWindowWrite(Adapter, write, frame + source, piece);
-    source += piece;
-    remaining -= piece;
-    room -= piece;
-    write = static_cast<uint16_t>(write + piece);
-    if (room == 0 && remaining != 0) {
-      block = CardReadWord(Adapter, static_cast<uint16_t>(block + WLA_BLOCK_LINK));
-      if (block == 0) break;  // the chain was sized for the whole body
-      write = static_cast<uint16_t>(block + WLA_BODY_NEXT_OFFSET);
-      room = WLA_BODY_NEXT_ROOM;
-    }
-  }
-
-  uint8_t requestBlock[WLA_DATA_REQUEST_LENGTH] = {};
-  requestBlock[WLA_DATA_REQUEST_CODE] = WLA_DATA_REQUEST_TRANSMIT;
-  WlaPutLe16(requestBlock + WLA_DATA_REQUEST_BODY, body);
-  WlaPutLe16(requestBlock + WLA_DATA_REQUEST_FRAME_LENGTH,
-             static_cast<uint16_t>(bodyLength + WLA_FRAME_LENGTH_ADD));
-  std::memcpy(requestBlock + WLA_DATA_REQUEST_DESTINATION, frame, 6);
-  std::memcpy(requestBlock + WLA_DATA_REQUEST_SOURCE, frame + 6, 6);
-  CardWindowWrite(Adapter, request, requestBlock, sizeof(requestBlock));
-  CardPostRequest(Adapter, request);
+  CardBodyWrite(Adapter, &writer, frame + source, length - source);
+  CardPostDataRequest(Adapter, request, body, writer.Written, frame);
   return true;
 }
