@@ -22,4 +22,18 @@ std::string buildName(DriverBuild build) {
   return build == DriverBuild::SelfEnumerating ? "self-enumerating" : "resource-list";
 }
 
+const char* kindName(TrafficKind kind) {
+  switch (kind) {
+    case TrafficKind::Echo:
+      return "echo";
+    case TrafficKind::Stream:
+      return "stream";
+    case TrafficKind::Broadcast:
+      return "broadcast";
+    case TrafficKind::Frame:
+      return "frame";
+  }
+  return "?";
+}
+
 }  // namespace orvanwl::sim

@@ -94,6 +94,8 @@ struct AirSpec {
 };
 
 enum class TrafficKind { Echo, Stream, Broadcast, Frame };
+// The kind's name as scenario files write it.
+const char* kindName(TrafficKind kind);
 // The Ethernet forms a frame can take on the wire.
 enum class FrameForm { EthernetII, Llc, Snap, NovellRaw };
 

@@ -576,20 +576,6 @@ AirSpec readAir(Reader& r, const json* value, const std::string& pointer) {
   return air;
 }
 
-const char* kindName(TrafficKind kind) {
-  switch (kind) {
-    case TrafficKind::Echo:
-      return "echo";
-    case TrafficKind::Stream:
-      return "stream";
-    case TrafficKind::Broadcast:
-      return "broadcast";
-    case TrafficKind::Frame:
-      return "frame";
-  }
-  return "?";
-}
-
 TrafficSpec readTraffic(Reader& r, const json& value, const std::string& pointer) {
   TrafficSpec t;
   t.pointer = pointer;

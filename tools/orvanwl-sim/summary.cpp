@@ -15,20 +15,6 @@ std::string milliseconds(Micros us) {
   return text;
 }
 
-const char* kindName(TrafficKind kind) {
-  switch (kind) {
-    case TrafficKind::Echo:
-      return "echo";
-    case TrafficKind::Stream:
-      return "stream";
-    case TrafficKind::Broadcast:
-      return "broadcast";
-    case TrafficKind::Frame:
-      return "frame";
-  }
-  return "?";
-}
-
 }  // namespace
 
 std::vector<std::string> adapterTable(const RunReport& report) {
