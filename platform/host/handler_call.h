@@ -55,4 +55,26 @@ class Host::HandlerCall {
   bool popped_ = false;
 };
 
+// A service routine's frame: the processor is at interrupt level with its
+// interrupts disabled until the routine returns.
+class Host::InterruptFrame {
+ public:
+  InterruptFrame(Host& host, std::optional<AdapterId> adapter, const char* name)
+      : host_(host), wasEnabled_(host.processor_.disable()) {
+    host.frames_.push_back(Frame{FrameKind::Interrupt, adapter, name});
+    host.processor_.enterInterrupt();
+  }
+  ~InterruptFrame() {
+    host_.processor_.leaveInterrupt();
+    host_.processor_.setEnabled(wasEnabled_);
+    host_.frames_.pop_back();
+  }
+  InterruptFrame(const InterruptFrame&) = delete;
+  InterruptFrame& operator=(const InterruptFrame&) = delete;
+
+ private:
+  Host& host_;
+  bool wasEnabled_;
+};
+
 }  // namespace orvanwl

@@ -265,17 +265,7 @@ std::vector<SendCompletion> Host::completions(AdapterId id) const {
 InterruptController::ConnectionId Host::addSharedInterrupt(uint32_t line,
                                                            std::function<void()> routine) {
   auto id = interrupts_.connect(line, true, [this, routine = std::move(routine)] {
-    frames_.push_back(Frame{FrameKind::Interrupt, std::nullopt, "shared interrupt routine"});
-    struct Leave {
-      Host& host;
-      bool was;
-      ~Leave() {
-        host.processor_.leaveInterrupt();
-        host.processor_.setEnabled(was);
-        host.frames_.pop_back();
-      }
-    } leave{*this, processor_.disable()};
-    processor_.enterInterrupt();
+    InterruptFrame frame(*this, std::nullopt, "shared interrupt routine");
     routine();
   });
   if (!id) throw std::logic_error("line " + std::to_string(line) + " is not shareable");

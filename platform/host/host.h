@@ -359,6 +359,7 @@ class Host {
  private:
   friend class PlatformCalls;
   class HandlerCall;
+  class InterruptFrame;
   enum class FrameKind { DriverEntry, Handler, Interrupt, TransferData };
   struct Frame {
     FrameKind kind;

@@ -61,17 +61,7 @@ void Host::serviceInterrupt(AdapterId id) {
   BOOLEAN recognized = FALSE;
   BOOLEAN queueDeferred = FALSE;
   {
-    frames_.push_back(Frame{FrameKind::Interrupt, id, "ISRHandler"});
-    struct Leave {
-      Host& host;
-      bool was;
-      ~Leave() {
-        host.processor_.leaveInterrupt();
-        host.processor_.setEnabled(was);
-        host.frames_.pop_back();
-      }
-    } leave{*this, processor_.disable()};
-    processor_.enterInterrupt();
+    InterruptFrame frame(*this, id, "ISRHandler");
     ++a.record.isrCalls;
     if (isrRequested && characteristics_.ISRHandler != nullptr) {
       characteristics_.ISRHandler(&recognized, &queueDeferred, a.context);
