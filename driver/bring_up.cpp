@@ -127,15 +127,13 @@ bool CardReadEthernetAddress(PWLA_ADAPTER Adapter) {
       if (type == WLA_EVENT_MIB_CONFIRM) {
         uint8_t confirm[WLA_MIB_CONFIRM_LENGTH];
         CardWindowRead(Adapter, block, confirm, sizeof(confirm));
-        if (WlaGetLe16(confirm + WLA_MIB_CONFIRM_STATUS) == 0) {
-          uint16_t id = WlaGetLe16(confirm + WLA_MIB_CONFIRM_ID);
-          if (id == WLA_MIB_STATION_ADDRESS) {
-            std::memcpy(Adapter->PermanentAddress, confirm + WLA_MIB_CONFIRM_VALUE,
-                        sizeof(Adapter->PermanentAddress));
-            arrived = true;
-          } else if (id == WLA_MIB_REG_DOMAIN) {
-            Adapter->RegDomain = confirm[WLA_MIB_CONFIRM_VALUE];
-          }
+        // The poll stores only the two answers it asked for, by the same
+        // rule as the event drain.
+        uint16_t id = WlaGetLe16(confirm + WLA_MIB_CONFIRM_ID);
+        if (WlaGetLe16(confirm + WLA_MIB_CONFIRM_STATUS) == 0 &&
+            (id == WLA_MIB_STATION_ADDRESS || id == WLA_MIB_REG_DOMAIN)) {
+          CardStoreMibConfirm(Adapter, confirm);
+          arrived = arrived || id == WLA_MIB_STATION_ADDRESS;
         }
       }
       CardReturnEvent(Adapter);
