@@ -12,18 +12,6 @@ namespace {
 
 const fw::MacAddress kStation{0x02, 0x00, 0x11, 0x22, 0x33, 0x44};
 
-struct LogLine {
-  NDIS_ERROR_CODE code;
-  std::vector<ULONG> values;
-  bool operator==(const LogLine&) const = default;
-};
-
-std::vector<LogLine> LogLines(const Host& host) {
-  std::vector<LogLine> lines;
-  for (const ErrorLogEntry& e : host.errorLog().entries()) lines.push_back({e.code, e.values});
-  return lines;
-}
-
 std::vector<uint8_t> Address(const uint8_t* p) { return std::vector<uint8_t>(p, p + 6); }
 std::vector<uint8_t> Address(const fw::MacAddress& m) {
   return std::vector<uint8_t>(m.begin(), m.end());

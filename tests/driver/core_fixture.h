@@ -15,6 +15,19 @@
 
 namespace orvanwl::test::core {
 
+// An error-log entry as the tests compare it: its code and its values.
+struct LogLine {
+  NDIS_ERROR_CODE code;
+  std::vector<ULONG> values;
+  bool operator==(const LogLine&) const = default;
+};
+
+inline std::vector<LogLine> LogLines(const Host& host) {
+  std::vector<LogLine> lines;
+  for (const ErrorLogEntry& e : host.errorLog().entries()) lines.push_back({e.code, e.values});
+  return lines;
+}
+
 // A window write as the trace shows it.
 struct PortWrite {
   uint8_t offset;

@@ -10,18 +10,6 @@
 namespace orvanwl::test::core {
 namespace {
 
-struct LogLine {
-  NDIS_ERROR_CODE code;
-  std::vector<ULONG> values;
-  bool operator==(const LogLine&) const = default;
-};
-
-std::vector<LogLine> LogLines(const Host& host) {
-  std::vector<LogLine> lines;
-  for (const ErrorLogEntry& e : host.errorLog().entries()) lines.push_back({e.code, e.values});
-  return lines;
-}
-
 TEST(RegisterTest, DirectBusTypesMapNoAttributeMemory) {
   for (uint32_t busType : {1u, 8u}) {
     if (kResourceListConfiguration && busType == 1) continue;

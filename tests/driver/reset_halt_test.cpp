@@ -8,18 +8,6 @@
 namespace orvanwl::test::core {
 namespace {
 
-struct LogLine {
-  NDIS_ERROR_CODE code;
-  std::vector<ULONG> values;
-  bool operator==(const LogLine&) const = default;
-};
-
-std::vector<LogLine> LogLines(const Host& host) {
-  std::vector<LogLine> lines;
-  for (const ErrorLogEntry& e : host.errorLog().entries()) lines.push_back({e.code, e.values});
-  return lines;
-}
-
 std::vector<uint8_t> Frame(uint8_t tag) {
   std::vector<uint8_t> f(60, tag);
   const uint8_t header[14] = {0x02, 0, 0, 0, 0, 0x09, 0x02, 0, 0, 0, 0, 0x01, 0x08, 0x00};
