@@ -17,12 +17,18 @@ ensure_packages() {
     return 1
   fi
   export DEBIAN_FRONTEND=noninteractive
+  # 32-bit libraries for the i386 preset come from Debian's i386 architecture.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # Every package the build, the tests and the tools need.
 ORVANWL_PACKAGES=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev
-                  googletest libpcap-dev libcli11-dev nlohmann-json3-dev tshark)
+                  googletest libpcap-dev libcli11-dev nlohmann-json3-dev tshark
+                  libboost-context-dev libboost-context-dev:i386 libbenchmark-dev)
 
 jobs() { nproc 2>/dev/null || echo 2; }

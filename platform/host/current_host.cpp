@@ -40,6 +40,13 @@ Host& CurrentHost::require(const char* call) {
   return *current;
 }
 
+Host* CurrentHost::exchange(Host* host) {
+  Host* previous = current;
+  current = host;
+  if (host != nullptr) host->driverData().activate();
+  return previous;
+}
+
 CurrentHost::Scope::Scope(Host& host) : previous_(current) {
   current = &host;
   host.driverData().activate();

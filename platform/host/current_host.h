@@ -55,6 +55,11 @@ class CurrentHost {
   // The current host; throws NoCurrentHost naming `call` when there is none.
   static Host& require(const char* call);
 
+  // Makes `host` (or none) current and returns the host that was: a
+  // computer's process swaps its own current host in and out with it
+  // whenever it starts or stops running.
+  static Host* exchange(Host* host);
+
   // Makes `host` current until the scope ends.
   class Scope {
    public:

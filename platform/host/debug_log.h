@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ndis.h"
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
 

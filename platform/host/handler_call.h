@@ -35,6 +35,7 @@ class Host::HandlerCall {
 
   void returned() {
     pop();
+    if (host_.frames_.empty()) host_.outermostReturned();
     if (enabledAtEntry_ && !host_.processor_.interruptsEnabled()) {
       host_.processor_.setEnabled(true);
       host_.violation(name_ + " returned with interrupts disabled");
@@ -68,6 +69,7 @@ class Host::InterruptFrame {
     host_.processor_.leaveInterrupt();
     host_.processor_.setEnabled(wasEnabled_);
     host_.frames_.pop_back();
+    if (host_.frames_.empty()) host_.outermostReturned();
   }
   InterruptFrame(const InterruptFrame&) = delete;
   InterruptFrame& operator=(const InterruptFrame&) = delete;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/host/computer_process.h"
 #include "platform/host/current_host.h"
 #include "platform/host/handler_call.h"
 #include "platform/host/host_adapter.h"
@@ -27,18 +28,89 @@ const char16_t kRegistryPath[] =
 }  // namespace
 
 Host::Host(World& world, Bus& bus, unsigned processors)
-    : world_(world), bus_(bus), processors_(processors), interrupts_(bus) {
-  accessHook_ = bus_.addAccessHook([this] { onPortBoundary(); });
-  eventHook_ = world_.addAfterEventHook([this] { onWorldEvent(); });
+    : world_(world),
+      bus_(bus),
+      processors_(processors),
+      interrupts_(bus, [this] { wakeIfIdle(); }),
+      process_(std::make_unique<ComputerProcess>([this] { processMain(); })) {
+  bus_.setObserver(this);
 }
 
 Host::~Host() {
-  bus_.removeAccessHook(accessHook_);
-  world_.removeAfterEventHook(eventHook_);
+  bus_.setObserver(nullptr);
   for (auto& a : adapters_) {
     world_.cancel(a->hangEvent);
     if (a->interrupt) interrupts_.disconnect(a->interrupt->connection);
   }
+  // A sleeping process ends its loop; one in the middle of a handler is
+  // unwound.
+  stopping_ = true;
+  world_.forget(*process_);
+  if (process_->started() && !process_->finished() && idle_ && Process::current() == nullptr &&
+      frames_.empty())
+    process_->resume();
+  process_.reset();
+}
+
+// ---- the computer's process ---------------------------------------------------------
+
+void Host::processMain() {
+  while (!stopping_) {
+    if (auto error = Process::capture([this] { runIdleWork(); })) process_->raise(error);
+    if (!jobs_.empty()) {
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      if (auto error = Process::capture(job)) process_->raise(error);
+      continue;
+    }
+    if (workWaiting()) continue;
+    idle_ = true;
+    process_->suspend();
+    idle_ = false;
+  }
+}
+
+bool Host::workWaiting() const {
+  if (!jobs_.empty()) return true;
+  if (processor_.canTakeInterrupt() && interrupts_.pending()) return true;
+  return std::any_of(adapters_.begin(), adapters_.end(),
+                     [](const auto& a) { return a->deferredPending || a->hangDue; });
+}
+
+void Host::wakeIfIdle() {
+  if (idle_ && !stopping_ && !process_->running()) world_.wake(*process_);
+}
+
+void Host::post(std::function<void()> work) {
+  jobs_.push_back(std::move(work));
+  wakeIfIdle();
+}
+
+void Host::outermostReturned() {
+  if (handlerObserver_) handlerObserver_();
+}
+
+void Host::onProcess(const char* call, const std::function<void()>& work) {
+  if (process_->running()) {
+    work();
+    return;
+  }
+  if (Process::current() != nullptr || world_.inEvent())
+    throw std::logic_error(std::string("Host::") + call +
+                           " from a world event or another computer's code: post() it to the "
+                           "computer instead");
+  bool done = false;
+  std::exception_ptr error;
+  jobs_.push_back([&] {
+    error = Process::capture(work);
+    done = true;
+  });
+  wakeIfIdle();
+  while (!done) {
+    if (!world_.step())
+      throw std::logic_error(std::string("Host::") + call + ": the world ran out of events");
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 void Host::violation(std::string what) {
@@ -50,6 +122,12 @@ void Host::violation(std::string what) {
 
 NTSTATUS Host::loadDriver(DriverEntryFunction entry) {
   if (entry == nullptr) throw std::invalid_argument("loadDriver without an entry point");
+  NTSTATUS status = 0;
+  onProcess("loadDriver", [&] { status = callDriverEntry(entry); });
+  return status;
+}
+
+NTSTATUS Host::callDriverEntry(DriverEntryFunction entry) {
   // The loader's objects: the driver only passes them back to NDIS.
   UNICODE_STRING path{static_cast<USHORT>(sizeof kRegistryPath - sizeof(WCHAR)),
                       static_cast<USHORT>(sizeof kRegistryPath), const_cast<PWSTR>(kRegistryPath)};
@@ -81,6 +159,12 @@ HostAdapter& Host::newAdapter(AdapterSetup setup) {
 }
 
 AddAdapterResult Host::addAdapter(AdapterSetup setup) {
+  AddAdapterResult result{};
+  onProcess("addAdapter", [&] { result = initializeAdapter(std::move(setup)); });
+  return result;
+}
+
+AddAdapterResult Host::initializeAdapter(AdapterSetup setup) {
   CurrentHost::Scope scope(*this);
   if (!registered_ || characteristics_.InitializeHandler == nullptr)
     throw std::logic_error("addAdapter before a driver registered");
@@ -188,6 +272,12 @@ std::optional<AdapterId> Host::executingAdapter() const {
 }
 
 std::vector<std::string> Host::halt(AdapterId id) {
+  std::vector<std::string> problems;
+  onProcess("halt", [&] { problems = haltAdapter(id); });
+  return problems;
+}
+
+std::vector<std::string> Host::haltAdapter(AdapterId id) {
   CurrentHost::Scope scope(*this);
   HostAdapter& a = running(id, "halt");
   // From here on neither the deferred handler nor the hang check runs; the

@@ -32,6 +32,23 @@
 // world jump from event to event. Events (firmware work, air deliveries, the
 // hang check) therefore also run in the middle of a handler.
 //
+// The computer is a process of the simulation (sim/core/process.h): all of
+// its driver code runs on a stack of its own. When a handler charges time and
+// something is due before that time comes, the process suspends and the world
+// runs what is due meanwhile, other computers included, each at its own time;
+// no other computer's code ever runs on this one's stack, so one computer's
+// port time never stretches another's. A computer with nothing to do sleeps
+// until its interrupt line is asserted, its hang check falls due or work is
+// posted to it.
+//
+// Calling the host. From test code (outside every process and event) the
+// calls below that run driver handlers (loadDriver, addAdapter, halt, query,
+// set, send, callReset, callCheckForHang) hand their work to the process
+// and let the world run until it is done, so they return with the result as
+// before. From a world event or another computer's code, work is handed over
+// with post() instead: it runs on this computer's process once no handler
+// runs, and the calls above made from inside it run at once.
+//
 // Interrupts. NdisMRegisterInterrupt connects the adapter's interrupt service
 // routine to the bus interrupt line numbered by its vector. A line's request
 // is delivered (interrupt_controller.h has the rule for when) at these points
@@ -99,7 +116,6 @@
 #include <vector>
 
 #include "ndis.h"
-#include "platform/host/bus.h"
 #include "platform/host/config_store.h"
 #include "platform/host/current_host.h"
 #include "platform/host/debug_log.h"
@@ -113,7 +129,9 @@
 #include "platform/host/protocol.h"
 #include "platform/host/resource_list.h"
 #include "platform/host/send_ledger.h"
-#include "platform/host/world.h"
+#include "sim/core/bus.h"
+#include "sim/core/process.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
 
@@ -254,10 +272,10 @@ struct IndicationRecord {
 
 struct HostAdapter;  // host_adapter.h: the host's side of an adapter
 
-class Host {
+class Host : public PortObserver {
  public:
   Host(World& world, Bus& bus, unsigned processors = 1);
-  ~Host();
+  ~Host() override;
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
@@ -338,9 +356,27 @@ class Host {
   // True while a driver handler (or the service routine) runs.
   bool inHandler() const { return !frames_.empty(); }
 
+  // ---- the computer's process ------------------------------------------------------------
+  // Runs `work` on this computer's process once no handler runs (after the
+  // interrupt work, deferred handler and hang check that are due), in the
+  // order posted. What `work` throws is thrown from the world's event loop.
+  void post(std::function<void()> work);
+  // True while the process has nothing to do (no handler runs, nothing posted).
+  bool idle() const { return idle_ && jobs_.empty(); }
+  // Called each time the outermost handler call (or service routine) returns,
+  // on the process: lets a watcher look at what the driver changed.
+  void setHandlerObserver(std::function<void()> observer) {
+    handlerObserver_ = std::move(observer);
+  }
+
   // ---- time -----------------------------------------------------------------------------
+  // From test code only: runs the world to `t`, then until this computer
+  // has finished the handler it is in.
   void run(Micros us);
   void runUntil(Micros t);
+
+  // PortObserver: a port-access boundary of this computer's bus.
+  void portBoundary() override { onPortBoundary(); }
 
   // ---- logs, memory, checks ----------------------------------------------------------------
   const ErrorLog& errorLog() const { return errorLog_; }
@@ -359,6 +395,7 @@ class Host {
  private:
   friend class PlatformCalls;
   class HandlerCall;
+  class ComputerProcess;
   class InterruptFrame;
   enum class FrameKind { DriverEntry, Handler, Interrupt, TransferData };
   struct Frame {
@@ -368,6 +405,11 @@ class Host {
   };
 
   [[noreturn]] void violation(std::string what);
+  NTSTATUS callDriverEntry(DriverEntryFunction entry);
+  bool checkForHangNow(AdapterId id);
+  SendResult sendNow(AdapterId id, const PacketSpec& packet);
+  AddAdapterResult initializeAdapter(AdapterSetup setup);
+  std::vector<std::string> haltAdapter(AdapterId id);
   HostAdapter& adapterAt(AdapterId id);
   const HostAdapter& adapterAt(AdapterId id) const;
   HostAdapter& running(AdapterId id, const char* call);
@@ -379,8 +421,14 @@ class Host {
 
   // Delivery points (see the comment at the top).
   void onPortBoundary();
-  void onWorldEvent();
   void runIdleWork();
+  // The process's life: idle work and posted jobs, then sleep until woken.
+  void processMain();
+  void wakeIfIdle();
+  bool workWaiting() const;
+  void outermostReturned();
+  // Runs `work` on the process (see "Calling the host"); `call` names it in errors.
+  void onProcess(const char* call, const std::function<void()>& work);
   void serviceInterrupt(AdapterId id);
   void runDeferred(HostAdapter& a);
   void runHangCheck(HostAdapter& a);
@@ -423,8 +471,12 @@ class Host {
   std::vector<std::unique_ptr<HostAdapter>> adapters_;
   std::vector<Frame> frames_;
   bool idleRunning_ = false;
-  size_t accessHook_ = 0;
-  size_t eventHook_ = 0;
+
+  std::unique_ptr<ComputerProcess> process_;
+  std::deque<std::function<void()>> jobs_;
+  bool idle_ = true;  // the process sleeps (or has not started)
+  bool stopping_ = false;
+  std::function<void()> handlerObserver_;
 };
 
 }  // namespace orvanwl

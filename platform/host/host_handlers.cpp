@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/host/computer_process.h"
 #include "platform/host/current_host.h"
 #include "platform/host/handler_call.h"
 #include "platform/host/host.h"
@@ -14,20 +15,19 @@ namespace orvanwl {
 // ---- delivery points ------------------------------------------------------------------
 
 void Host::onPortBoundary() {
-  if (frames_.empty()) {
+  if (!process_->running()) {
+    // Test code's own port accesses: the process takes what they caused.
+    if (workWaiting()) wakeIfIdle();
+  } else if (frames_.empty()) {
     runIdleWork();
-  } else if (processor_.canTakeInterrupt()) {
+  } else if (processor_.canTakeInterrupt() && interrupts_.pending()) {
     CurrentHost::Scope scope(*this);
     interrupts_.deliver();
   }
 }
 
-void Host::onWorldEvent() {
-  if (frames_.empty()) runIdleWork();
-}
-
 void Host::runIdleWork() {
-  if (!frames_.empty() || idleRunning_) return;
+  if (!frames_.empty() || idleRunning_ || !process_->running()) return;
   struct Guard {
     bool& flag;
     ~Guard() { flag = false; }
@@ -101,7 +101,7 @@ void Host::scheduleHangCheck(HostAdapter& a, Micros when) {
     if (!due.running()) return;
     due.hangDue = true;
     scheduleHangCheck(due, when + due.setup.hangCheckInterval);
-    runIdleWork();
+    wakeIfIdle();
   });
 }
 
@@ -119,6 +119,12 @@ void Host::runHangCheck(HostAdapter& a) {
 }
 
 bool Host::callCheckForHang(AdapterId id) {
+  bool hung = false;
+  onProcess("callCheckForHang", [&] { hung = checkForHangNow(id); });
+  return hung;
+}
+
+bool Host::checkForHangNow(AdapterId id) {
   CurrentHost::Scope scope(*this);
   HostAdapter& a = running(id, "callCheckForHang");
   if (characteristics_.CheckForHangHandler == nullptr)
@@ -135,9 +141,12 @@ bool Host::callCheckForHang(AdapterId id) {
 }
 
 ResetResult Host::callReset(AdapterId id) {
-  CurrentHost::Scope scope(*this);
-  ResetResult result = callResetHandler(running(id, "callReset"));
-  runIdleWork();
+  ResetResult result{};
+  onProcess("callReset", [&] {
+    CurrentHost::Scope scope(*this);
+    result = callResetHandler(running(id, "callReset"));
+    runIdleWork();
+  });
   return result;
 }
 
@@ -165,17 +174,23 @@ void Host::restoreAddressing(HostAdapter& a) {
 // ---- information requests ---------------------------------------------------------------------
 
 RequestResult Host::query(AdapterId id, NDIS_OID oid, ULONG length, RequestOptions options) {
-  CurrentHost::Scope scope(*this);
-  RequestResult result = callQuery(running(id, "query"), oid, length, options);
-  runIdleWork();
+  RequestResult result{};
+  onProcess("query", [&] {
+    CurrentHost::Scope scope(*this);
+    result = callQuery(running(id, "query"), oid, length, options);
+    runIdleWork();
+  });
   return result;
 }
 
 RequestResult Host::set(AdapterId id, NDIS_OID oid, std::vector<uint8_t> bytes,
                         RequestOptions options) {
-  CurrentHost::Scope scope(*this);
-  RequestResult result = callSet(running(id, "set"), oid, std::move(bytes), options);
-  runIdleWork();
+  RequestResult result{};
+  onProcess("set", [&] {
+    CurrentHost::Scope scope(*this);
+    result = callSet(running(id, "set"), oid, std::move(bytes), options);
+    runIdleWork();
+  });
   return result;
 }
 
@@ -235,6 +250,12 @@ RequestResult Host::callSet(HostAdapter& a, NDIS_OID oid, std::vector<uint8_t> b
 // ---- sends -------------------------------------------------------------------------------
 
 SendResult Host::send(AdapterId id, const PacketSpec& packet) {
+  SendResult result{};
+  onProcess("send", [&] { result = sendNow(id, packet); });
+  return result;
+}
+
+SendResult Host::sendNow(AdapterId id, const PacketSpec& packet) {
   CurrentHost::Scope scope(*this);
   HostAdapter& a = running(id, "send");
   if (characteristics_.SendHandler == nullptr)
@@ -274,8 +295,8 @@ TransferResult Host::transferData(AdapterId id, uint64_t indication, NDIS_HANDLE
   if (status == NDIS_STATUS_PENDING)
     violation("the transfer-data handler returned NDIS_STATUS_PENDING");
   TransferResult result{status, transferred, packet.bytes()};
-  indications_.at(indication)
-      .transfers.push_back(TransferRecord{offset, count, status, transferred, result.bytes});
+  if (IndicationRecord* kept = indicationNumber(indication))
+    kept->transfers.push_back(TransferRecord{offset, count, status, transferred, result.bytes});
   return result;
 }
 
@@ -296,11 +317,17 @@ void Host::setRecordLimit(size_t limit) {
 void Host::run(Micros us) { runUntil(world_.now() + us); }
 
 void Host::runUntil(Micros t) {
-  if (!frames_.empty()) violation("world time run from inside a handler");
-  CurrentHost::Scope scope(*this);
-  runIdleWork();
+  if (process_->running()) {
+    if (!frames_.empty()) violation("world time run from inside a handler");
+    throw std::logic_error("Host::runUntil from the computer's own process");
+  }
+  if (Process::current() != nullptr || world_.inEvent())
+    throw std::logic_error("Host::runUntil from a world event or another computer's code");
   world_.runUntil(t);
-  runIdleWork();
+  // A handler the computer is in finishes first, as it would on a real one.
+  while (!frames_.empty()) {
+    if (!world_.step()) break;
+  }
 }
 
 }  // namespace orvanwl

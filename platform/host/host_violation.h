@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
 

@@ -12,7 +12,20 @@ std::optional<InterruptController::ConnectionId> InterruptController::connect(ui
     if (c.line == line && (!c.shared || !shared)) return std::nullopt;
   ConnectionId id = nextId_++;
   connections_.push_back(Connection{id, line, shared, std::move(service)});
+  bus_.interruptLine(line).setListener([this] { heard(); });
+  if (std::find(listened_.begin(), listened_.end(), line) == listened_.end())
+    listened_.push_back(line);
+  heard();  // a request made before any routine was connected
   return id;
+}
+
+InterruptController::~InterruptController() {
+  for (uint32_t line : listened_) bus_.interruptLine(line).setListener({});
+}
+
+void InterruptController::heard() {
+  dirty_ = true;
+  if (asserted_) asserted_();
 }
 
 void InterruptController::disconnect(ConnectionId id) {
@@ -35,11 +48,16 @@ bool InterruptController::due(uint32_t line) const {
 }
 
 bool InterruptController::pending() const {
-  return std::any_of(connections_.begin(), connections_.end(),
-                     [&](const Connection& c) { return due(c.line); });
+  if (!dirty_) return false;
+  bool any = std::any_of(connections_.begin(), connections_.end(),
+                         [&](const Connection& c) { return due(c.line); });
+  if (!any) dirty_ = false;
+  return any;
 }
 
 bool InterruptController::deliver() {
+  if (!dirty_) return false;
+  dirty_ = false;  // an assertion during the chains sets it again
   std::set<uint32_t> lines;
   for (const Connection& c : connections_) lines.insert(c.line);
   bool any = false;

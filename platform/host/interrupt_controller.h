@@ -12,7 +12,10 @@
 // routine was connected is delivered once one is.
 //
 // The controller does not decide when a delivery may happen; the host calls
-// deliver() at its delivery points (see host.h).
+// deliver() at its delivery points (see host.h). It listens to its lines, so
+// that it looks at them only after one was asserted anew (most delivery
+// points find nothing), and tells its owner then (`asserted`: a computer with
+// nothing to do wakes up).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/host/bus.h"
+#include "sim/core/bus.h"
 
 namespace orvanwl {
 
@@ -30,7 +33,11 @@ class InterruptController {
   using Service = std::function<void()>;
   using ConnectionId = uint64_t;
 
-  explicit InterruptController(Bus& bus) : bus_(bus) {}
+  InterruptController(Bus& bus, std::function<void()> asserted = {})
+      : bus_(bus), asserted_(std::move(asserted)) {}
+  ~InterruptController();
+  InterruptController(const InterruptController&) = delete;
+  InterruptController& operator=(const InterruptController&) = delete;
 
   // None when the line has a routine that does not share it, or has routines
   // and this one does not share.
@@ -54,8 +61,13 @@ class InterruptController {
     Service service;
   };
   bool due(uint32_t line) const;
+  void heard();
 
   Bus& bus_;
+  std::function<void()> asserted_;
+  mutable bool dirty_ = false;
+  std::vector<uint32_t> listened_;  // lines whose listener is this controller  // a line was
+                                    // asserted since the lines were last found quiet
   ConnectionId nextId_ = 1;
   std::vector<Connection> connections_;
   std::map<uint32_t, uint64_t> delivered_;  // line -> assertions() at its last delivery

@@ -12,7 +12,7 @@ constexpr std::align_val_t kPageAlignment{kPageSize};
 
 PacketSpec PacketSpec::single(std::vector<uint8_t> frame) {
   PacketSpec out;
-  out.buffers.push_back(BufferSpec{std::move(frame), 0});
+  out.buffers.push_back(BufferSpec{std::move(frame)});
   return out;
 }
 
@@ -28,12 +28,11 @@ PacketSpec PacketSpec::split(const std::vector<uint8_t>& frame,
   for (size_t length : lengths) {
     if (length > frame.size() - at) throw std::invalid_argument("buffer lengths exceed the frame");
     out.buffers.push_back(BufferSpec{{frame.begin() + static_cast<ptrdiff_t>(at),
-                                      frame.begin() + static_cast<ptrdiff_t>(at + length)},
-                                     0});
+                                      frame.begin() + static_cast<ptrdiff_t>(at + length)}});
     at += length;
   }
   if (at < frame.size())
-    out.buffers.push_back(BufferSpec{{frame.begin() + static_cast<ptrdiff_t>(at), frame.end()}, 0});
+    out.buffers.push_back(BufferSpec{{frame.begin() + static_cast<ptrdiff_t>(at), frame.end()}});
   return out;
 }
 
@@ -46,12 +45,16 @@ PacketStorage::PacketStorage(const PacketSpec& layout) : packet_(std::make_uniqu
 
   uint32_t pages = 0;
   for (const BufferSpec& b : layout.buffers) {
-    if (b.pageOffset >= kPageSize) throw std::invalid_argument("page offset beyond a page");
     Buffer buffer;
-    buffer.pageOffset = b.pageOffset;
+    buffer.placed = b.pageOffset != kAnyPageOffset;
+    if (buffer.placed && b.pageOffset >= kPageSize)
+      throw std::invalid_argument("page offset beyond a page");
+    buffer.pageOffset = buffer.placed ? b.pageOffset : 0;
     buffer.length = static_cast<uint32_t>(b.bytes.size());
     size_t blockSize = size_t(buffer.pageOffset) + buffer.length;
-    buffer.block = static_cast<uint8_t*>(::operator new(blockSize, kPageAlignment));
+    buffer.block = buffer.placed
+                       ? static_cast<uint8_t*>(::operator new(blockSize, kPageAlignment))
+                       : static_cast<uint8_t*>(::operator new(blockSize == 0 ? 1 : blockSize));
     std::memset(buffer.block, kReservedFill, buffer.pageOffset);
     if (!b.bytes.empty())
       std::memcpy(buffer.block + buffer.pageOffset, b.bytes.data(), buffer.length);
@@ -61,8 +64,10 @@ PacketStorage::PacketStorage(const PacketSpec& layout) : packet_(std::make_uniqu
     buffer.descriptor->ByteCount = buffer.length;
     buffer.descriptor->Reserved = 0;
     if (!buffers_.empty()) buffers_.back().descriptor->Next = buffer.descriptor.get();
-    pages +=
-        buffer.length == 0 ? 1 : (buffer.pageOffset + buffer.length + kPageSize - 1) / kPageSize;
+    uintptr_t inPage = reinterpret_cast<uintptr_t>(buffer.block + buffer.pageOffset) % kPageSize;
+    pages += buffer.length == 0
+                 ? 1
+                 : static_cast<uint32_t>((inPage + buffer.length + kPageSize - 1) / kPageSize);
     buffers_.push_back(std::move(buffer));
   }
   p.Private.Head = buffers_.empty() ? nullptr : buffers_.front().descriptor.get();
@@ -79,7 +84,12 @@ PacketStorage::PacketStorage(const PacketSpec& layout) : packet_(std::make_uniqu
 }
 
 PacketStorage::~PacketStorage() {
-  for (Buffer& b : buffers_) ::operator delete(b.block, kPageAlignment);
+  for (Buffer& b : buffers_) {
+    if (b.placed)
+      ::operator delete(b.block, kPageAlignment);
+    else
+      ::operator delete(b.block);
+  }
 }
 
 std::vector<uint8_t> PacketStorage::bufferBytes(size_t i) const {

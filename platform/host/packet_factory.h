@@ -2,8 +2,9 @@
 // and the ones it hands to the transfer-data handler.
 //
 // A packet is a chain of buffer descriptors, each over its own heap block of
-// exactly its length (so the sanitizers catch a read past a buffer), placed
-// at a chosen offset into a 4 KiB page so that page spans can be tested. The
+// exactly its length (so the sanitizers catch a read past a buffer), placed,
+// when the test chooses one, at an offset into a 4 KiB page so that page
+// spans can be tested. The
 // packet's reserved areas start filled with kReservedFill: the driver may
 // use MiniportReserved while it owns the packet, but must not expect zeros.
 //
@@ -25,9 +26,15 @@ namespace orvanwl {
 
 constexpr uint32_t kPageSize = 4096;
 
+// Where a buffer starts in its page does not matter to the packet.
+constexpr uint32_t kAnyPageOffset = 0xFFFFFFFF;
+
 struct BufferSpec {
   std::vector<uint8_t> bytes;
-  uint32_t pageOffset = 0;  // where the buffer starts in its page (0 .. 4095)
+  // Where the buffer starts in its page (0 .. 4095): the buffer then gets a
+  // page-aligned block of its own. kAnyPageOffset: a block of just its length,
+  // wherever the heap puts it (what packets of real traffic get).
+  uint32_t pageOffset = kAnyPageOffset;
 };
 
 struct PacketSpec {
@@ -69,8 +76,9 @@ class PacketStorage {
  private:
   struct Buffer {
     std::unique_ptr<NDIS_BUFFER> descriptor;
-    uint8_t* block = nullptr;  // page-aligned, pageOffset + length bytes
+    uint8_t* block = nullptr;  // pageOffset + length bytes (page-aligned when placed)
     uint32_t pageOffset = 0;
+    bool placed = false;
     uint32_t length = 0;
   };
   std::unique_ptr<NDIS_PACKET> packet_;

@@ -270,6 +270,10 @@ void PlatformCalls::sendComplete(NDIS_HANDLE handle, PNDIS_PACKET packet, NDIS_S
   if (a != nullptr) id = a->record.id;
   if (auto error = host_.ledger_.complete(packet, id, status, host_.world_.now()))
     host_.violation(*error);
+  if (host_.ledger_.completions().empty()) return;  // no completion records kept
+  PacketId completed = host_.ledger_.completions().back().packet;
+  std::vector<Protocol*> protocols = a->protocols;
+  for (Protocol* protocol : protocols) protocol->sendComplete(a->record.id, completed, status);
 }
 
 void PlatformCalls::indicateReceive(PETH_FILTER filter, NDIS_HANDLE receiveContext,
@@ -365,14 +369,14 @@ void PlatformCalls::writePort(uintptr_t port, UCHAR value) {
 void PlatformCalls::readPortBuffer(uintptr_t port, PUCHAR buffer, ULONG count) {
   uint32_t p = checkedPort(port, "READ_PORT_BUFFER_UCHAR");
   if (buffer == nullptr && count != 0) host_.violation("READ_PORT_BUFFER_UCHAR into a null buffer");
-  for (ULONG i = 0; i < count; ++i) buffer[i] = host_.bus_.in(p);
+  host_.bus_.inString(p, buffer, count);
 }
 
 void PlatformCalls::writePortBuffer(uintptr_t port, const UCHAR* buffer, ULONG count) {
   uint32_t p = checkedPort(port, "WRITE_PORT_BUFFER_UCHAR");
   if (buffer == nullptr && count != 0)
     host_.violation("WRITE_PORT_BUFFER_UCHAR from a null buffer");
-  for (ULONG i = 0; i < count; ++i) host_.bus_.out(p, buffer[i]);
+  host_.bus_.outString(p, buffer, count);
 }
 
 uint64_t PlatformCalls::physicalOf(const void* address, const char* call) {
@@ -399,7 +403,7 @@ void PlatformCalls::writeRegister(void* address, UCHAR value) {
 // ---- time, the interrupt flag, bus data
 // ------------------------------------------------------------
 
-void PlatformCalls::stall(ULONG microseconds) { host_.world_.advance(microseconds); }
+void PlatformCalls::stall(ULONG microseconds) { host_.world_.charge(microseconds); }
 
 BOOLEAN PlatformCalls::disableInterrupts() { return host_.processor_.disable() ? TRUE : FALSE; }
 

@@ -10,7 +10,7 @@
 
 #include "ndis.h"
 #include "platform/host/error_log.h"
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
 
@@ -70,6 +70,10 @@ class Protocol {
   virtual ~Protocol() = default;
   virtual void receive(ReceiveIndication& indication) = 0;
   virtual void receiveComplete(AdapterId /*adapter*/) {}
+  // The driver completed a packet sent on this adapter (NdisMSendComplete):
+  // called inside the driver's handler, so a protocol sends again only once
+  // it has returned (Host::post).
+  virtual void sendComplete(AdapterId /*adapter*/, uint64_t /*packet*/, NDIS_STATUS /*status*/) {}
 };
 
 // A protocol that keeps what it received. With transferWhole set it asks,

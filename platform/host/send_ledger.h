@@ -26,7 +26,7 @@
 #include "ndis.h"
 #include "platform/host/error_log.h"
 #include "platform/host/packet_factory.h"
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
 

@@ -88,15 +88,13 @@ Micros Air::idleSince(int channel) const { return channelState(channel).idleSinc
 
 unsigned Air::drawBackoff(const dot11::MacAddress& sender, unsigned cw) {
   if (backoffSource_) return std::min(backoffSource_(sender, cw), cw);
-  return static_cast<unsigned>(world_.random()() % (cw + 1));
+  return static_cast<unsigned>(world_.stream("backoff", dot11::asNumber(sender)).upTo(cw));
 }
 
-bool Air::lost(double probability) {
+bool Air::lost(double probability, const dot11::MacAddress& receiver) {
   if (probability <= 0.0) return false;
   if (probability >= 1.0) return true;
-  // 53 random bits make a uniform double in [0, 1) the same on every platform.
-  double u = static_cast<double>(world_.random()() >> 11) * 0x1.0p-53;
-  return u < probability;
+  return world_.stream("loss", dot11::asNumber(receiver)).unit() < probability;
 }
 
 uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
@@ -172,7 +170,7 @@ void Air::finish(uint64_t id) {
       Radio* r = radio(l.radio);
       if (r == nullptr || r->epoch_ != l.epoch) continue;  // stopped listening meanwhile
       LinkQuality q = link(t.senderAddress, r->address_);
-      if (lost(q.loss)) continue;
+      if (lost(q.loss, r->address_)) continue;
       int n = noise(r->address_);
       if (deliveries.empty() || q.signalDbm > frame.signalDbm) {
         frame.signalDbm = q.signalDbm;

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/world.h"
 #include "sim/air/frame80211.h"
 #include "sim/air/radio.h"
 #include "sim/air/timing.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
 
@@ -137,7 +137,7 @@ class Air {
   unsigned drawBackoff(const dot11::MacAddress& sender, unsigned cw);
 
   void finish(uint64_t transmission);
-  bool lost(double probability);
+  bool lost(double probability, const dot11::MacAddress& receiver);
   Channel& channelState(int channel);
   const Channel& channelState(int channel) const;
   Radio* radio(uint32_t id) const;

@@ -22,6 +22,12 @@ constexpr MacAddress kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // Group (multicast or broadcast) addresses have the individual/group bit set.
 constexpr bool isGroup(const MacAddress& address) { return (address[0] & 0x01) != 0; }
+// The address as a number (a node's name for its random streams).
+constexpr uint64_t asNumber(const MacAddress& address) {
+  uint64_t n = 0;
+  for (uint8_t b : address) n = (n << 8) | b;
+  return n;
+}
 
 // "02:00:00:00:00:01".
 std::string toString(const MacAddress& address);

@@ -29,9 +29,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/host/world.h"
 #include "sim/air/frame80211.h"
 #include "sim/air/timing.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
 

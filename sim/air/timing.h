@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/host/bus.h"
+#include "sim/core/bus.h"
 
 namespace orvanwl {
 

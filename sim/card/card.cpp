@@ -154,6 +154,36 @@ void Card::writePort(uint32_t offset, uint8_t value) {
   if (portsAnswer()) writeRegister(offset, value);
 }
 
+size_t Card::copyable(uint32_t offset, size_t count, bool write) const {
+  const Impl& s = *impl_;
+  if (offset != card_port::kData || s.flashSpace || s.tracing || !portsAnswer()) return 0;
+  // One copy stops where the address wraps from 0xFFFF to 0.
+  size_t run = std::min<size_t>(count, kRamSize - s.address);
+  if (processor_ && processor_->watchesRam(s.address, run, write)) return 0;
+  return run;
+}
+
+size_t Card::readPortString(uint32_t offset, uint8_t* buffer, size_t count,
+                            const AccessClock& clock) {
+  size_t run = copyable(offset, count, false);
+  if (run == 0) return PortDevice::readPortString(offset, buffer, count, clock);
+  Impl& s = *impl_;
+  std::copy_n(ram_.begin() + s.address, run, buffer);
+  if (processor_) processor_->hostReadRamRange(s.address, run);
+  s.address = uint16_t(s.address + run);
+  return run;
+}
+
+size_t Card::writePortString(uint32_t offset, const uint8_t* buffer, size_t count,
+                             const AccessClock& clock) {
+  size_t run = copyable(offset, count, true);
+  if (run == 0) return PortDevice::writePortString(offset, buffer, count, clock);
+  Impl& s = *impl_;
+  std::copy_n(buffer, run, ram_.begin() + s.address);
+  s.address = uint16_t(s.address + run);
+  return run;
+}
+
 uint8_t Card::readRegister(uint32_t offset) {
   Impl& s = *impl_;
   switch (offset) {
@@ -255,8 +285,10 @@ void Card::answerReady() {
 
 void Card::raiseInterrupt() {
   if (impl_->held) return;
+  bool fresh = !impl_->request;
   impl_->request = true;
   updateLine();
+  if (fresh && requestListener_) requestListener_();
 }
 
 bool Card::interruptRequested() const { return impl_->request; }

@@ -40,13 +40,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
-#include "platform/host/bus.h"
-#include "platform/host/world.h"
 #include "sim/card/flash.h"
+#include "sim/core/bus.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
 
@@ -95,6 +96,16 @@ class CardProcessor {
   // the firmware refresh words it keeps lazily, such as the card clock).
   // Optional.
   virtual void hostReadsRam(uint16_t /*address*/) {}
+  // Whether the processor needs to see the host's reads (or writes) of the
+  // `count` bytes from `address` on one by one, at their own times; when it
+  // does not, a string transfer moves them in one copy and tells it with
+  // hostReadRamRange. The default sees every byte.
+  virtual bool watchesRam(uint16_t /*address*/, size_t /*count*/, bool /*write*/) const {
+    return true;
+  }
+  // The host read the `count` bytes from `address` on in one copy (none of
+  // them watched).
+  virtual void hostReadRamRange(uint16_t /*address*/, size_t /*count*/) {}
 };
 
 struct CardConfig {
@@ -147,6 +158,12 @@ class Card : public PortDevice {
   // ---- PortDevice ------------------------------------------------------------
   uint8_t readPort(uint32_t offset) override;
   void writePort(uint32_t offset, uint8_t value) override;
+  // The data register moves a stretch of card RAM in one copy when the
+  // processor watches none of it (and no trace is kept).
+  size_t readPortString(uint32_t offset, uint8_t* buffer, size_t count,
+                        const AccessClock& clock) override;
+  size_t writePortString(uint32_t offset, const uint8_t* buffer, size_t count,
+                         const AccessClock& clock) override;
 
   // ---- firmware side -----------------------------------------------------------
   void attachProcessor(CardProcessor* processor) { processor_ = processor; }
@@ -158,6 +175,11 @@ class Card : public PortDevice {
   void answerReady();
   // Sets control bit 3; ignored while the processor is held.
   void raiseInterrupt();
+  // Called each time the interrupt request goes from clear to set (for a
+  // card run without a driver, whose back-door host takes the events then).
+  void setRequestListener(std::function<void()> listener) {
+    requestListener_ = std::move(listener);
+  }
   bool interruptRequested() const;
   bool interruptLineAsserted() const;
   FlashChip& flash() { return *flash_; }
@@ -195,10 +217,13 @@ class Card : public PortDevice {
   void hold();
   void release();
   void updateLine();
+  // Bytes a string transfer at `offset` may move in one copy (0: one by one).
+  size_t copyable(uint32_t offset, size_t count, bool write) const;
 
   World& world_;
   Bus& bus_;
   CardProcessor* processor_ = nullptr;
+  std::function<void()> requestListener_;
   std::vector<uint8_t> ram_;
   std::unique_ptr<FlashChip> flash_;
   std::unique_ptr<Impl> impl_;

@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
 

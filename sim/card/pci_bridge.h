@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/host/bus.h"
+#include "sim/core/bus.h"
 
 namespace orvanwl {
 

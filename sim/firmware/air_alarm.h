@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl::fw::air {
 

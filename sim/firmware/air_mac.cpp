@@ -458,7 +458,9 @@ void AirMac::beaconInstant() {
     // Every member contends for the beacon after a random delay; whoever hears another's
     // beacon first keeps quiet.
     beaconHeardThisPeriod_ = false;
-    Micros delay = (world().random()() % (2 * dcf::kCwMin + 1)) * dcf::kSlot;
+    Micros delay =
+        world().stream("beacon-contention", dot11::asNumber(own())).upTo(2 * dcf::kCwMin) *
+        dcf::kSlot;
     Micros giveUp = world().now() + tu(bss_->beaconPeriod) / 2;
     ibssBeaconAlarm_.set(delay, [this, giveUp] { ibssBeaconDue(giveUp); });
   }

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl::fw::airmac {
 

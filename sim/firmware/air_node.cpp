@@ -30,10 +30,24 @@ AirNode::AirNode(Air& air, AirNodeConfig config)
       firmware_(card_, config.firmware, makeMac(air, config.mac, mac_)),
       autoDrain_(config.autoDrain) {
   card_.insertDirect(kIoBase, kIrq);
-  hook_ = world_.addAfterEventHook([this] { afterEvent(); });
+  firmware_.setRunningListener([this] { firmwareRuns(); });
+  // The events are taken after the event that raised the request.
+  card_.setRequestListener([this] {
+    if (!drainScheduled_) {
+      drainScheduled_ = true;
+      drainEvent_ = world_.after(0, [this] {
+        drainScheduled_ = false;
+        drainIfRequested();
+      });
+    }
+  });
 }
 
-AirNode::~AirNode() { world_.removeAfterEventHook(hook_); }
+AirNode::~AirNode() {
+  world_.cancel(drainEvent_);
+  card_.setRequestListener({});
+  firmware_.setRunningListener({});
+}
 
 void AirNode::powerUp(uint8_t startMode, std::function<void(AirNode&)> whenRunning) {
   host_.reset();
@@ -47,12 +61,15 @@ BackdoorHost& AirNode::host() {
   return *host_;
 }
 
-void AirNode::afterEvent() {
-  if (!host_ && startMode_ && firmware_.running()) {
-    card_.writeRam(ram::kStartMode, std::span<const uint8_t>(&*startMode_, 1));
-    host_.emplace(card_, firmware_);
-    if (whenRunning_) whenRunning_(*this);
-  }
+void AirNode::firmwareRuns() {
+  if (host_ || !startMode_) return;
+  card_.writeRam(ram::kStartMode, std::span<const uint8_t>(&*startMode_, 1));
+  host_.emplace(card_, firmware_);
+  if (whenRunning_) whenRunning_(*this);
+  drainIfRequested();
+}
+
+void AirNode::drainIfRequested() {
   if (host_ && autoDrain_ && card_.interruptRequested()) {
     card_.writePort(card_port::kControl, card_control::kInterruptRequest);  // acknowledge
     host_->drain();

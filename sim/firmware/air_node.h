@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/bus.h"
-#include "platform/host/world.h"
 #include "sim/air/air.h"
 #include "sim/card/card.h"
+#include "sim/core/bus.h"
+#include "sim/core/world.h"
 #include "sim/firmware/air_mac.h"
 #include "sim/firmware/firmware.h"
 #include "sim/firmware/mac_backdoor_host.h"
@@ -53,7 +53,8 @@ class AirNode {
   const MacAddress& address() const { return firmware_.stationAddress(); }
 
  private:
-  void afterEvent();
+  void firmwareRuns();
+  void drainIfRequested();
 
   World& world_;
   Bus bus_;
@@ -64,7 +65,8 @@ class AirNode {
   std::optional<BackdoorHost> host_;
   std::optional<uint8_t> startMode_;
   std::function<void(AirNode&)> whenRunning_;
-  size_t hook_ = 0;
+  World::EventId drainEvent_ = 0;
+  bool drainScheduled_ = false;
 };
 
 // The settings of a firmware-only access point.

@@ -124,6 +124,7 @@ void Firmware::publish() {
   writeClock();
   ++boots_;
   mac_->start(*this);
+  if (runningListener_) runningListener_();
 }
 
 void Firmware::hang() {
@@ -181,6 +182,22 @@ void Firmware::hostReadsRam(uint16_t address) {
       lowHalfSampled_.reset();
   }
   lastReadAddress_ = address;
+}
+
+bool Firmware::watchesRam(uint16_t address, size_t count, bool write) const {
+  if (!running()) return false;
+  auto overlaps = [address, count](uint32_t base, uint32_t length) {
+    return address < base + length && base < address + count;
+  };
+  if (write)
+    return overlaps(requests_.base(), requests_.length()) ||
+           overlaps(events_.base(), events_.length());
+  // A read next to the clock matters too: it decides whether a clock read begins.
+  return overlaps(fw::ram::kCardClock - 1u, fw::ram::kControlBlockEnd - fw::ram::kCardClock + 2u);
+}
+
+void Firmware::hostReadRamRange(uint16_t address, size_t count) {
+  if (count != 0) lastReadAddress_ = uint16_t(address + count - 1);
 }
 
 void Firmware::noticeQueues() {

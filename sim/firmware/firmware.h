@@ -19,8 +19,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/host/world.h"
 #include "sim/card/card.h"
+#include "sim/core/world.h"
 #include "sim/firmware/block_pool.h"
 #include "sim/firmware/bss_index.h"
 #include "sim/firmware/event_ring.h"
@@ -105,6 +105,8 @@ class Firmware : public CardProcessor, private fw::MacHost {
   void processorHeld() override;
   void hostWroteRam(uint16_t address) override;
   void hostReadsRam(uint16_t address) override;
+  bool watchesRam(uint16_t address, size_t count, bool write) const override;
+  void hostReadRamRange(uint16_t address, size_t count) override;
 
   // ---- state --------------------------------------------------------------------------
   State state() const { return state_; }
@@ -112,6 +114,10 @@ class Firmware : public CardProcessor, private fw::MacHost {
   const FirmwareConfig& config() const { return config_; }
   // The check of the image at the last start.
   const fw::image::Info& imageInfo() const { return image_; }
+  // Called each time the firmware has published its control block and runs.
+  void setRunningListener(std::function<void()> listener) {
+    runningListener_ = std::move(listener);
+  }
   // Times the control block was published since construction.
   unsigned boots() const { return boots_; }
   // The StartMode byte as read at the first management request since boot.
@@ -195,6 +201,7 @@ class Firmware : public CardProcessor, private fw::MacHost {
   uint64_t clockOffset_ = 0;
   std::optional<uint64_t> frozenClock_;
   std::optional<uint16_t> lastReadAddress_;
+  std::function<void()> runningListener_;
   std::optional<Micros> lowHalfSampled_;  // when a read of the clock's low half last began
   static constexpr Micros kClockSampleHold = 1000;
   bool wakeScheduled_ = false;

@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 #include "sim/firmware/block_pool.h"
 #include "sim/firmware/bss_index.h"
 #include "sim/firmware/management.h"

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/host/world.h"
 #include "sim/card/card.h"
+#include "sim/core/world.h"
 #include "sim/firmware/firmware.h"
 #include "sim/firmware/types.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl::fw {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host/world.h"
 #include "sim/air/air.h"
 #include "sim/air/frame80211.h"
 #include "sim/air/radio.h"
+#include "sim/core/world.h"
 
 namespace orvanwl::test {
 

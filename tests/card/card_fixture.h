@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/host/bus.h"
-#include "platform/host/world.h"
 #include "sim/card/card.h"
+#include "sim/core/bus.h"
+#include "sim/core/world.h"
 
 namespace orvanwl::testing {
 

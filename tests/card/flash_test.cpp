@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
 namespace {

@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/host/bus.h"
-#include "platform/host/world.h"
 #include "sim/card/card.h"
+#include "sim/core/bus.h"
+#include "sim/core/world.h"
 #include "sim/firmware/firmware.h"
 #include "sim/firmware/image.h"
 

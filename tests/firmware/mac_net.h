@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/world.h"
 #include "sim/air/air.h"
 #include "sim/air/frame80211.h"
+#include "sim/core/world.h"
 #include "sim/firmware/air_node.h"
 #include "sim/firmware/events.h"
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/host/bus.h"
 #include "platform/host/host.h"
-#include "platform/host/world.h"
+#include "sim/core/bus.h"
+#include "sim/core/world.h"
 #include "tests/platform/fake_driver.h"
 
 namespace orvanwl::testing {

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "driver/adapter.h"
-#include "platform/host/bus.h"
 #include "platform/host/host.h"
-#include "platform/host/world.h"
 #include "sim/air/air.h"
 #include "sim/card/card.h"
+#include "sim/core/bus.h"
+#include "sim/core/world.h"
 #include "sim/firmware/air_mac.h"
 #include "sim/firmware/firmware.h"
 

@@ -46,7 +46,7 @@ void Faults::apply(const FaultSpec& fault) {
       say("every allocation on the adapter's computer fails" +
           (*fault.lasting < (~Micros(0) >> 2) ? " for " + formatDuration(*fault.lasting) : ""));
       Node* n = &node;
-      actions_.at(end, nullptr, [this, n] {
+      actions_.at(end, n->host, [this, n] {
         n->host->memory().failEvery(false);
         timeline_.add(n->name, "fault over: allocations succeed again");
       });

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 #include "tools/orvanwl-sim/scenario.h"
 
 namespace orvanwl::sim {

@@ -34,9 +34,9 @@ ordered_json flowJson(const FlowResult& f) {
   for (FrameForm form : f.arrivedAs) forms.push_back(formName(form));
   ordered_json j = {{"name", f.desc->name},       {"sent", f.sent},
                     {"dropped", f.dropped},       {"notSent", f.notSent},
-                    {"delivered", f.delivered},   {"lost", f.lost()},
-                    {"duplicates", f.duplicates}, {"byReceiver", f.byReceiver},
-                    {"arrivedAs", forms}};
+                    {"queueDrops", f.queueDrops}, {"delivered", f.delivered},
+                    {"lost", f.lost()},           {"duplicates", f.duplicates},
+                    {"byReceiver", f.byReceiver}, {"arrivedAs", forms}};
   if (f.desc->kind == TrafficKind::Echo) j["answered"] = f.answered;
   if (f.desc->kind == TrafficKind::Frame) j["unchanged"] = f.unchanged;
   if (f.timed > 0) {
@@ -44,7 +44,8 @@ ordered_json flowJson(const FlowResult& f) {
     j["avgUs"] = f.totalTime / f.timed;
     j["maxUs"] = f.maxTime;
   }
-  if (f.desc->kind == TrafficKind::Stream) j["throughputKbps"] = f.throughputKbps();
+  if (f.desc->kind == TrafficKind::Stream || f.desc->kind == TrafficKind::Saturate)
+    j["throughputKbps"] = f.throughputKbps();
   return j;
 }
 

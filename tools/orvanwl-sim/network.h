@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/bus.h"
 #include "platform/host/host.h"
-#include "platform/host/world.h"
 #include "sim/air/air.h"
 #include "sim/card/card.h"
+#include "sim/core/bus.h"
+#include "sim/core/world.h"
 #include "sim/firmware/firmware.h"
 #include "tools/orvanwl-sim/scenario.h"
 #include "tools/orvanwl-sim/watched_mac.h"

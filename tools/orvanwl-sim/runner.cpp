@@ -86,12 +86,7 @@ class Run {
         network_(s),
         timeline_(network_.world(), console_, nameWidth(s)),
         watch_(network_, timeline_, WatchOptions{o.traced, o.debug}),
-        actions_(network_.world(),
-                 [this] {
-                   for (Host* host : network_.hosts())
-                     if (host->inHandler()) return true;
-                   return false;
-                 }),
+        actions_(network_.world()),
         traffic_(s, network_, actions_),
         utility_(network_, timeline_, [this] { watch_.look(); }),
         faults_(network_, timeline_, actions_) {}
@@ -175,8 +170,7 @@ class Run {
     }
     for (auto& node : network_.nodes()) {
       Node* n = node.get();
-      actions_.at(
-          n->desc->start, n->host, [this, n] { start(*n); }, true);
+      actions_.at(n->desc->start, n->host, [this, n] { start(*n); });
     }
     for (const AirChange& c : scenario_.air.changes) {
       actions_.at(c.at, nullptr, [this, &c] {
@@ -190,12 +184,7 @@ class Run {
     traffic_.schedule();
     for (const RequestSpec& r : scenario_.requests) {
       Node& node = network_.node(r.adapter);
-      // Requests that restart the card or rewrite its flash busy-wait for a
-      // long time: they wait until no computer is inside a handler.
-      bool exclusive = r.set && (r.oid == OID_WLA_FLASH_WRITE || r.oid == OID_WLA_RESET ||
-                                 r.oid == OID_WLA_RELAY_MODE);
-      actions_.at(
-          r.at, node.host, [this, &r] { utility_.run(r); }, exclusive);
+      actions_.at(r.at, node.host, [this, &r] { utility_.run(r); });
     }
   }
 

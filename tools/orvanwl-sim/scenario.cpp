@@ -28,6 +28,8 @@ const char* kindName(TrafficKind kind) {
       return "echo";
     case TrafficKind::Stream:
       return "stream";
+    case TrafficKind::Saturate:
+      return "saturate";
     case TrafficKind::Broadcast:
       return "broadcast";
     case TrafficKind::Frame:

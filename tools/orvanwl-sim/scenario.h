@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/host/world.h"
 #include "sim/card/flash.h"
+#include "sim/core/world.h"
 
 namespace orvanwl::sim {
 
@@ -93,11 +93,13 @@ struct AirSpec {
   std::vector<AirChange> changes;
 };
 
-enum class TrafficKind { Echo, Stream, Broadcast, Frame };
+enum class TrafficKind { Echo, Stream, Broadcast, Frame, Saturate };
 // The kind's name as scenario files write it.
 const char* kindName(TrafficKind kind);
 // The Ethernet forms a frame can take on the wire.
 enum class FrameForm { EthernetII, Llc, Snap, NovellRaw };
+
+constexpr unsigned kUnlimited = 0xFFFFFFFFu;
 
 struct TrafficSpec {
   std::string name;
@@ -105,8 +107,12 @@ struct TrafficSpec {
   std::string from;
   std::string to;  // empty for broadcasts
   Micros start = 0;
-  unsigned count = 1;
+  unsigned count = 1;  // saturate: kUnlimited until the run ends
   Micros interval = 100'000;
+  // The sender's transmit queue for this flow: frames handed to the driver
+  // and not yet completed. A frame due while it is full is dropped (counted
+  // in queueDrops), as a protocol stack drops past its queue length.
+  unsigned queue = 1000;
   unsigned size = 98;  // Ethernet frame length, header included, no FCS
   FrameForm form = FrameForm::EthernetII;
   std::string pointer;

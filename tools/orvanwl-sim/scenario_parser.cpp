@@ -579,14 +579,14 @@ AirSpec readAir(Reader& r, const json* value, const std::string& pointer) {
 TrafficSpec readTraffic(Reader& r, const json& value, const std::string& pointer) {
   TrafficSpec t;
   t.pointer = pointer;
-  if (!r.object(
-          value, pointer,
-          {"kind", "name", "from", "to", "start", "count", "interval", "rate", "size", "form"}))
+  if (!r.object(value, pointer,
+                {"kind", "name", "from", "to", "start", "count", "interval", "rate", "size", "form",
+                 "queue"}))
     return t;
   const json* kind = find(value, "kind");
   std::string kindAt = Reader::member(pointer, "kind");
   if (kind == nullptr) {
-    r.fail(pointer, "needs 'kind': echo, stream, broadcast or frame");
+    r.fail(pointer, "needs 'kind': echo, stream, saturate, broadcast or frame");
     return t;
   }
   auto kindText = r.string(*kind, kindAt);
@@ -600,6 +600,11 @@ TrafficSpec readTraffic(Reader& r, const json& value, const std::string& pointer
     t.count = 100;
     t.interval = 20'000;
     t.size = 1000;
+  } else if (*kindText == "saturate") {
+    t.kind = TrafficKind::Saturate;
+    t.count = kUnlimited;
+    t.interval = 0;
+    t.size = 1514;
   } else if (*kindText == "broadcast") {
     t.kind = TrafficKind::Broadcast;
     t.count = 5;
@@ -611,7 +616,8 @@ TrafficSpec readTraffic(Reader& r, const json& value, const std::string& pointer
     t.interval = 100'000;
     t.size = 100;
   } else {
-    r.fail(kindAt, "'" + *kindText + "' is no traffic kind; use echo, stream, broadcast or frame");
+    r.fail(kindAt, "'" + *kindText +
+                       "' is no traffic kind; use echo, stream, saturate, broadcast or frame");
     return t;
   }
   if (const json* v = find(value, "from")) {
@@ -635,6 +641,15 @@ TrafficSpec readTraffic(Reader& r, const json& value, const std::string& pointer
   });
   optionalMember(value, pointer, "interval", t.interval,
                  [&](const json& v, const std::string& p) { return r.time(v, p); });
+  optionalMember(value, pointer, "queue", t.queue, [&](const json& v, const std::string& p) {
+    return r.unsignedValue(v, p, 1, 100'000);
+  });
+  if (t.kind == TrafficKind::Saturate) {
+    for (const char* pace : {"interval", "rate"})
+      if (find(value, pace))
+        r.fail(Reader::member(pointer, pace),
+               "a saturating flow sends as fast as its queue drains: leave it out");
+  }
   if (const json* v = find(value, "rate")) {
     std::string at = Reader::member(pointer, "rate");
     if (find(value, "interval"))

@@ -45,12 +45,14 @@ std::vector<std::string> trafficTable(const RunReport& report) {
         kind += ")";
       }
     }
-    t.row({f.desc->name, kind, std::to_string(f.sent), std::to_string(f.dropped + f.notSent),
-           std::to_string(f.delivered),
+    t.row({f.desc->name, kind, std::to_string(f.sent),
+           std::to_string(f.dropped + f.notSent + f.queueDrops), std::to_string(f.delivered),
            f.desc->kind == TrafficKind::Broadcast ? "-" : std::to_string(f.lost()),
            std::to_string(f.duplicates), timed ? milliseconds(f.minTime) : "-",
            timed ? milliseconds(f.totalTime / f.timed) : "-", timed ? milliseconds(f.maxTime) : "-",
-           f.desc->kind == TrafficKind::Stream ? std::string(rate) : "-"});
+           f.desc->kind == TrafficKind::Stream || f.desc->kind == TrafficKind::Saturate
+               ? std::string(rate)
+               : "-"});
   }
   return t.lines();
 }

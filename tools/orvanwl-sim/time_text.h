@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl::sim {
 

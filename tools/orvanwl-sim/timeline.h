@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 #include "tools/orvanwl-sim/console.h"
 
 namespace orvanwl::sim {

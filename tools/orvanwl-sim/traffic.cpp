@@ -13,6 +13,8 @@ constexpr uint32_t kPacketFilter =
 constexpr Mac kBroadcastMac = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr IpAddress kBroadcastIp = {192, 0, 2, 255};
 constexpr uint8_t kMarkerRequest = 1;
+// A saturating sender whose driver took nothing tries again after this long.
+constexpr Micros kSaturateRetry = 10'000;
 
 }  // namespace
 
@@ -48,6 +50,10 @@ class Traffic::Endpoint : public Protocol {
     traffic_.arrived(node_, frame, indication.time());
   }
 
+  void sendComplete(AdapterId, PacketId packet, NDIS_STATUS) override {
+    traffic_.completed(node_, packet);
+  }
+
  private:
   Traffic& traffic_;
   Node& node_;
@@ -60,6 +66,17 @@ Traffic::Traffic(const Scenario& scenario, Network& network, Actions& actions)
     r.desc = &t;
     results_.push_back(r);
   }
+  states_.resize(results_.size());
+}
+
+bool Traffic::SeenWindow::firstTime(uint32_t sequence) {
+  if (sequence < floor || !above.insert(sequence).second) return false;
+  if (above.size() > kWindow) floor = *above.begin();  // the oldest gap is lost for good
+  while (!above.empty() && *above.begin() <= floor) {
+    if (*above.begin() == floor) ++floor;
+    above.erase(above.begin());
+  }
+  return true;
 }
 
 Traffic::~Traffic() {
@@ -72,7 +89,10 @@ void Traffic::schedule() {
   for (size_t i = 0; i < results_.size(); ++i) {
     const TrafficSpec& t = *results_[i].desc;
     Node& from = network_.node(t.from);
-    actions_.at(t.start, from.host, [this, i] { sendNext(i, 0); });
+    if (t.kind == TrafficKind::Saturate)
+      actions_.at(t.start, from.host, [this, i] { fill(i); });
+    else
+      actions_.at(t.start, from.host, [this, i] { sendNext(i, 0); });
   }
 }
 
@@ -85,9 +105,8 @@ void Traffic::bind(Node& node) {
   endpoints_[&node] = std::move(endpoint);
 }
 
-void Traffic::sendNext(size_t index, uint32_t sequence) {
-  FlowResult& flow = results_[index];
-  const TrafficSpec& t = *flow.desc;
+std::vector<uint8_t> Traffic::frameOf(size_t index, uint32_t sequence) {
+  const TrafficSpec& t = *results_[index].desc;
   Node& from = network_.node(t.from);
   Marker marker{uint16_t(index + 1), sequence, network_.world().now(), 0};
   Endpoints e;
@@ -108,6 +127,7 @@ void Traffic::sendNext(size_t index, uint32_t sequence) {
       frame = echoRequest(e, marker, t.size);
       break;
     case TrafficKind::Stream:
+    case TrafficKind::Saturate:
     case TrafficKind::Broadcast:
       frame = udpFrame(e, marker, t.size);
       break;
@@ -116,26 +136,80 @@ void Traffic::sendNext(size_t index, uint32_t sequence) {
       framesSent_[{marker.flow, sequence}] = frame;
       break;
   }
-  if (!flow.firstSent) flow.firstSent = network_.world().now();
-  send(from, std::move(frame), &flow);
+  return frame;
+}
+
+void Traffic::sendNext(size_t index, uint32_t sequence) {
+  FlowResult& flow = results_[index];
+  const TrafficSpec& t = *flow.desc;
+  Node& from = network_.node(t.from);
+  if (states_[index].outstanding >= t.queue) {
+    ++flow.queueDrops;
+  } else {
+    if (!flow.firstSent) flow.firstSent = network_.world().now();
+    send(from, frameOf(index, sequence), &flow, index);
+  }
   if (sequence + 1 < t.count) {
     actions_.at(network_.world().now() + t.interval, from.host,
                 [this, index, sequence] { sendNext(index, sequence + 1); });
   }
 }
 
-void Traffic::send(Node& from, std::vector<uint8_t> frame, FlowResult* flow) {
+void Traffic::fill(size_t index) {
+  FlowResult& flow = results_[index];
+  FlowState& state = states_[index];
+  const TrafficSpec& t = *flow.desc;
+  Node& from = network_.node(t.from);
+  state.refillPosted = false;
+  while (state.outstanding < t.queue && state.next < t.count) {
+    if (!flow.firstSent) flow.firstSent = network_.world().now();
+    uint32_t sequence = state.next++;
+    // A sender that is down or disconnected takes nothing: try again later.
+    if (!send(from, frameOf(index, sequence), &flow, index)) {
+      if (state.outstanding == 0 && state.next < t.count) {
+        state.refillPosted = true;
+        actions_.at(network_.world().now() + kSaturateRetry, from.host,
+                    [this, index] { fill(index); });
+      }
+      return;
+    }
+  }
+}
+
+bool Traffic::send(Node& from, std::vector<uint8_t> frame, FlowResult* flow, size_t index) {
   if (!from.running()) {
     if (flow) ++flow->notSent;
-    return;
+    return false;
   }
   SendResult result = from.host->send(*from.id, PacketSpec::single(std::move(frame)));
   ++counts_[&from].sent;
-  if (!flow) return;
-  if (result.status == NDIS_STATUS_PENDING)
-    ++flow->sent;
-  else
+  if (!flow) return result.status == NDIS_STATUS_PENDING;
+  if (result.status != NDIS_STATUS_PENDING) {
     ++flow->dropped;
+    return false;
+  }
+  ++flow->sent;
+  // A completion made inside the send handler has come already.
+  if (from.host->packetState(result.packet) != SendLedger::State::Completed) {
+    ++states_[index].outstanding;
+    inQueue_[result.packet] = index;
+  }
+  return true;
+}
+
+void Traffic::completed(Node& at, PacketId packet) {
+  auto it = inQueue_.find(packet);
+  if (it == inQueue_.end()) return;
+  size_t index = it->second;
+  inQueue_.erase(it);
+  FlowState& state = states_[index];
+  if (state.outstanding > 0) --state.outstanding;
+  const TrafficSpec& t = *results_[index].desc;
+  if (t.kind == TrafficKind::Saturate && !state.refillPosted && state.next < t.count) {
+    // Inside the driver's handler: the protocol sends again once it returns.
+    state.refillPosted = true;
+    at.host->post([this, index] { fill(index); });
+  }
 }
 
 void Traffic::time(FlowResult& flow, Micros taken) {
@@ -156,10 +230,10 @@ void Traffic::arrived(Node& at, const std::vector<uint8_t>& frame, Micros now) {
     ++flow.answered;
     std::vector<uint8_t> reply = echoReply(frame);
     Node* self = &at;
-    actions_.soon(at.host, [this, self, reply] { send(*self, reply, nullptr); });
+    actions_.soon(at.host, [this, self, reply] { send(*self, reply, nullptr, 0); });
     return;
   }
-  bool first = seen_.insert({parsed->marker.flow, parsed->marker.sequence, &at}).second;
+  bool first = seen_[{parsed->marker.flow, &at}].firstTime(parsed->marker.sequence);
   if (!first) {
     ++flow.duplicates;
     return;

@@ -4,6 +4,11 @@
 // frames to their driver at the scenario's times; receivers take every frame
 // the driver indicates (asking for the rest of it with transfer data),
 // answer echo requests, and count what arrives for each flow.
+//
+// Each flow has a bounded transmit queue (TrafficSpec::queue): frames its
+// driver took and has not completed. A frame due while it is full is dropped
+// and counted, so a flow faster than the air never piles up packets; a
+// saturating flow keeps its queue full, sending again as sends complete.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +29,12 @@ namespace orvanwl::sim {
 
 struct FlowResult {
   const TrafficSpec* desc = nullptr;
-  uint64_t sent = 0;       // frames the sender's driver took
-  uint64_t dropped = 0;    // taken while the sender was disconnected: answered and dropped
-  uint64_t notSent = 0;    // the sender was not running
-  uint64_t answered = 0;   // echo: requests that reached the peer (and were answered)
-  uint64_t delivered = 0;  // echo: replies back; otherwise frames received, all receivers
+  uint64_t sent = 0;        // frames the sender's driver took
+  uint64_t dropped = 0;     // taken while the sender was disconnected: answered and dropped
+  uint64_t notSent = 0;     // the sender was not running
+  uint64_t queueDrops = 0;  // due while the sender's transmit queue was full
+  uint64_t answered = 0;    // echo: requests that reached the peer (and were answered)
+  uint64_t delivered = 0;   // echo: replies back; otherwise frames received, all receivers
   uint64_t duplicates = 0;
   uint64_t unchanged = 0;  // frames: arrived byte for byte as sent
   std::map<std::string, uint64_t> byReceiver;
@@ -69,8 +75,26 @@ class Traffic {
 
  private:
   class Endpoint;
+  // Sequences a receiver has seen of one flow: all below `floor`, and those
+  // in `above`. Bounded: past kWindow sequences out of order the oldest gap
+  // is given up.
+  struct SeenWindow {
+    static constexpr size_t kWindow = 4096;
+    uint32_t floor = 0;
+    std::set<uint32_t> above;
+    bool firstTime(uint32_t sequence);
+  };
+  struct FlowState {
+    uint32_t next = 0;         // the next sequence to send
+    uint64_t outstanding = 0;  // in the transmit queue
+    bool refillPosted = false;
+  };
   void sendNext(size_t flow, uint32_t sequence);
-  void send(Node& from, std::vector<uint8_t> frame, FlowResult* flow);
+  void fill(size_t flow);
+  std::vector<uint8_t> frameOf(size_t flow, uint32_t sequence);
+  // Hands a frame to the driver; true when it took it (pending).
+  bool send(Node& from, std::vector<uint8_t> frame, FlowResult* flow, size_t index);
+  void completed(Node& at, PacketId packet);
   void arrived(Node& at, const std::vector<uint8_t>& frame, Micros time);
   void time(FlowResult& flow, Micros taken);
 
@@ -80,7 +104,9 @@ class Traffic {
   std::vector<FlowResult> results_;
   std::map<const Node*, std::unique_ptr<Endpoint>> endpoints_;
   std::map<const Node*, EndpointCounts> counts_;
-  std::set<std::tuple<uint16_t, uint32_t, const Node*>> seen_;
+  std::vector<FlowState> states_;
+  std::map<PacketId, size_t> inQueue_;  // packet -> flow
+  std::map<std::pair<uint16_t, const Node*>, SeenWindow> seen_;
   std::map<std::pair<uint16_t, uint32_t>, std::vector<uint8_t>> framesSent_;  // frame items
 };
 

@@ -183,17 +183,28 @@ Watch::Watch(Network& network, Timeline& timeline, WatchOptions options)
     cards_.push_back(std::make_unique<CardWatch>(*node, timeline_));
     if (options_.traced.count(node->name)) node->card->setTrace(true);
   }
-  for (Host* host : network_.hosts()) hosts_[host] = HostState{};
-  hook_ = network_.world().addAfterEventHook([this] { look(); });
+  for (Host* host : network_.hosts()) {
+    hosts_[host] = HostState{};
+    // What the driver shows changes only in its handlers: look when one returns.
+    host->setHandlerObserver([this, host] { look(*host); });
+  }
+  for (auto& card : cards_) hosts_[card->node().host].cards.push_back(card.get());
 }
 
-Watch::~Watch() { network_.world().removeAfterEventHook(hook_); }
+Watch::~Watch() {
+  for (auto& [host, state] : hosts_) host->setHandlerObserver({});
+}
 
 void Watch::look() {
-  if (looking_) return;
-  looking_ = true;
-  for (auto& [host, state] : hosts_) lookAtHost(*host, state);
-  for (auto& card : cards_) {
+  for (auto& [host, state] : hosts_) look(*host);
+}
+
+void Watch::look(Host& host) {
+  HostState& state = hosts_.at(&host);
+  if (state.looking) return;
+  state.looking = true;
+  lookAtHost(host, state);
+  for (CardWatch* card : state.cards) {
     Node& node = card->node();
     // The card's port accesses.
     if (options_.traced.count(node.name) && !node.card->trace().empty()) {
@@ -243,7 +254,7 @@ void Watch::look() {
         timeline_.add(node.name, "disconnected: sends are dropped until the adapter connects");
     }
   }
-  looking_ = false;
+  state.looking = false;
 }
 
 void Watch::lookAtHost(Host& host, HostState& state) {

@@ -2,7 +2,7 @@
 //
 // Two windows: what each card's firmware was asked and answered (through its
 // WatchedMac: scans, joins, authentication, association, starts, disconnect
-// indications), and, after every world event, what the computers show: the
+// indications), and, each time a computer's handler returns, what it shows: the
 // driver's connection state in its adapter record (read only: the
 // Disconnected flag and the current BSS), new error-log entries, resets
 // made after a hang check, receive indications, and, when asked for, debug
@@ -44,8 +44,11 @@ class Watch {
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
-  // Looks at everything now (also called after every world event).
+  // Looks at everything now.
   void look();
+  // Looks at one computer and its cards (called each time one of its
+  // handlers returns).
+  void look(Host& host);
 
   const std::vector<ConnectionChange>& connections() const { return connections_; }
   uint64_t indications(const Node& node) const;
@@ -57,6 +60,8 @@ class Watch {
     size_t errorsSeen = 0;
     size_t debugSeen = 0;
     uint64_t indicationsSeen = 0;
+    std::vector<CardWatch*> cards;  // the cards in this computer
+    bool looking = false;
   };
   void lookAt(Node& node);
   void lookAtHost(Host& host, HostState& state);
@@ -68,8 +73,6 @@ class Watch {
   std::vector<std::unique_ptr<CardWatch>> cards_;
   std::map<Host*, HostState> hosts_;
   std::vector<ConnectionChange> connections_;
-  size_t hook_ = 0;
-  bool looking_ = false;
 };
 
 }  // namespace orvanwl::sim

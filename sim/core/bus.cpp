@@ -1,4 +1,4 @@
-#include "platform/host/bus.h"
+#include "sim/core/bus.h"
 
 #include <algorithm>
 
@@ -27,35 +27,75 @@ Bus::PortRange* Bus::findPort(uint32_t port) {
   return nullptr;
 }
 
-void Bus::charge() {
-  ++accesses_;
-  world_.advance(portCost_);
-  for (size_t i = 0; i < hooks_.size(); ++i) {
-    auto hook = hooks_[i].second;
-    hook();
-  }
+size_t PortDevice::readPortString(uint32_t offset, uint8_t* buffer, size_t count,
+                                  const AccessClock& clock) {
+  size_t i = 0;
+  for (; i < count && clock.at(i); ++i) buffer[i] = readPort(offset);
+  return i;
+}
+
+size_t PortDevice::writePortString(uint32_t offset, const uint8_t* buffer, size_t count,
+                                   const AccessClock& clock) {
+  size_t i = 0;
+  for (; i < count && clock.at(i); ++i) writePort(offset, buffer[i]);
+  return i;
+}
+
+void Bus::charge(uint64_t accesses) {
+  accesses_ += accesses;
+  world_.charge(portCost_ * accesses);
+  if (observer_ != nullptr) observer_->portBoundary();
 }
 
 uint8_t Bus::in(uint32_t port) {
   PortRange* r = findPort(port);
   uint8_t value = r ? r->device->readPort(port - r->base) : 0xFF;
-  charge();
+  charge(1);
   return value;
 }
 
 void Bus::out(uint32_t port, uint8_t value) {
   if (PortRange* r = findPort(port)) r->device->writePort(port - r->base, value);
-  charge();
+  charge(1);
 }
 
-size_t Bus::addAccessHook(std::function<void()> hook) {
-  size_t id = nextHook_++;
-  hooks_.emplace_back(id, std::move(hook));
-  return id;
+void Bus::inString(uint32_t port, uint8_t* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    Micros start = world_.now();
+    AccessClock clock(world_, start, portCost_);
+    size_t stretch = clock.fitting(count - done, world_.nextEventTime());
+    PortRange* r = findPort(port);  // a device may let go of its ports in between
+    size_t moved;
+    if (r != nullptr) {
+      moved = r->device->readPortString(port - r->base, buffer + done, stretch, clock);
+    } else {
+      std::fill_n(buffer + done, stretch, uint8_t{0xFF});
+      moved = stretch;
+    }
+    done += moved;
+    // The world catches up with the end of the stretch's last access.
+    accesses_ += moved;
+    world_.charge(start + moved * portCost_ - world_.now());
+    if (observer_ != nullptr) observer_->portBoundary();
+  }
 }
 
-void Bus::removeAccessHook(size_t id) {
-  std::erase_if(hooks_, [id](const auto& h) { return h.first == id; });
+void Bus::outString(uint32_t port, const uint8_t* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    Micros start = world_.now();
+    AccessClock clock(world_, start, portCost_);
+    size_t stretch = clock.fitting(count - done, world_.nextEventTime());
+    PortRange* r = findPort(port);
+    size_t moved = r != nullptr
+                       ? r->device->writePortString(port - r->base, buffer + done, stretch, clock)
+                       : stretch;
+    done += moved;
+    accesses_ += moved;
+    world_.charge(start + moved * portCost_ - world_.now());
+    if (observer_ != nullptr) observer_->portBoundary();
+  }
 }
 
 void Bus::attachPci(uint32_t bus, uint32_t device, PciFunction& function) {

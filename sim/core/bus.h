@@ -4,8 +4,15 @@
 // device it talks to.
 //
 // Every port access is charged to the world clock (1 us by default, an
-// ISA-like I/O cycle); after each access the bus calls its access hooks, which
-// is where the host delivers a pending interrupt (a port-access boundary).
+// ISA-like I/O cycle) by whoever makes it (world.h: a computer's process waits
+// for its own time); after each access the bus tells its observer, which is
+// where the host delivers a pending interrupt (a port-access boundary).
+//
+// A string transfer (one port, N bytes) is charged per stretch, not per byte:
+// the bytes whose accesses begin before the next world event are moved in one
+// step (the device sees each at the time it would have had byte by byte, see
+// AccessClock), then the world catches up; only when something is due inside
+// the transfer is it split there, and the observer sees a boundary there.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +22,40 @@
 #include <set>
 #include <vector>
 
-#include "platform/host/world.h"
+#include "sim/core/world.h"
 
 namespace orvanwl {
+
+// The times of the byte accesses of one stretch of a string transfer: byte i
+// begins at start + i * cost. at(i) sets the world clock to that time and
+// says whether byte i belongs to the stretch (nothing is due at or before
+// it); byte 0 always does.
+class AccessClock {
+ public:
+  AccessClock(World& world, Micros start, Micros cost)
+      : world_(world), start_(start), cost_(cost) {}
+  bool at(size_t i) const {
+    if (i == 0) return true;
+    Micros t = start_ + i * cost_;
+    if (world_.nextEventTime() <= t) return false;
+    world_.moveClockWithin(t);
+    return true;
+  }
+  Micros start() const { return start_; }
+  Micros cost() const { return cost_; }
+  // How many accesses may begin before `limit`, at most `count` (at least 1).
+  size_t fitting(size_t count, Micros limit) const {
+    if (cost_ == 0 || limit == kNever) return count;
+    Micros room = limit > start_ ? limit - start_ : 0;
+    size_t fit = static_cast<size_t>((room + cost_ - 1) / cost_);
+    return fit < 1 ? 1 : (fit < count ? fit : count);
+  }
+
+ private:
+  World& world_;
+  Micros start_;
+  Micros cost_;
+};
 
 class PortDevice {
  public:
@@ -25,6 +63,21 @@ class PortDevice {
   // offset: from the start of the range the device claimed.
   virtual uint8_t readPort(uint32_t offset) = 0;
   virtual void writePort(uint32_t offset, uint8_t value) = 0;
+  // A stretch of a string transfer at one port: moves bytes while clock.at(i)
+  // holds and returns how many it moved (at least 1). The default makes one
+  // access per byte; a device overrides it to move a stretch in one copy.
+  virtual size_t readPortString(uint32_t offset, uint8_t* buffer, size_t count,
+                                const AccessClock& clock);
+  virtual size_t writePortString(uint32_t offset, const uint8_t* buffer, size_t count,
+                                 const AccessClock& clock);
+};
+
+// Told when the bus's port accesses reach a boundary (after each access, or
+// after each stretch of a string transfer).
+class PortObserver {
+ public:
+  virtual ~PortObserver() = default;
+  virtual void portBoundary() = 0;
 };
 
 class MemoryDevice {
@@ -46,21 +99,29 @@ class PciFunction {
 // asserted while any of them is. assertions() counts the times a source
 // started driving it (a source that keeps driving counts once), which lets an
 // interrupt controller tell a new request from one it has already delivered.
+//
+// A listener (the computer's interrupt controller) is told each time a source
+// starts driving it, so a computer with nothing to do sleeps until then.
 class InterruptLine {
  public:
   bool asserted() const { return !sources_.empty(); }
   void drive(const void* source, bool level) {
     if (level) {
-      if (sources_.insert(source).second) ++assertions_;
+      if (sources_.insert(source).second) {
+        ++assertions_;
+        if (listener_) listener_();
+      }
     } else {
       sources_.erase(source);
     }
   }
   uint64_t assertions() const { return assertions_; }
+  void setListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
  private:
   std::set<const void*> sources_;
   uint64_t assertions_ = 0;
+  std::function<void()> listener_;
 };
 
 class Bus {
@@ -79,13 +140,15 @@ class Bus {
   // One port access each, charged portCost(); an unclaimed port reads 0xFF.
   uint8_t in(uint32_t port);
   void out(uint32_t port, uint8_t value);
+  // `count` accesses to one port, charged per stretch (see the top).
+  void inString(uint32_t port, uint8_t* buffer, size_t count);
+  void outString(uint32_t port, const uint8_t* buffer, size_t count);
   void setPortCost(Micros us) { portCost_ = us; }
   Micros portCost() const { return portCost_; }
   uint64_t portAccesses() const { return accesses_; }
 
-  // Called after every port access.
-  size_t addAccessHook(std::function<void()> hook);
-  void removeAccessHook(size_t id);
+  // Told of every port-access boundary (one observer: the computer).
+  void setObserver(PortObserver* observer) { observer_ = observer; }
 
   // ---- PCI configuration space ----------------------------------------------
   // A bus exists once it is added (bus 0 always exists).
@@ -121,15 +184,14 @@ class Bus {
     uint64_t length;
     MemoryDevice* device;
   };
-  void charge();
+  void charge(uint64_t accesses);
   PortRange* findPort(uint32_t port);
 
   World& world_;
   Micros portCost_ = 1;
   uint64_t accesses_ = 0;
   std::vector<PortRange> ports_;
-  std::vector<std::pair<size_t, std::function<void()>>> hooks_;
-  size_t nextHook_ = 1;
+  PortObserver* observer_ = nullptr;
   std::set<uint32_t> pciBuses_{0};
   std::map<std::pair<uint32_t, uint32_t>, PciFunction*> pci_;
   std::vector<MemoryRange> memory_;
