@@ -64,6 +64,7 @@ void Host::processMain() {
       continue;
     }
     if (workWaiting()) continue;
+    world_.park();  // nothing may wake the computer before its own time
     idle_ = true;
     process_->suspend();
     idle_ = false;
@@ -100,9 +101,11 @@ void Host::onProcess(const char* call, const std::function<void()>& work) {
                            " from a world event or another computer's code: post() it to the "
                            "computer instead");
   bool done = false;
+  Micros ended = 0;
   std::exception_ptr error;
   jobs_.push_back([&] {
     error = Process::capture(work);
+    ended = world_.now();
     done = true;
   });
   wakeIfIdle();
@@ -110,6 +113,9 @@ void Host::onProcess(const char* call, const std::function<void()>& work) {
     if (!world_.step())
       throw std::logic_error(std::string("Host::") + call + ": the world ran out of events");
   }
+  // The caller sees the world at the time the work ended (the computer's
+  // clock may have been ahead of the event loop).
+  if (world_.eventTime() < ended) world_.runUntil(ended);
   if (error) std::rethrow_exception(error);
 }
 

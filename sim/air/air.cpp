@@ -6,7 +6,11 @@
 
 namespace orvanwl {
 
-Air::Air(World& world) : world_(world), channels_(kLastChannel + 1) {}
+Air::Air(World& world) : world_(world), channels_(kLastChannel + 1) {
+  // Computers reach one another only through frames: nothing one does
+  // arrives at another sooner than a frame's preamble and header take.
+  world_.setCouplingDelay(dcf::kPlcpTime);
+}
 
 Air::~Air() {
   for (auto& [id, t] : onAir_) world_.cancel(t.endEvent);
@@ -63,19 +67,20 @@ const Air::Channel& Air::channelState(int channel) const {
 }
 
 Radio* Air::radio(uint32_t id) const {
-  auto it = radios_.find(id);
-  return it == radios_.end() ? nullptr : it->second;
+  auto it = std::lower_bound(radios_.begin(), radios_.end(), id,
+                             [](const auto& entry, uint32_t key) { return entry.first < key; });
+  return it == radios_.end() || it->first != id ? nullptr : it->second;
 }
 
 uint32_t Air::attach(Radio* radio) {
   uint32_t id = nextRadio_++;
-  radios_.emplace(id, radio);
+  radios_.emplace_back(id, radio);
   return id;
 }
 
 void Air::detach(uint32_t id) {
   cutOff(id);
-  radios_.erase(id);
+  std::erase_if(radios_, [id](const auto& entry) { return entry.first == id; });
 }
 
 void Air::cutOff(uint32_t radio) {

@@ -143,7 +143,9 @@ class Air {
   Radio* radio(uint32_t id) const;
 
   World& world_;
-  std::map<uint32_t, Radio*> radios_;  // in attach order
+  // In attach order (ids only grow), so a lookup is a binary search and every
+  // frame's walk over the radios a walk over one array.
+  std::vector<std::pair<uint32_t, Radio*>> radios_;
   uint32_t nextRadio_ = 1;
   std::vector<Channel> channels_;
   std::map<uint64_t, Transmission> onAir_;

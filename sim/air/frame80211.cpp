@@ -1,5 +1,7 @@
 #include "sim/air/frame80211.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -56,17 +58,6 @@ const MacAddress& addressNumber(const Frame& f, int n) {
 MacAddress& addressNumber(Frame& f, int n) {
   return const_cast<MacAddress&>(addressNumber(static_cast<const Frame&>(f), n));
 }
-
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-constexpr auto kCrcTable = makeCrcTable();
 
 }  // namespace
 
@@ -279,10 +270,18 @@ std::optional<std::vector<uint8_t>> findElement(std::span<const uint8_t> bytes, 
 
 // ---- FCS --------------------------------------------------------------------------
 
+// The FCS is the CRC-32 of IEEE 802.3, which zlib computes.
 uint32_t crc32(std::span<const uint8_t> bytes) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (uint8_t b : bytes) c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  const Bytef* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    uInt n = left > 0x40000000u ? 0x40000000u : static_cast<uInt>(left);
+    crc = ::crc32(crc, data, n);
+    data += n;
+    left -= n;
+  }
+  return static_cast<uint32_t>(crc);
 }
 
 void appendFcs(std::vector<uint8_t>& mpdu) {

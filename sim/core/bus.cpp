@@ -64,7 +64,7 @@ void Bus::inString(uint32_t port, uint8_t* buffer, size_t count) {
   while (done < count) {
     Micros start = world_.now();
     AccessClock clock(world_, start, portCost_);
-    size_t stretch = clock.fitting(count - done, world_.nextEventTime());
+    size_t stretch = clock.fitting(count - done, world_.stretchLimit());
     PortRange* r = findPort(port);  // a device may let go of its ports in between
     size_t moved;
     if (r != nullptr) {
@@ -86,7 +86,7 @@ void Bus::outString(uint32_t port, const uint8_t* buffer, size_t count) {
   while (done < count) {
     Micros start = world_.now();
     AccessClock clock(world_, start, portCost_);
-    size_t stretch = clock.fitting(count - done, world_.nextEventTime());
+    size_t stretch = clock.fitting(count - done, world_.stretchLimit());
     PortRange* r = findPort(port);
     size_t moved = r != nullptr
                        ? r->device->writePortString(port - r->base, buffer + done, stretch, clock)

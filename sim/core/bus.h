@@ -13,6 +13,8 @@
 // step (the device sees each at the time it would have had byte by byte, see
 // AccessClock), then the world catches up; only when something is due inside
 // the transfer is it split there, and the observer sees a boundary there.
+// (What is due: world.h's stretchLimit(), which lets a computer's process run
+// ahead of the others by less than their coupling delay.)
 #pragma once
 
 #include <cstdint>
@@ -37,7 +39,7 @@ class AccessClock {
   bool at(size_t i) const {
     if (i == 0) return true;
     Micros t = start_ + i * cost_;
-    if (world_.nextEventTime() <= t) return false;
+    if (world_.stretchLimit() <= t) return false;
     world_.moveClockWithin(t);
     return true;
   }

@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+#include "sim/core/clock.h"
+
 namespace orvanwl {
 
 class Process {
@@ -63,6 +65,8 @@ class Process {
   void report(std::exception_ptr error) { escaped_ = std::move(error); }
 
  private:
+  friend class World;
+  Micros parkedAt_ = 0;  // its clock when it last went to sleep (World::park)
   struct Context;
   std::unique_ptr<Context> context_;
   std::function<void()> body_;

@@ -42,27 +42,72 @@ uint64_t RandomStream::derive(uint64_t seed, std::string_view purpose, uint64_t 
 
 World::World(uint64_t seed) : seed_(seed) {}
 
+void World::push(Heap& heap, Entry entry) {
+  ++version_;
+  heap.push_back(entry);
+  std::push_heap(heap.begin(), heap.end(), std::greater<>());
+}
+
+void World::pop(Heap& heap) {
+  ++version_;
+  std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+  heap.pop_back();
+}
+
+bool World::live(const Entry& e) const {
+  if (e.process == nullptr) return actions_.count(e.id) != 0;
+  auto it = scheduled_.find(e.process);
+  return it != scheduled_.end() && it->second == e.id;
+}
+
+void World::dropStale() {
+  while (!events_.empty() && !live(events_.front())) pop(events_);
+  while (!resumes_.empty() && !live(resumes_.front())) pop(resumes_);
+}
+
 World::EventId World::at(Micros when, Action action) {
   if (when < now_) when = now_;
   EventId id = nextId_++;
-  heap_.push_back(Entry{when, id});
-  std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+  push(events_, Entry{when, id, nullptr});
   actions_.emplace(id, std::move(action));
   return id;
 }
 
-bool World::cancel(EventId id) { return actions_.erase(id) != 0; }
+bool World::cancel(EventId id) {
+  ++version_;
+  return actions_.erase(id) != 0;
+}
 
-void World::dropCancelled() {
-  while (!heap_.empty() && !actions_.count(heap_.front().id)) {
-    std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
-    heap_.pop_back();
-  }
+void World::schedule(Process& process, Micros when) {
+  if (when < eventTime_) when = eventTime_;
+  EventId id = nextId_++;
+  scheduled_[&process] = id;
+  push(resumes_, Entry{when, id, &process});
 }
 
 Micros World::nextEventTime() {
-  dropCancelled();
-  return heap_.empty() ? kNever : heap_.front().when;
+  dropStale();
+  Micros next = kNever;
+  if (!events_.empty()) next = events_.front().when;
+  if (!resumes_.empty()) next = std::min(next, resumes_.front().when);
+  return next;
+}
+
+Micros World::stretchLimit() {
+  if (Process::current() == nullptr) return nextEventTime();
+  // The port path asks after every access: the answer holds until the
+  // schedule changes.
+  if (limitVersion_ == version_) return limit_;
+  dropStale();
+  Micros limit = events_.empty() ? kNever : events_.front().when;
+  if (!resumes_.empty()) {
+    Micros other = resumes_.front().when;
+    other = other > kNever - coupling_ ? kNever : other + coupling_;
+    limit = std::min(limit, other);
+  }
+  limit_ = limit;
+  limitVersion_ = version_;
+  return limit;
 }
 
 void World::requireOutsideProcess(const char* call) const {
@@ -72,22 +117,34 @@ void World::requireOutsideProcess(const char* call) const {
 }
 
 bool World::runOneDue(Micros limit) {
-  dropCancelled();
-  if (heap_.empty() || heap_.front().when > limit) return false;
-  Entry entry = heap_.front();
-  std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
-  heap_.pop_back();
-  auto it = actions_.find(entry.id);
-  Action action = std::move(it->second);
-  actions_.erase(it);
+  dropStale();
+  bool haveEvent = !events_.empty(), haveResume = !resumes_.empty();
+  if (!haveEvent && !haveResume) return false;
+  bool takeResume = haveResume && (!haveEvent || events_.front() > resumes_.front());
+  Entry entry = takeResume ? resumes_.front() : events_.front();
+  if (entry.when > limit) return false;
+  pop(takeResume ? resumes_ : events_);
   if (realtime_) waitForWallClock(entry.when);
-  if (entry.when > now_) now_ = entry.when;
+  if (entry.when > eventTime_) eventTime_ = entry.when;
+  now_ = eventTime_;
   ++eventDepth_;
   struct Depth {
-    int& depth;
-    ~Depth() { --depth; }
-  } depth{eventDepth_};
-  action();
+    World& world;
+    ~Depth() {
+      --world.eventDepth_;
+      world.now_ = world.eventTime_;  // a process that ran leaves its own clock behind
+    }
+  } depth{*this};
+  if (takeResume) {
+    ++version_;
+    scheduled_.erase(entry.process);
+    entry.process->resume();
+  } else {
+    auto it = actions_.find(entry.id);
+    Action action = std::move(it->second);
+    actions_.erase(it);
+    action();
+  }
   return true;
 }
 
@@ -97,19 +154,21 @@ void World::charge(Micros us) {
   if (process == nullptr) {
     while (runOneDue(target)) {
     }
-    if (now_ < target) now_ = target;
+    if (eventTime_ < target) eventTime_ = target;
+    now_ = eventTime_;
     return;
   }
-  // Nothing due before the process's time comes: the clock just moves on.
-  if (nextEventTime() > target) {
+  // Nothing due before the process's time comes: its clock just moves on.
+  if (target < stretchLimit()) {
     now_ = target;
     return;
   }
-  resumes_[process] = at(target, [this, process] {
-    resumes_.erase(process);
-    process->resume();
-  });
+  schedule(*process, target);
   process->suspend();
+}
+
+void World::park() {
+  if (Process* process = Process::current()) process->parkedAt_ = now_;
 }
 
 void World::runUntil(Micros t) {
@@ -117,7 +176,8 @@ void World::runUntil(Micros t) {
   while (runOneDue(t)) {
   }
   if (realtime_) waitForWallClock(t);
-  if (now_ < t) now_ = t;
+  if (eventTime_ < t) eventTime_ = t;
+  now_ = eventTime_;
 }
 
 bool World::runNext() {
@@ -134,24 +194,13 @@ bool World::step() {
 }
 
 void World::wake(Process& process) {
-  auto it = wakes_.find(&process);
-  if (it != wakes_.end() && pending(it->second)) return;
-  Process* p = &process;
-  wakes_[p] = at(now_, [this, p] {
-    wakes_.erase(p);
-    p->resume();
-  });
+  if (scheduled_.count(&process)) return;
+  schedule(process, std::max(now_, process.parkedAt_));
 }
 
 void World::forget(Process& process) {
-  if (auto it = wakes_.find(&process); it != wakes_.end()) {
-    cancel(it->second);
-    wakes_.erase(it);
-  }
-  if (auto it = resumes_.find(&process); it != resumes_.end()) {
-    cancel(it->second);
-    resumes_.erase(it);
-  }
+  ++version_;
+  scheduled_.erase(&process);
 }
 
 RandomStream& World::stream(std::string_view purpose, uint64_t node) {

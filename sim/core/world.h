@@ -5,33 +5,42 @@
 // stall) or when the event loop jumps to the next event.
 //
 // Who charges time decides how it passes (charge()):
-//  - a process (a simulated computer running its driver, process.h) waits
-//    for its own time: when nothing is due before then, the clock simply
+//  - a process (a simulated computer running its driver, process.h) keeps
+//    its own clock: when nothing is due before its time, the clock simply
 //    moves on (one step, however long the charge); otherwise the process
-//    suspends, the world runs what is due meanwhile (other computers'
-//    processes included, each at its own time) and resumes it at its time;
+//    suspends and the event loop runs what is due meanwhile (other
+//    computers' processes included, each at its own time) and resumes it at
+//    its time;
 //  - anything else (test code, an event) runs the events due up to then
 //    itself, as a nested loop.
-// Processes are woken with wake(): they then run at the current time, after
-// the event that woke them.
+//
+// Computers are coupled only through the air, and nothing one computer does
+// reaches another's devices sooner than the coupling delay (setCoupling-
+// Delay: the air sets it to a frame's shortest air time). So a process may run
+// ahead of another process's next resume by less than that delay: it stops
+// only at events (every device's) and at other processes' resumes plus the
+// delay. Two computers busy at the same time then move in long stretches,
+// not in lock step. With no coupling delay every process stops at every
+// other one's resume.
+//
+// now() is the time of the code that runs: a process's own clock while it
+// runs, the event's time while an event runs. Processes are woken with
+// wake(): they then run at the current time, after the running event.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "sim/core/clock.h"
 #include "sim/core/random_stream.h"
 
 namespace orvanwl {
-
-using Micros = uint64_t;
-constexpr Micros kNever = std::numeric_limits<Micros>::max();
 
 class Process;
 
@@ -45,6 +54,9 @@ class World {
   World& operator=(const World&) = delete;
 
   Micros now() const { return now_; }
+  // The event loop's time: the time of the latest event it began (the clock
+  // of every process is at least this).
+  Micros eventTime() const { return eventTime_; }
 
   // Schedules `action` at absolute time `when` (not before now).
   EventId at(Micros when, Action action);
@@ -56,32 +68,45 @@ class World {
 
   // Charges `us` of time to whoever runs now (see the top of this file).
   void charge(Micros us);
-  // Runs every event due up to now + us, then sets the clock to now + us.
-  // From inside a process this is charge().
+  // The same as charge().
   void advance(Micros us) { charge(us); }
+  // From inside a process about to sleep: remembers its clock, so that a
+  // wake never runs it before its own time (its clock may be ahead of the
+  // event loop's).
+  void park();
   // Runs every event due up to `t`, then sets the clock to at least `t`.
   // Not from inside a process.
   void runUntil(Micros t);
   // Jumps to the next event and runs it with everything due at that time.
   // False when nothing is scheduled. Not from inside a process.
   bool runNext();
-  // Runs the single next event (and the processes it woke). False when
-  // nothing is scheduled. Not from inside a process.
+  // Runs the single next event or process resume. False when nothing is
+  // scheduled. Not from inside a process.
   bool step();
-  // The time of the next event, or kNever.
+  // The time of the next event or process resume, or kNever.
   Micros nextEventTime();
   size_t scheduledCount() const { return actions_.size(); }
-  // True while the event loop runs an event (on its own stack, not a process's).
+  // True while the event loop runs an event on its own stack.
   bool inEvent() const { return eventDepth_ != 0; }
 
+  // The time before which the running process may go on without stopping:
+  // the next event, or another process's next resume plus the coupling
+  // delay, whichever is first. Outside a process: the next event.
+  Micros stretchLimit();
   // Sets the clock forward to `t` without running anything: only for a time
-  // before every scheduled event (a stretch of a string transfer, bus.h).
+  // before stretchLimit() (a stretch of a string transfer, bus.h).
   void moveClockWithin(Micros t) {
     if (t > now_) now_ = t;
   }
+  void setCouplingDelay(Micros delay) {
+    coupling_ = delay;
+    ++version_;
+  }
+  Micros couplingDelay() const { return coupling_; }
 
   // Makes `process` run at the current time, after the running event (once,
-  // however often it is woken before it runs).
+  // however often it is woken before it runs). Only for a process that
+  // waits for nothing else.
   void wake(Process& process);
   // Cancels whatever would resume `process` (it is going away).
   void forget(Process& process);
@@ -100,19 +125,30 @@ class World {
   struct Entry {
     Micros when;
     EventId id;
+    Process* process;  // a resume of this process, or none: an event
     bool operator>(const Entry& o) const { return when != o.when ? when > o.when : id > o.id; }
   };
+  using Heap = std::vector<Entry>;
+  void push(Heap& heap, Entry entry);
+  void pop(Heap& heap);
+  void dropStale();
+  bool live(const Entry& e) const;
+  void schedule(Process& process, Micros when);
   bool runOneDue(Micros limit);
-  void dropCancelled();
   void requireOutsideProcess(const char* call) const;
   void waitForWallClock(Micros when);
 
   Micros now_ = 0;
+  Micros eventTime_ = 0;
+  Micros coupling_ = 0;
+  uint64_t version_ = 1;  // moves on with every change of the schedule
+  uint64_t limitVersion_ = 0;
+  Micros limit_ = 0;
   EventId nextId_ = 1;
-  std::vector<Entry> heap_;  // min-heap on (when, id); cancelled entries are skipped
+  Heap events_;   // min-heap on (when, id); cancelled entries are skipped
+  Heap resumes_;  // process resumes, the same way
   std::unordered_map<EventId, Action> actions_;
-  std::unordered_map<Process*, EventId> wakes_;
-  std::unordered_map<Process*, EventId> resumes_;  // a charging process's own time
+  std::unordered_map<Process*, EventId> scheduled_;  // each process's one pending resume
   std::map<std::pair<std::string, uint64_t>, RandomStream, std::less<>> streams_;
   uint64_t seed_;
   int eventDepth_ = 0;

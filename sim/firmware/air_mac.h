@@ -46,6 +46,7 @@
 #include "sim/firmware/air_frames.h"
 #include "sim/firmware/air_mac_layout.h"
 #include "sim/firmware/mac.h"
+#include "sim/firmware/ram_map.h"
 #include "sim/firmware/timers.h"
 
 namespace orvanwl::fw {
@@ -53,7 +54,9 @@ namespace orvanwl::fw {
 struct AirMacConfig {
   int channel = 1;  // 1..14 (std::out_of_range otherwise): where the radio listens after boot
   unsigned beaconLossLimit = airmac::kDefaultBeaconLossLimit;
-  unsigned maxStations = 64;  // an access point refuses further associations (status 17)
+  // An access point refuses further associations (status 17): as many as its
+  // station table in card RAM holds.
+  unsigned maxStations = ram::kMaxBssNodes;
 };
 
 // What the engine counts since the current BSS was joined or started (the site report).

@@ -23,7 +23,7 @@ void Table::reset() {
   items_[kDefaultChannel] = {1};
   items_[kSsid] = std::vector<uint8_t>(34, 0);
   items_[kNetworkType] = {0};
-  for (uint16_t id = kFirstCounter; id <= kLastCounter; ++id) items_[id] = std::vector<uint8_t>(4);
+  counters_.fill(0);
 }
 
 std::optional<size_t> Table::width(uint16_t id) {
@@ -46,12 +46,18 @@ std::optional<size_t> Table::width(uint16_t id) {
 }
 
 Answer Table::get(uint16_t id) const {
+  if (isCounter(id)) {
+    uint32_t v = counter(id);
+    return Answer{kStatusSuccess,
+                  {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}};
+  }
   auto it = items_.find(id);
   if (it == items_.end()) return Answer{kStatusUnknownId, {}};
   return Answer{kStatusSuccess, it->second};
 }
 
 Answer Table::set(uint16_t id, std::span<const uint8_t> value) {
+  if (isCounter(id)) return Answer{kStatusReadOnly, get(id).value};
   auto it = items_.find(id);
   if (it == items_.end()) return Answer{kStatusUnknownId, {}};
   if (isReadOnly(id)) return Answer{kStatusReadOnly, it->second};
@@ -64,17 +70,11 @@ Answer Table::set(uint16_t id, std::span<const uint8_t> value) {
 void Table::count(uint16_t id, uint32_t n) { setCounter(id, counter(id) + n); }
 
 void Table::setCounter(uint16_t id, uint32_t value) {
-  if (!isCounter(id)) return;
-  auto& item = items_[id];
-  for (unsigned i = 0; i < 4; ++i) item[i] = uint8_t(value >> (8 * i));
+  if (isCounter(id)) counters_[id - kFirstCounter] = value;
 }
 
 uint32_t Table::counter(uint16_t id) const {
-  auto it = items_.find(id);
-  if (!isCounter(id) || it == items_.end()) return 0;
-  uint32_t v = 0;
-  for (unsigned i = 0; i < 4; ++i) v |= uint32_t(it->second[i]) << (8 * i);
-  return v;
+  return isCounter(id) ? counters_[id - kFirstCounter] : 0;
 }
 
 std::vector<uint8_t> Table::value(uint16_t id) const { return get(id).value; }

@@ -2,6 +2,7 @@
 // counters, and the status codes of its MIB confirms.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -68,7 +69,9 @@ class Table {
  private:
   MacAddress stationAddress_;
   uint8_t regDomain_;
-  std::map<uint16_t, std::vector<uint8_t>> items_;
+  std::map<uint16_t, std::vector<uint8_t>> items_;  // everything but the counters
+  // The counters, kFirstCounter on: every radio counts what it hears.
+  std::array<uint32_t, kLastCounter - kFirstCounter + 1> counters_{};
 };
 
 }  // namespace orvanwl::fw::mib

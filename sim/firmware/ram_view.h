@@ -2,8 +2,10 @@
 // address the host or a block link gives is inside the 64 KiB.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -35,7 +37,13 @@ class RamView {
   }
 
   void read(uint16_t address, std::span<uint8_t> out) const {
-    for (size_t i = 0; i < out.size(); ++i) out[i] = byte(next(address, i));
+    size_t done = 0;
+    while (done < out.size()) {
+      uint16_t at = next(address, done);
+      size_t run = std::min(out.size() - done, kSize - at);
+      std::memcpy(out.data() + done, ram_.data() + at, run);
+      done += run;
+    }
   }
   std::vector<uint8_t> bytes(uint16_t address, size_t count) const {
     std::vector<uint8_t> out(count);
@@ -43,10 +51,22 @@ class RamView {
     return out;
   }
   void write(uint16_t address, std::span<const uint8_t> in) {
-    for (size_t i = 0; i < in.size(); ++i) setByte(next(address, i), in[i]);
+    size_t done = 0;
+    while (done < in.size()) {
+      uint16_t at = next(address, done);
+      size_t run = std::min(in.size() - done, kSize - at);
+      std::memcpy(ram_.data() + at, in.data() + done, run);
+      done += run;
+    }
   }
   void fill(uint16_t address, size_t count, uint8_t value) {
-    for (size_t i = 0; i < count; ++i) setByte(next(address, i), value);
+    size_t done = 0;
+    while (done < count) {
+      uint16_t at = next(address, done);
+      size_t run = std::min(count - done, kSize - at);
+      std::memset(ram_.data() + at, value, run);
+      done += run;
+    }
   }
 
   static uint16_t next(uint16_t address, size_t offset) { return uint16_t(address + offset); }

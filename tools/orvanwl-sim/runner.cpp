@@ -117,6 +117,7 @@ class Run {
       while (world.now() < scenario_.duration) {
         world.runUntil(std::min(world.now() + kChunk, scenario_.duration));
         watch_.look();
+        timeline_.settle();
         auto now = std::chrono::steady_clock::now();
         double wall = std::chrono::duration<double>(now - wallStart).count();
         if (options_.progress && wall > kProgressAfterSeconds &&
@@ -144,6 +145,7 @@ class Run {
     }
 #endif
     console_.clearProgress();
+    timeline_.settle(true);
     report.timeline = timeline_.events();
     report.connections = watch_.connections();
     report.flows = traffic_.results();

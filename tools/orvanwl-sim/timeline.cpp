@@ -1,5 +1,7 @@
 #include "tools/orvanwl-sim/timeline.h"
 
+#include <algorithm>
+
 #include "tools/orvanwl-sim/time_text.h"
 
 namespace orvanwl::sim {
@@ -24,15 +26,33 @@ std::string Timeline::format(const TimelineEvent& event, size_t nameWidth) {
 
 void Timeline::add(const std::string& adapter, std::string text, std::vector<std::string> detail,
                    std::optional<Micros> time) {
-  events_.push_back(
-      TimelineEvent{time.value_or(world_.now()), adapter, std::move(text), std::move(detail)});
-  console_.line(format(events_.back(), nameWidth_));
+  held_.push_back(
+      Held{TimelineEvent{time.value_or(world_.now()), adapter, std::move(text), std::move(detail)},
+           true});
+  settle();
+}
+
+void Timeline::settle(bool all) {
+  std::stable_sort(held_.begin(), held_.end(),
+                   [](const Held& a, const Held& b) { return a.event.time < b.event.time; });
+  size_t ready = 0;
+  while (ready < held_.size() && (all || held_[ready].event.time <= world_.eventTime())) {
+    Held& h = held_[ready++];
+    if (h.keep) {
+      events_.push_back(std::move(h.event));
+      console_.line(format(events_.back(), nameWidth_));
+    } else {
+      console_.line(format(h.event, nameWidth_));
+    }
+  }
+  held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(ready));
 }
 
 void Timeline::note(const std::string& adapter, const std::string& text,
                     std::optional<Micros> time) {
   if (!console_.showing()) return;
-  console_.line(format(TimelineEvent{time.value_or(world_.now()), adapter, text, {}}, nameWidth_));
+  held_.push_back(Held{TimelineEvent{time.value_or(world_.now()), adapter, text, {}}, false});
+  settle();
 }
 
 }  // namespace orvanwl::sim

@@ -4,6 +4,11 @@
 // come; an event may carry detail lines (a decoded answer, a table) shown
 // under it. Passing notes (port accesses, debug prints) are shown but not
 // kept, so that what is kept does not depend on what was asked to be shown.
+//
+// Computers run at their own times (a computer's process may be a little
+// ahead of the event loop), so what they report can come a little out of
+// order: the timeline holds each line until the event loop has passed its
+// time, then shows and keeps the lines in time order.
 #pragma once
 
 #include <optional>
@@ -31,6 +36,8 @@ class Timeline {
            std::optional<Micros> time = std::nullopt);
   void note(const std::string& adapter, const std::string& text,
             std::optional<Micros> time = std::nullopt);
+  // Shows and keeps the held lines the event loop has passed (all: every one).
+  void settle(bool all = false);
   const std::vector<TimelineEvent>& events() const { return events_; }
 
   // "     2.412305  sta1   text"
@@ -41,6 +48,11 @@ class Timeline {
   Console& console_;
   size_t nameWidth_;
   std::vector<TimelineEvent> events_;
+  struct Held {
+    TimelineEvent event;
+    bool keep;
+  };
+  std::vector<Held> held_;
 };
 
 }  // namespace orvanwl::sim

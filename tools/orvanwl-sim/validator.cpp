@@ -130,7 +130,8 @@ class Checker {
       if (t.size < kSmallestFrame || t.size > kLargestFrame)
         fail(t.pointer + "/size", "frames here are " + std::to_string(kSmallestFrame) + " to " +
                                       std::to_string(kLargestFrame) + " bytes long");
-      if (t.interval == 0 && t.count > 1) fail(t.pointer + "/interval", "must be more than 0");
+      if (t.interval == 0 && t.count > 1 && t.kind != TrafficKind::Saturate)
+        fail(t.pointer + "/interval", "must be more than 0");
     }
   }
 
