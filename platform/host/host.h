@@ -328,6 +328,7 @@ class Host : public PortObserver {
   // The newest completions (see setRecordLimit); completionCount() counts all.
   const std::deque<SendCompletion>& completions() const { return ledger_.completions(); }
   uint64_t completionCount() const { return ledger_.completionCount(); }
+  uint64_t completionCount(AdapterId id) const { return ledger_.completionCount(id); }
   std::vector<SendCompletion> completions(AdapterId id) const;
   // Packets the driver pended and has not completed, oldest first.
   std::vector<PacketId> outstandingPackets(AdapterId id) const { return ledger_.outstanding(id); }
@@ -388,8 +389,9 @@ class Host : public PortObserver {
   MemoryTracker& memory() { return memory_; }
   const MemoryTracker& memory() const { return memory_; }
   const std::vector<Violation>& violations() const { return violations_; }
-  // How many of the newest completions and indications are kept (65536 each
-  // by default), so that a long run does not grow without bound.
+  // How many of the newest completions and indications are kept (1024 and
+  // 256 by default; the counts count them all), so that a run of any length
+  // keeps bounded memory. A test that looks further back raises it.
   void setRecordLimit(size_t limit);
 
  private:
@@ -459,7 +461,7 @@ class Host : public PortObserver {
   std::vector<Violation> violations_;
   std::deque<IndicationRecord> indications_;
   uint64_t indicationCount_ = 0;  // indications_.front() is number indicationCount_ - size()
-  size_t indicationLimit_ = 65536;
+  size_t indicationLimit_ = 256;
 
   int wrapperToken_ = 0;  // its address is the NdisWrapperHandle
   bool wrapperInitialized_ = false;

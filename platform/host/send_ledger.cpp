@@ -57,6 +57,7 @@ std::optional<std::string> SendLedger::complete(const NDIS_PACKET* packet,
   }
   completions_.push_back(SendCompletion{e.id, e.adapter, status, now, e.completedInSend});
   ++completionCount_;
+  ++completedBy_[e.adapter];
   while (completions_.size() > completionLimit_) completions_.pop_front();
   return std::nullopt;
 }

@@ -42,7 +42,7 @@ struct SendCompletion {
 
 class SendLedger {
  public:
-  static constexpr size_t kRetiredKept = 1024;
+  static constexpr size_t kRetiredKept = 128;
 
   enum class State { InSend, Pending, Completed, Returned };
 
@@ -62,6 +62,11 @@ class SendLedger {
   std::vector<PacketId> outstanding() const;
   const std::deque<SendCompletion>& completions() const { return completions_; }
   uint64_t completionCount() const { return completionCount_; }
+  // Completions of one adapter's packets, kept or not.
+  uint64_t completionCount(AdapterId adapter) const {
+    auto it = completedBy_.find(adapter);
+    return it == completedBy_.end() ? 0 : it->second;
+  }
   void setCompletionLimit(size_t limit);
 
  private:
@@ -79,7 +84,8 @@ class SendLedger {
   std::map<const NDIS_PACKET*, PacketId> byPointer_;
   std::deque<PacketId> retired_;
   std::deque<SendCompletion> completions_;
-  size_t completionLimit_ = 65536;
+  std::map<AdapterId, uint64_t> completedBy_;
+  size_t completionLimit_ = 1024;
   uint64_t completionCount_ = 0;
 };
 

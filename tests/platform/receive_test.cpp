@@ -172,6 +172,47 @@ TEST_F(ReceiveTest, OnlyTheNewestIndicationsAreKept) {
   EXPECT_EQ(host.indications().back().packetSize, 30u);
 }
 
+// Asks for the rest of every frame and checks what it gets.
+class TransferringProtocol : public Protocol {
+ public:
+  void receive(ReceiveIndication& indication) override {
+    TransferResult r = indication.transferData(0, indication.packetSize());
+    std::vector<uint8_t> data = r.transferred();
+    if (r.status == NDIS_STATUS_SUCCESS && data.size() == indication.packetSize() &&
+        data.back() == uint8_t(indication.packetSize() - 1))
+      ++whole;
+  }
+  uint64_t whole = 0;
+};
+
+// Long runs: transfer data finds its indication's record by number, however
+// many indications came before and however few records are kept.
+TEST_F(ReceiveTest, TransferDataWorksPastAnyNumberOfReceives) {
+  std::vector<uint8_t> frame;
+  driver().transferData = [&](FakeAdapter&, PNDIS_PACKET p, PUINT transferred, NDIS_HANDLE,
+                              UINT offset, UINT count) {
+    PNDIS_BUFFER b = nullptr;
+    NdisQueryPacket(p, nullptr, nullptr, &b, nullptr);
+    std::memcpy(b->VirtualAddress, frame.data() + 14 + offset, count);
+    *transferred = count;
+    return NDIS_STATUS_SUCCESS;
+  };
+  TransferringProtocol protocol;
+  host.bindProtocol(id, protocol);
+  setFilter(packet_type::kDirected);
+  constexpr uint64_t kReceives = 66'000;  // past 65,536
+  for (uint64_t n = 0; n < kReceives; ++n) {
+    frame = frameTo(kStation, 20 + n % 50);
+    indicate(frame, 8, false);
+  }
+  EXPECT_EQ(protocol.whole, kReceives);
+  EXPECT_EQ(host.indicationCount(), kReceives);
+  ASSERT_LE(host.indications().size(), 256u);  // the default bound
+  const IndicationRecord& last = host.indications().back();
+  ASSERT_EQ(last.transfers.size(), 1u);
+  EXPECT_EQ(last.transfers[0].count, 20 + (kReceives - 1) % 50);
+}
+
 // Keeps the indication to call transfer data after it is over.
 class LateProtocol : public Protocol {
  public:

@@ -57,6 +57,64 @@ TEST(Run, OneAdapterPerMultiprocessorComputer) {
   EXPECT_TRUE(report.adapter("first")->leftAtHalt.empty());
 }
 
+// An access point and 99 stations all started at the same world time: each
+// computer brings its card up at its own time, none waits for another, and
+// every station connects.
+TEST(Run, AHundredAdaptersStartedTogetherAllConnect) {
+  std::string adapters =
+      R"({"name": "ap", "config": {"NetworkTypeWLU": 10, "DefaultChannel": 6, "NetworkName": "crowd"}})";
+  for (int i = 1; i <= 99; ++i)
+    adapters +=
+        R"(, {"name": "sta)" + std::to_string(i) + R"(", "config": {"NetworkName": "crowd"}})";
+  Scenario s = scenarioOf(R"({"duration": "4s", "adapters": [)" + adapters + "]}");
+  RunReport report = runScenario(s, RunOptions{});
+  ASSERT_FALSE(report.aborted) << *report.aborted;
+  size_t connected = 0;
+  for (const AdapterReport& a : report.adapters) connected += a.state == "connected";
+  EXPECT_EQ(connected, 100u);
+  // Every bring-up took the same world time as a lone adapter's.
+  for (const TimelineEvent& e : report.timeline) {
+    if (e.text.rfind("adapter up:", 0) == 0) {
+      EXPECT_LT(e.time, 300'000u) << e.adapter;
+    }
+  }
+  for (const ConnectionChange& c : report.connections) {
+    if (c.connected) {
+      EXPECT_LT(c.time, 3'000'000u) << c.adapter;
+    }
+  }
+}
+
+// A flow's transmit queue bounds what its driver holds: a saturating flow
+// keeps it full without going past it; a stream faster than the air drops
+// what finds it full, and counts it.
+TEST(Run, TransmitQueuesAreBounded) {
+  Scenario s = scenarioOf(R"({"duration": "8s", "seed": 4, "adapters": [
+      {"name": "ap", "config": {"NetworkTypeWLU": 10, "DefaultChannel": 6, "NetworkName": "q"}},
+      {"name": "sta", "config": {"NetworkName": "q"}},
+      {"name": "sta2", "config": {"NetworkName": "q"}}],
+    "traffic": [
+      {"name": "line rate", "kind": "saturate", "from": "sta", "to": "ap", "start": "3s", "queue": 20},
+      {"name": "too fast", "kind": "stream", "from": "sta2", "to": "ap", "start": "3s",
+       "count": 1000, "rate": 400, "size": 1514, "queue": 10}]})");
+  RunReport report = runScenario(s, RunOptions{});
+  ASSERT_FALSE(report.aborted) << *report.aborted;
+  ASSERT_EQ(report.flows.size(), 2u);
+  const FlowResult& saturate = report.flows[0];
+  const FlowResult& stream = report.flows[1];
+  EXPECT_GT(saturate.delivered, 100u);
+  EXPECT_EQ(saturate.queueDrops, 0u);
+  // What each driver holds at the end: at most the queue.
+  const AdapterReport* sta = report.adapter("sta");
+  const AdapterReport* sta2 = report.adapter("sta2");
+  EXPECT_LE(sta->sent - sta->completed, 20u);
+  EXPECT_GE(sta->sent - sta->completed, 1u);  // and it was kept full
+  EXPECT_GT(stream.queueDrops, 300u);
+  EXPECT_EQ(stream.sent + stream.queueDrops + stream.dropped + stream.notSent, 1000u);
+  EXPECT_LE(sta2->sent - sta2->completed, 10u);
+  for (const AdapterReport& a : report.adapters) EXPECT_TRUE(a.leftAtHalt.empty()) << a.name;
+}
+
 #ifdef ORVANWL_HAVE_PCAP
 TEST(Run, WritesACaptureThatPacketAnalysersRead) {
   std::filesystem::path file = std::filesystem::temp_directory_path() /

@@ -245,7 +245,7 @@ class Run {
       if (channel.size() == 1 && a.bssid != "-") a.channel = channel[0];
       a.xmitOk = queryNumber(node, OID_GEN_XMIT_OK);
       a.xmitError = queryNumber(node, OID_GEN_XMIT_ERROR);
-      a.completed = node.host->completions(*node.id).size();
+      a.completed = node.host->completionCount(*node.id);
       a.indicated = watch_.indications(node);
       a.resets = node.host->adapter(*node.id).resets;
     }

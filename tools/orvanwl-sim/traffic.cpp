@@ -192,13 +192,13 @@ bool Traffic::send(Node& from, std::vector<uint8_t> frame, FlowResult* flow, siz
   // A completion made inside the send handler has come already.
   if (from.host->packetState(result.packet) != SendLedger::State::Completed) {
     ++states_[index].outstanding;
-    inQueue_[result.packet] = index;
+    inQueue_[{&from, result.packet}] = index;
   }
   return true;
 }
 
 void Traffic::completed(Node& at, PacketId packet) {
-  auto it = inQueue_.find(packet);
+  auto it = inQueue_.find({&at, packet});
   if (it == inQueue_.end()) return;
   size_t index = it->second;
   inQueue_.erase(it);

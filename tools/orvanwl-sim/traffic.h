@@ -105,7 +105,8 @@ class Traffic {
   std::map<const Node*, std::unique_ptr<Endpoint>> endpoints_;
   std::map<const Node*, EndpointCounts> counts_;
   std::vector<FlowState> states_;
-  std::map<PacketId, size_t> inQueue_;  // packet -> flow
+  // (sender, packet) -> flow; each computer numbers its packets itself.
+  std::map<std::pair<const Node*, PacketId>, size_t> inQueue_;
   std::map<std::pair<uint16_t, const Node*>, SeenWindow> seen_;
   std::map<std::pair<uint16_t, uint32_t>, std::vector<uint8_t>> framesSent_;  // frame items
 };
