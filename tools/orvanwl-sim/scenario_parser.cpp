@@ -4,12 +4,12 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "oid/wla_oids.h"
 #include "sim/firmware/image.h"
+#include "tools/common/input_file.h"
 #include "tools/orvanwl-sim/oid_names.h"
 #include "tools/orvanwl-sim/source_map.h"
 #include "tools/orvanwl-sim/time_text.h"
@@ -65,12 +65,6 @@ std::optional<uint64_t> parseUnsignedText(std::string_view text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // Reads values at JSON pointers, noting every problem.
@@ -239,9 +233,10 @@ class Reader {
     if (!name) return std::nullopt;
     std::filesystem::path path(*name);
     if (path.is_relative()) path = std::filesystem::path(directory_) / path;
-    auto bytes = readFile(path);
-    if (!bytes) fail(pointer, "cannot read the file '" + path.string() + "'");
-    return bytes;
+    // A flash image is the largest file a scenario names.
+    tools::InputFile in = tools::readInputFile(path, fw::image::kMaxImageSize);
+    if (!in) fail(pointer, "the file '" + path.string() + "' " + in.error);
+    return std::move(in.bytes);
   }
 
   std::optional<std::vector<uint8_t>> hexBytes(const json& value, const std::string& pointer) {
