@@ -222,7 +222,16 @@ int main(int argc, char** argv) {
   }
   if (options->help) {
     std::cout << kUsageText;
-    return kOk;
+    return std::cout.flush() ? kOk : kIoError;
   }
-  return options->check ? checkImage(*options) : writeImage(*options);
+  int code = options->check ? checkImage(*options) : writeImage(*options);
+  // A result that never reached its reader is no result.
+  errno = 0;
+  std::cout.flush();
+  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::cerr << "mkfirmware: cannot write standard output: "
+              << (errno != 0 ? std::strerror(errno) : "a write failed") << "\n";
+    return kIoError;
+  }
+  return code;
 }

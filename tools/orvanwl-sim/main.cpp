@@ -8,12 +8,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
 #include "tools/orvanwl-sim/json_report.h"
 #include "tools/orvanwl-sim/load.h"
+#include "tools/orvanwl-sim/output_file.h"
 #include "tools/orvanwl-sim/runner.h"
 #include "tools/orvanwl-sim/summary.h"
 #include "tools/orvanwl-sim/time_text.h"
@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
   app.add_option("--scenario", scenarioFile, "scenario file (JSON); none: the default network");
   app.add_option("--duration", duration, "world time to run, overriding the scenario (\"30s\")");
   app.add_option("--seed", seed, "seed of the world's random generator, overriding the scenario");
-  app.add_option("--pcap", pcap, "write every frame on the air to this pcap file (radiotap)");
+  app.add_option("--pcap", pcap,
+                 "write every frame on the air to this pcap file (radiotap); \"-\": a live "
+                 "stream on standard output, the text then on standard error");
   app.add_option("--trace", traced, "show this adapter's port accesses (may be repeated)");
   app.add_flag("--debug", debug, "show the driver's debug prints");
   app.add_option("--json", jsonFile, "write a machine-readable summary to this file");
@@ -130,10 +132,33 @@ int main(int argc, char** argv) {
     return kInvalid;
   }
 #endif
+  // Where the results go is checked before anything runs.
+  bool pcapStream = pcap && *pcap == "-";
+  if (pcapStream && isatty(STDOUT_FILENO)) {
+    std::cerr << "--pcap -: standard output is a terminal; pipe it into a reader "
+                 "(orvanwl-sim --pcap - | wireshark -k -i -) or give a file name\n";
+    return kInvalid;
+  }
+  if (pcap && !pcapStream) {
+    if (auto error = cannotWrite(*pcap)) {
+      std::cerr << "--pcap: cannot write " << *pcap << ": " << *error << "\n";
+      return kInvalid;
+    }
+  }
+  std::optional<OutputFile> json;
+  if (jsonFile) {
+    json.emplace(*jsonFile);
+    if (json->openError()) {
+      std::cerr << "--json: cannot write " << *jsonFile << ": " << *json->openError() << "\n";
+      return kInvalid;
+    }
+  }
+  // A capture stream owns standard output: the words go to standard error.
+  std::ostream& text = pcapStream ? std::cerr : std::cout;
 
   RunOptions options;
-  options.out = quiet ? nullptr : &std::cout;
-  options.progress = !quiet && isatty(STDOUT_FILENO);
+  options.out = quiet ? nullptr : &text;
+  options.progress = !quiet && isatty(pcapStream ? STDERR_FILENO : STDOUT_FILENO);
   options.traced = std::set<std::string>(traced.begin(), traced.end());
   options.debug = debug;
   options.realtime = realtime;
@@ -146,15 +171,19 @@ int main(int argc, char** argv) {
     return kStopped;
   }
   if (quiet)
-    for (const std::string& line : summaryLines(report)) std::cout << line << "\n";
-  if (jsonFile) {
-    std::ofstream out(*jsonFile);
-    out << reportJson(report);
-    if (!out) {
-      std::cerr << "--json: cannot write " << *jsonFile << "\n";
-      return kStopped;
+    for (const std::string& line : summaryLines(report)) text << line << "\n";
+  bool lost = report.captureError.has_value();
+  if (json) {
+    if (auto error = json->writeAndClose(reportJson(report))) {
+      std::cerr << "--json: cannot write " << *jsonFile << ": " << *error << "\n";
+      lost = true;
     }
   }
-  if (report.aborted) return kStopped;
+  // A capture stream that could not be written has been reported as such.
+  if (auto error = flushStandardOutput(); error && !(pcapStream && report.captureError)) {
+    std::cerr << "standard output: cannot write: " << *error << "\n";
+    lost = true;
+  }
+  if (report.aborted || lost) return kStopped;
   return report.passed() ? kPassed : kFailed;
 }

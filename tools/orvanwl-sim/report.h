@@ -61,8 +61,9 @@ struct RunReport {
   std::vector<FlowResult> flows;
   std::vector<ConnectionChange> connections;
   std::vector<ExpectationResult> expectations;
-  std::optional<std::string> aborted;  // the run stopped early: why
-  std::optional<std::string> capture;  // the pcap file written
+  std::optional<std::string> aborted;       // the run stopped early: why
+  std::optional<std::string> capture;       // the pcap file written ("-": standard output)
+  std::optional<std::string> captureError;  // why the capture could not be written whole
   uint64_t framesCaptured = 0;
   double wallSeconds = 0;
 

@@ -110,7 +110,11 @@ class Run {
 #ifdef ORVANWL_HAVE_PCAP
     std::optional<Capture> capture;
     if (options_.pcap) {
-      capture.emplace(network_.air(), *options_.pcap);
+      // "-": a live stream on standard output, for a reader such as wireshark -k -i -.
+      if (*options_.pcap == "-")
+        capture.emplace(network_.air(), stdout);
+      else
+        capture.emplace(network_.air(), *options_.pcap);
       report.capture = *options_.pcap;
     }
 #endif
@@ -144,8 +148,8 @@ class Run {
     }
 #ifdef ORVANWL_HAVE_PCAP
     if (capture) {
-      capture->flush();
       report.framesCaptured = capture->frames();
+      report.captureError = capture->close();
     }
 #endif
     console_.clearProgress();

@@ -77,9 +77,14 @@ std::vector<std::string> summaryLines(const RunReport& report) {
   }
   out.push_back("");
   if (report.aborted) out.push_back("the run stopped early: " + *report.aborted);
-  if (report.capture)
-    out.push_back("capture: " + *report.capture + " (" + std::to_string(report.framesCaptured) +
-                  " frames)");
+  if (report.capture) {
+    std::string name = *report.capture == "-" ? "standard output" : *report.capture;
+    std::string frames = std::to_string(report.framesCaptured) + " frames";
+    out.push_back(report.captureError
+                      ? "capture: cannot write " + name + ": " + *report.captureError + " (" +
+                            frames + " captured, not all written)"
+                      : "capture: " + name + " (" + frames + ")");
+  }
   char ratio[160];
   double world = double(report.duration) / 1e6;
   std::snprintf(ratio, sizeof ratio,
