@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   app.footer(kExamples);
   std::optional<std::string> scenarioFile;
   std::optional<std::string> duration;
-  std::optional<uint64_t> seed;
+  std::optional<std::string> seed;
   std::optional<std::string> pcap;
   std::optional<std::string> jsonFile;
   std::vector<std::string> traced;
@@ -80,8 +80,12 @@ int main(int argc, char** argv) {
   bool quiet = false;
   bool checkOnly = false;
   app.add_option("--scenario", scenarioFile, "scenario file (JSON); none: the default network");
-  app.add_option("--duration", duration, "world time to run, overriding the scenario (\"30s\")");
-  app.add_option("--seed", seed, "seed of the world's random generator, overriding the scenario");
+  app.add_option("--duration", duration,
+                 "world time to run, overriding the scenario: seconds or with a unit (\"30s\", "
+                 "\"500ms\"), at most 24 hours");
+  app.add_option("--seed", seed,
+                 "seed of the world's random generator, overriding the scenario: 0 to "
+                 "18446744073709551615, or in 0x hexadecimal");
   app.add_option("--pcap", pcap,
                  "write every frame on the air to this pcap file (radiotap); \"-\": a live "
                  "stream on standard output, the text then on standard error");
@@ -106,14 +110,26 @@ int main(int argc, char** argv) {
   }
   Scenario& scenario = *loaded.scenario;
   if (duration) {
-    auto t = parseTime(*duration);
-    if (!t || *t == 0) {
-      std::cerr << "--duration: '" << *duration << "' is not a time such as 30s or 500ms\n";
+    auto t = parseCommandLineTime(*duration);
+    if (!t) {
+      std::cerr << "--duration: '" << *duration << "' is not a time such as 30, 30s or 500ms\n";
+      return kInvalid;
+    }
+    if (auto problem = durationProblem(*t)) {
+      std::cerr << "--duration: '" << *duration << "' " << *problem << "\n";
       return kInvalid;
     }
     scenario.duration = *t;
   }
-  if (seed) scenario.seed = *seed;
+  if (seed) {
+    auto n = parseUnsigned(*seed);
+    if (!n) {
+      std::cerr << "--seed: '" << *seed
+                << "' is not a whole number from 0 to 18446744073709551615 (64 bits)\n";
+      return kInvalid;
+    }
+    scenario.seed = *n;
+  }
   for (const std::string& name : traced) {
     if (!scenario.adapter(name)) {
       std::cerr << "--trace: the scenario has no adapter named '" << name << "'\n";
@@ -123,7 +139,7 @@ int main(int argc, char** argv) {
   if (scenario.build() != programBuild()) return runOtherBuild(scenario.build(), argv);
   if (checkOnly) {
     std::cout << scenario.file << ": valid, " << scenario.adapters.size() << " adapters, "
-              << formatDuration(scenario.duration) << "\n";
+              << formatDuration(scenario.duration) << ", seed " << scenario.seed << "\n";
     return kPassed;
   }
 #ifndef ORVANWL_HAVE_PCAP

@@ -55,18 +55,6 @@ std::string list(Allowed names) {
   return out;
 }
 
-std::optional<uint64_t> parseUnsignedText(std::string_view text) {
-  int base = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // Reads values at JSON pointers, noting every problem.
 class Reader {
  public:
@@ -146,7 +134,7 @@ class Reader {
       fail(pointer, "must not be negative");
       return std::nullopt;
     } else if (value.is_string()) {
-      n = parseUnsignedText(value.get<std::string>());
+      n = parseUnsigned(value.get<std::string>());
       if (!n) {
         fail(pointer, "'" + value.get<std::string>() + "' is not a number");
         return std::nullopt;

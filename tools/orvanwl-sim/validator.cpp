@@ -10,7 +10,6 @@ namespace orvanwl::sim {
 
 namespace {
 
-constexpr Micros kLongestRun = 24ull * 3600 * 1'000'000;
 constexpr unsigned kSmallestFrame = 64;  // shorter frames are padded on the way
 constexpr unsigned kLargestFrame = 1514;
 constexpr uint32_t kPortRange = 0x40;
@@ -24,8 +23,7 @@ class Checker {
   explicit Checker(const Scenario& s) : s_(s) {}
 
   Problems run() {
-    if (s_.duration == 0 || s_.duration > kLongestRun)
-      fail("/duration", "must be more than 0 and at most 24 hours");
+    if (auto problem = durationProblem(s_.duration)) fail("/duration", *problem);
     if (s_.adapters.empty()) fail("/adapters", "needs at least one adapter");
     adapters();
     air();
