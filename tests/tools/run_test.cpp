@@ -57,6 +57,55 @@ TEST(Run, OneAdapterPerMultiprocessorComputer) {
   EXPECT_TRUE(report.adapter("first")->leftAtHalt.empty());
 }
 
+// A run that ends before its expectations are due (a shorter --duration, a
+// signal) says so: they are not reached, which is neither a pass nor a failure.
+TEST(Run, ExpectationsDueAfterTheEndAreNotReached) {
+  Scenario s = scenarioOf(R"({"duration": "3s", "adapters": [
+      {"name": "ap", "config": {"NetworkTypeWLU": 10, "NetworkName": "due"}},
+      {"name": "sta", "config": {"NetworkName": "due"}}],
+      "traffic": [{"name": "ping", "kind": "echo", "from": "sta", "to": "ap", "start": "2s",
+                   "count": 2}],
+      "expect": {"connected": [{"adapter": "sta", "by": "2.5s"}],
+                 "delivered": [{"traffic": "ping", "atLeast": 2}], "noLeaks": true}})");
+  struct Case {
+    const char* name;
+    Micros duration;
+    int askedBeforeStop;  // 0: no stop
+    std::vector<bool> reached;
+    bool passed;
+  };
+  for (const Case& c : {
+           Case{"whole run", 3'000'000, 0, {true, true, true}, true},
+           Case{"shortened", 500'000, 0, {false, false, true}, true},
+           Case{"interrupted", 3'000'000, 3, {false, false, true}, false},
+       }) {
+    Scenario run = s;
+    run.duration = c.duration;
+    RunOptions options;
+    int asked = 0;
+    if (c.askedBeforeStop > 0)
+      options.stopRequested = [&]() -> std::optional<std::string> {
+        if (++asked < c.askedBeforeStop) return std::nullopt;
+        return "SIGTERM";
+      };
+    RunReport report = runScenario(run, options);
+    std::vector<bool> reached;
+    for (const ExpectationResult& e : report.expectations) {
+      reached.push_back(e.reached);
+      if (e.reached) {
+        EXPECT_TRUE(e.passed) << c.name << ": " << e.what << ": " << e.detail;
+      }
+    }
+    EXPECT_EQ(reached, c.reached) << c.name;
+    EXPECT_EQ(report.passed(), c.passed) << c.name;
+    EXPECT_EQ(report.interrupted.has_value(), c.askedBeforeStop > 0) << c.name;
+    if (c.askedBeforeStop > 0) {
+      EXPECT_LT(report.duration, c.duration) << c.name;
+    }
+    EXPECT_TRUE(report.adapter("sta")->halted) << c.name;  // the run ends as it would at its end
+  }
+}
+
 #ifdef ORVANWL_HAVE_PCAP
 TEST(Run, WritesACaptureThatPacketAnalysersRead) {
   std::filesystem::path file = std::filesystem::temp_directory_path() /

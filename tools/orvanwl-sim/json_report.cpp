@@ -63,7 +63,10 @@ std::string reportJson(const RunReport& report) {
   for (const FlowResult& f : report.flows) flows.push_back(flowJson(f));
   ordered_json expectations = ordered_json::array();
   for (const ExpectationResult& e : report.expectations)
-    expectations.push_back({{"expectation", e.what}, {"passed", e.passed}, {"found", e.detail}});
+    expectations.push_back({{"expectation", e.what},
+                            {"reached", e.reached},
+                            {"passed", e.passed},
+                            {"found", e.detail}});
   ordered_json connections = ordered_json::array();
   for (const ConnectionChange& c : report.connections)
     connections.push_back({{"time_us", c.time},
@@ -79,6 +82,8 @@ std::string reportJson(const RunReport& report) {
       {"worldSeconds", world},
       {"passed", report.passed()},
       {"aborted", report.aborted ? ordered_json(*report.aborted) : ordered_json(nullptr)},
+      {"interrupted",
+       report.interrupted ? ordered_json(*report.interrupted) : ordered_json(nullptr)},
       {"adapters", adapters},
       {"traffic", flows},
       {"expectations", expectations},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -41,7 +42,30 @@ constexpr const char* kExamples = R"(Examples:
   orvanwl-sim --check --scenario mine.json      only check a scenario file
 
 Scenario files are described in tools/orvanwl-sim/SCENARIOS.md.
-Exit status: 0 the expectations hold, 1 one failed, 2 invalid input, 3 the run stopped.)";
+Exit status: 0 the expectations hold, 1 one failed, 2 invalid input, 3 the run stopped or
+a result could not be written, 130 / 143 interrupted by SIGINT / SIGTERM (the capture, the
+summary and the JSON are written with what the run found until then).)";
+
+// The signal that asked the run to stop (SIGINT, SIGTERM); 0 while none did.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int signal) { stopSignal = signal; }
+
+// From here on SIGINT and SIGTERM end the run at its next chunk of world time
+// with everything it found; a second one ends the program at once.
+void stopOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+std::optional<std::string> stopRequested() {
+  if (stopSignal == 0) return std::nullopt;
+  return stopSignal == SIGINT ? "SIGINT" : stopSignal == SIGTERM ? "SIGTERM" : "a signal";
+}
 
 // Runs the other build's program with the same arguments (it sits beside this one).
 int runOtherBuild(DriverBuild needed, char** argv) {
@@ -119,6 +143,10 @@ int main(int argc, char** argv) {
       std::cerr << "--duration: '" << *duration << "' " << *problem << "\n";
       return kInvalid;
     }
+    if (*t < scenario.fileDuration)
+      std::cerr << "warning: --duration " << formatDuration(*t) << " ends the run before the "
+                << formatDuration(scenario.fileDuration)
+                << " the scenario runs: what is due later is not reached\n";
     scenario.duration = *t;
   }
   if (seed) {
@@ -179,8 +207,10 @@ int main(int argc, char** argv) {
   options.debug = debug;
   options.realtime = realtime;
   options.pcap = pcap;
+  options.stopRequested = stopRequested;
   RunReport report;
   try {
+    stopOnSignals();
     report = runScenario(scenario, options);
   } catch (const std::exception& error) {
     std::cerr << "the run could not start: " << error.what() << "\n";
@@ -200,6 +230,7 @@ int main(int argc, char** argv) {
     std::cerr << "standard output: cannot write: " << *error << "\n";
     lost = true;
   }
+  if (report.interrupted) return 128 + stopSignal;  // as the shell tells a signal
   if (report.aborted || lost) return kStopped;
   return report.passed() ? kPassed : kFailed;
 }

@@ -47,6 +47,9 @@ struct AdapterReport {
 struct ExpectationResult {
   std::string what;
   bool passed = false;
+  // False: the run ended before the expectation was due (a shorter
+  // --duration, an interruption); neither a pass nor a failure.
+  bool reached = true;
   std::string detail;  // what was found
 };
 
@@ -62,6 +65,8 @@ struct RunReport {
   std::vector<ConnectionChange> connections;
   std::vector<ExpectationResult> expectations;
   std::optional<std::string> aborted;       // the run stopped early: why
+  std::optional<std::string> interrupted;   // stopped on request (a signal): why
+  Micros plannedDuration = 0;               // the duration the run was to have
   std::optional<std::string> capture;       // the pcap file written ("-": standard output)
   std::optional<std::string> captureError;  // why the capture could not be written whole
   uint64_t framesCaptured = 0;

@@ -103,6 +103,7 @@ class Run {
     report.file = scenario_.file;
     report.seed = scenario_.seed;
     report.build = buildName(scenario_.build());
+    report.plannedDuration = scenario_.duration;
     console_.line("scenario " + scenario_.name + ": " + std::to_string(scenario_.adapters.size()) +
                   " adapters, " + formatDuration(scenario_.duration) + " of world time, seed " +
                   std::to_string(scenario_.seed) + ", " + report.build + " driver");
@@ -124,6 +125,11 @@ class Run {
       world.setRealtime(options_.realtime);
       auto lastProgress = std::chrono::steady_clock::now();
       while (world.now() < scenario_.duration) {
+        if (auto why = options_.stopRequested ? options_.stopRequested() : std::nullopt) {
+          report.interrupted = *why;
+          timeline_.add("run", "interrupted: " + *why);
+          break;
+        }
         world.runUntil(std::min(world.now() + kChunk, scenario_.duration));
         watch_.look();
         auto now = std::chrono::steady_clock::now();

@@ -1034,6 +1034,7 @@ ParsedScenario parseScenario(std::string_view text, const std::string& file,
   optionalMember(document, "", "seed", s.seed, [&](const json& v, const std::string& p) {
     return r.unsignedValue(v, p, 0, ~0ull);
   });
+  s.fileDuration = s.duration;
   DriverBuild build = DriverBuild::SelfEnumerating;
   optionalMember(document, "", "build", build,
                  [&](const json& v, const std::string& p) { return readBuild(r, v, p); });
