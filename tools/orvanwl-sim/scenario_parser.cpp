@@ -1016,6 +1016,18 @@ ParsedScenario parseScenario(std::string_view text, const std::string& file,
     out.problems.push_back(syntaxProblem(error, text));
     return out;
   }
+  // A member named twice is one of the two values lost without a word.
+  for (const DuplicateMember& d : duplicateMembers(text)) {
+    SourcePlace first = placeOf(text, d.first);
+    SourcePlace second = placeOf(text, d.second);
+    Problem p{d.pointer,
+              "named twice in one object, at " + std::to_string(first.line) + ":" +
+                  std::to_string(first.column) + " and " + std::to_string(second.line) + ":" +
+                  std::to_string(second.column) + ": keep one of them",
+              second.line, second.column};
+    out.problems.push_back(std::move(p));
+  }
+  if (!out.problems.empty()) return out;
   Reader r(out.problems, directory);
   Scenario s;
   s.file = file;
