@@ -24,9 +24,8 @@ bool within(uint64_t value, std::optional<uint64_t> atLeast, std::optional<uint6
 // The BSSID an expectation names: an adapter's address, or a BSSID as written.
 std::string bssidNamed(const Scenario& s, const std::string& name) {
   if (const AdapterSpec* a = s.adapter(name)) return macText(*a->card.mac);
-  std::string lower;
-  for (char c : name) lower += char(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
+  if (auto bssid = parseMac(name)) return macText(*bssid);  // the validator saw to it
+  return name;
 }
 
 }  // namespace
