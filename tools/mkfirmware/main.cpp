@@ -13,6 +13,7 @@
 
 #include "sim/firmware/image.h"
 #include "tools/common/input_file.h"
+#include "tools/common/version.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ constexpr std::string_view kUsageText =
     "  --check FILE    check an image as the firmware does at boot\n"
     "  --json          print the result as one JSON object\n"
     "  --help          show this text\n"
+    "  --version       show the version\n"
     "\n"
     "Exit codes: 0 done (or image accepted), 1 image rejected, 2 bad command\n"
     "line, 3 a file could not be read (missing, a directory, a device or FIFO,\n"
@@ -84,6 +86,7 @@ struct Options {
   bool corrupt = false;
   bool json = false;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the command line; on error returns nullopt with the reason in `error`.
@@ -100,6 +103,8 @@ std::optional<Options> parse(const std::vector<std::string_view>& args, std::str
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--revision") {
       auto v = value();
       if (!v) return std::nullopt;
@@ -136,7 +141,7 @@ std::optional<Options> parse(const std::vector<std::string_view>& args, std::str
       return std::nullopt;
     }
   }
-  if (o.help) return o;
+  if (o.help || o.version) return o;
   if (o.check) {
     if (o.revision || o.output || o.corrupt) {
       error = "--check takes no --revision, -o or --corrupt";
@@ -219,6 +224,12 @@ int main(int argc, char** argv) {
   if (!options) {
     std::cerr << "mkfirmware: " << error << "\n(try mkfirmware --help)\n";
     return kUsage;
+  }
+  if (options->version) {
+    std::cout << "mkfirmware " << orvanwl::tools::kProjectVersion
+              << ": firmware images of header format " << unsigned(image::kFormat)
+              << " for the orvanwl card's flash\n";
+    return std::cout.flush() ? kOk : kIoError;
   }
   if (options->help) {
     std::cout << kUsageText;

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <vector>
 
+#include "tools/common/version.h"
 #include "tools/orvanwl-sim/json_report.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/output_file.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using namespace orvanwl::sim;
+namespace tools = orvanwl::tools;
 
 constexpr int kPassed = 0;
 constexpr int kFailed = 1;
@@ -93,6 +95,9 @@ int main(int argc, char** argv) {
       "what the driver does (" +
       buildName(programBuild()) + " build)");
   app.footer(kExamples);
+  app.set_version_flag("--version", std::string("orvanwl-sim ") + tools::kProjectVersion +
+                                        ": the " + buildName(programBuild()) +
+                                        " build of the orvanwl driver (NDIS 3.0)");
   std::optional<std::string> scenarioFile;
   std::optional<std::string> duration;
   std::optional<std::string> seed;
