@@ -23,6 +23,7 @@ ensure_packages() {
 
 # Every package the build, the tests and the tools need.
 ORVANWL_PACKAGES=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev
-                  googletest libpcap-dev libcli11-dev nlohmann-json3-dev tshark)
+                  googletest libpcap-dev libcli11-dev nlohmann-json3-dev tshark
+                  python3-jsonschema)
 
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -25,7 +25,8 @@ struct AdapterReport {
   std::string name;
   std::string state;  // connected, disconnected, initialize failed, not started, not inserted
   std::string bssid;  // as the driver answers at the end; "-" when none
-  std::string ssid;
+  std::string ssid;   // for people: quoted, escaped
+  std::optional<std::string> ssidBytes;  // for programs: as the driver answers; none when none
   unsigned channel = 0;
   uint64_t sent = 0;       // frames handed to the driver
   uint64_t completed = 0;  // send completions the driver made

@@ -258,8 +258,10 @@ class Run {
       if (bssid.size() == 6 && bssid[0] != 0)
         a.bssid = macText(std::span<const uint8_t, 6>(bssid.data(), 6));
       std::vector<uint8_t> ssid = queryBytes(node, OID_WLA_SSID, 33);
-      if (ssid.size() > 1)
+      if (ssid.size() > 1) {
         a.ssid = ssidText(std::span<const uint8_t>(ssid.data(), ssid.size() - 1));
+        a.ssidBytes = std::string(ssid.begin(), ssid.end() - 1);
+      }
       std::vector<uint8_t> channel = queryBytes(node, OID_WLA_CHANNEL, 1);
       if (channel.size() == 1 && a.bssid != "-") a.channel = channel[0];
       a.xmitOk = queryNumber(node, OID_GEN_XMIT_OK);
