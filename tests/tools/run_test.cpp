@@ -9,6 +9,7 @@
 
 #include "tools/orvanwl-sim/json_report.h"
 #include "tools/orvanwl-sim/load.h"
+#include "tools/orvanwl-sim/progress_pacer.h"
 #include "tools/orvanwl-sim/runner.h"
 
 namespace orvanwl::sim {
@@ -104,6 +105,19 @@ TEST(Run, ExpectationsDueAfterTheEndAreNotReached) {
     }
     EXPECT_TRUE(report.adapter("sta")->halted) << c.name;  // the run ends as it would at its end
   }
+}
+
+// A long run's progress lines: none in its first seconds, then one a second at most.
+TEST(Run, ProgressLinesComeLateAndSeldom) {
+  ProgressPacer pacer(3.0, 1.0);
+  struct Step {
+    double wall;
+    bool due;
+  };
+  for (Step step :
+       {Step{0.0, false}, Step{2.9, false}, Step{3.0, true}, Step{3.5, false}, Step{3.99, false},
+        Step{4.0, true}, Step{4.2, false}, Step{9.0, true}, Step{9.1, false}})
+    EXPECT_EQ(pacer.due(step.wall), step.due) << step.wall;
 }
 
 #ifdef ORVANWL_HAVE_PCAP

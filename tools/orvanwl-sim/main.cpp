@@ -208,6 +208,8 @@ int main(int argc, char** argv) {
   RunOptions options;
   options.out = quiet ? nullptr : &text;
   options.progress = !quiet && isatty(pcapStream ? STDERR_FILENO : STDOUT_FILENO);
+  // Words that go to a file or a pipe get plain progress lines on standard error.
+  if (!options.progress) options.progressLog = &std::cerr;
   options.traced = std::set<std::string>(traced.begin(), traced.end());
   options.debug = debug;
   options.realtime = realtime;

@@ -13,6 +13,7 @@
 #include "tools/orvanwl-sim/faults.h"
 #include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/network.h"
+#include "tools/orvanwl-sim/progress_pacer.h"
 #include "tools/orvanwl-sim/summary.h"
 #include "tools/orvanwl-sim/time_text.h"
 #include "tools/orvanwl-sim/timeline.h"
@@ -30,6 +31,9 @@ namespace {
 // World time run between two looks at the progress line.
 constexpr Micros kChunk = 100'000;
 constexpr double kProgressAfterSeconds = 0.5;
+// Progress lines that stay (a log): for runs of more than a few seconds.
+constexpr double kLogAfterSeconds = 3.0;
+constexpr double kLogEverySeconds = 1.0;
 
 std::string placement(const AdapterSpec& desc) {
   const CardSpec& c = desc.card;
@@ -124,6 +128,7 @@ class Run {
       schedule();
       world.setRealtime(options_.realtime);
       auto lastProgress = std::chrono::steady_clock::now();
+      ProgressPacer logPacer(kLogAfterSeconds, kLogEverySeconds);
       while (world.now() < scenario_.duration) {
         if (auto why = options_.stopRequested ? options_.stopRequested() : std::nullopt) {
           report.interrupted = *why;
@@ -134,6 +139,10 @@ class Run {
         watch_.look();
         auto now = std::chrono::steady_clock::now();
         double wall = std::chrono::duration<double>(now - wallStart).count();
+        if (options_.progressLog && logPacer.due(wall))
+          *options_.progressLog << "orvanwl-sim: world " << formatTime(world.now()) << " s of "
+                                << formatDuration(scenario_.duration) << " after " << int(wall)
+                                << " s of wall time" << std::endl;
         if (options_.progress && wall > kProgressAfterSeconds &&
             now - lastProgress > std::chrono::milliseconds(100)) {
           lastProgress = now;

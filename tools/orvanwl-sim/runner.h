@@ -17,8 +17,11 @@
 namespace orvanwl::sim {
 
 struct RunOptions {
-  std::ostream* out = nullptr;      // the timeline and the summary; null: nothing shown
-  bool progress = false;            // keep a progress line below the timeline (a terminal)
+  std::ostream* out = nullptr;  // the timeline and the summary; null: nothing shown
+  bool progress = false;        // keep a progress line below the timeline (a terminal)
+  // Plain progress lines for a long run, at most one a second (standard
+  // error, when the words do not go to a terminal); null: none.
+  std::ostream* progressLog = nullptr;
   std::set<std::string> traced;     // adapters whose port accesses are shown
   bool debug = false;               // show the driver's debug prints
   bool realtime = false;            // tie the world clock to the wall clock
