@@ -9,6 +9,7 @@
 
 #include "tools/orvanwl-sim/json_report.h"
 #include "tools/orvanwl-sim/load.h"
+#include "tools/orvanwl-sim/progress_pacer.h"
 #include "tools/orvanwl-sim/runner.h"
 
 namespace orvanwl::sim {
@@ -113,6 +114,68 @@ TEST(Run, TransmitQueuesAreBounded) {
   EXPECT_EQ(stream.sent + stream.queueDrops + stream.dropped + stream.notSent, 1000u);
   EXPECT_LE(sta2->sent - sta2->completed, 10u);
   for (const AdapterReport& a : report.adapters) EXPECT_TRUE(a.leftAtHalt.empty()) << a.name;
+}
+
+// A run that ends before its expectations are due (a shorter --duration, a
+// signal) says so: they are not reached, which is neither a pass nor a failure.
+TEST(Run, ExpectationsDueAfterTheEndAreNotReached) {
+  Scenario s = scenarioOf(R"({"duration": "3s", "adapters": [
+      {"name": "ap", "config": {"NetworkTypeWLU": 10, "NetworkName": "due"}},
+      {"name": "sta", "config": {"NetworkName": "due"}}],
+      "traffic": [{"name": "ping", "kind": "echo", "from": "sta", "to": "ap", "start": "2s",
+                   "count": 2}],
+      "expect": {"connected": [{"adapter": "sta", "by": "2.5s"}],
+                 "delivered": [{"traffic": "ping", "atLeast": 2}], "noLeaks": true}})");
+  struct Case {
+    const char* name;
+    Micros duration;
+    int askedBeforeStop;  // 0: no stop
+    std::vector<bool> reached;
+    bool passed;
+  };
+  for (const Case& c : {
+           Case{"whole run", 3'000'000, 0, {true, true, true}, true},
+           Case{"shortened", 500'000, 0, {false, false, true}, true},
+           Case{"interrupted", 3'000'000, 3, {false, false, true}, false},
+       }) {
+    Scenario run = s;
+    run.duration = c.duration;
+    RunOptions options;
+    int asked = 0;
+    if (c.askedBeforeStop > 0)
+      options.stopRequested = [&]() -> std::optional<std::string> {
+        if (++asked < c.askedBeforeStop) return std::nullopt;
+        return "SIGTERM";
+      };
+    RunReport report = runScenario(run, options);
+    std::vector<bool> reached;
+    for (const ExpectationResult& e : report.expectations) {
+      reached.push_back(e.reached);
+      if (e.reached) {
+        EXPECT_TRUE(e.passed) << c.name << ": " << e.what << ": " << e.detail;
+      }
+    }
+    EXPECT_EQ(reached, c.reached) << c.name;
+    EXPECT_EQ(report.passed(), c.passed) << c.name;
+    EXPECT_EQ(report.interrupted.has_value(), c.askedBeforeStop > 0) << c.name;
+    if (c.askedBeforeStop > 0) {
+      EXPECT_LT(report.duration, c.duration) << c.name;
+    }
+    EXPECT_TRUE(report.adapter("sta")->halted) << c.name;  // the run ends as it would at its end
+  }
+}
+
+// A long run's progress lines: none in its first seconds, then one a second at most.
+TEST(Run, ProgressLinesComeLateAndSeldom) {
+  ProgressPacer pacer(3.0, 1.0);
+  struct Step {
+    double wall;
+    bool due;
+  };
+  for (Step step :
+       {Step{0.0, false}, Step{2.9, false}, Step{3.0, true}, Step{3.5, false}, Step{3.99, false},
+        Step{4.0, true}, Step{4.2, false}, Step{9.0, true}, Step{9.1, false}})
+    EXPECT_EQ(pacer.due(step.wall), step.due) << step.wall;
 }
 
 #ifdef ORVANWL_HAVE_PCAP

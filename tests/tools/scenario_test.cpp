@@ -61,6 +61,17 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"time", "{\"duration\": \"2 minutes\", \"adapters\": [{}]}",
                 "s.json:1:14: /duration: is not a time"},
         Invalid{"no_adapters", "{\"duration\": 1}", "needs 'adapters'"},
+        Invalid{"duplicate_member", "{\"duration\": 1,\n \"adapters\": [{}],\n \"duration\": 2}",
+                "s.json:3:2: /duration: named twice in one object, at 1:2 and 3:2: keep one"},
+        Invalid{"duplicate_deep",
+                R"({"adapters": [{}, {"card": {"mac": "02:00:00:00:00:09", "m\u0061c": "x"}}]})",
+                "/adapters/1/card/mac: named twice in one object, at 1:29 and 1:57"},
+        // Nesting of any depth is walked without running out of stack.
+        Invalid{"deep",
+                "{\"adapters\": [" + std::string(100000, '[') + std::string(100000, ']') + "]}",
+                "/adapters/0: must be an object"},
+        Invalid{"duplicate_escaped_name", R"({"adapters": [{"config": {"a/b": 1, "a\/b": 2}}]})",
+                "/adapters/0/config/a~1b: named twice in one object"},
         Invalid{"same_name", R"({"adapters": [{"name": "a"}, {"name": "a"}]})",
                 "/adapters/1/name: another adapter is named 'a' already"},
         Invalid{"builds",
@@ -97,6 +108,66 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"counter", R"({"adapters": [{"name": "a"}],
                   "expect": {"counters": [{"adapter": "a", "counter": "frames", "atLeast": 1}]}})",
                 "/expect/counters/0/counter: 'frames' is no counter"},
+        // Values that cannot mean what they say.
+        Invalid{"group_mac", R"({"adapters": [{"card": {"mac": "03:00:00:00:00:01"}}]})",
+                "/adapters/0/card/mac: 03:00:00:00:00:01 is a group (multicast) address"},
+        Invalid{"broadcast_mac", R"({"adapters": [{"card": {"mac": "ff:ff:ff:ff:ff:ff"}}]})",
+                "/adapters/0/card/mac: ff:ff:ff:ff:ff:ff is a group (multicast) address"},
+        Invalid{"zero_mac", R"({"adapters": [{"card": {"mac": "00:00:00:00:00:00"}}]})",
+                "/adapters/0/card/mac: the zero address is no station address"},
+        Invalid{"oid_over_32_bits", R"({"adapters": [{"name": "a"}],
+                  "requests": [{"at": 1, "adapter": "a", "query": 4294967296}]})",
+                "/requests/0/query: 4294967296 does not fit an OID's 32 bits"},
+        Invalid{"name_control", "{\"adapters\": [{\"name\": \"a\\u0007b\"}]}",
+                "/adapters/0/name: a name has no control characters"},
+        Invalid{"name_long", "{\"adapters\": [{\"name\": \"" + std::string(65, 'a') + "\"}]}",
+                "/adapters/0/name: a name has 1 to 64 bytes; this one has 65"},
+        Invalid{
+            "traffic_name_line_break",
+            std::string("{") + kTwo +
+                R"(, "traffic": [{"name": "two\nlines", "kind": "echo", "from": "a", "to": "b"}]})",
+            "/traffic/0/name: a name has no control characters"},
+        Invalid{"scenario_name_tab", R"({"name": "a\tb", "adapters": [{}]})",
+                "/name: a name has no control characters"},
+        Invalid{
+            "never_holds",
+            std::string("{") + kTwo +
+                R"(, "expect": {"counters": [{"adapter": "a", "counter": "sent", "atLeast": 5, "atMost": 2}]}})",
+            "/expect/counters/0/atLeast: is more than 'atMost' (5 > 2): it can never hold"},
+        Invalid{
+            "always_holds",
+            std::string("{") + kTwo +
+                R"(, "traffic": [{"name": "e", "kind": "echo", "from": "a", "to": "b"}],
+                  "expect": {"delivered": [{"traffic": "e"}]}})",
+            "/expect/delivered/0: needs 'atLeast' or 'atMost': without a bound it always holds"},
+        Invalid{
+            "at_least_zero",
+            std::string("{") + kTwo +
+                R"(, "expect": {"counters": [{"adapter": "a", "counter": "sent", "atLeast": 0}]}})",
+            "/expect/counters/0/atLeast: 0 alone always holds"},
+        Invalid{
+            "bssid_not_address",
+            std::string("{") + kTwo +
+                R"(, "expect": {"connected": [{"adapter": "a", "by": 1, "to": "02:4f:57:00:00:zz"}]}})",
+            "/expect/connected/0/to: '02:4f:57:00:00:zz' is neither an adapter's name nor a BSSID"},
+        Invalid{
+            "bssid_group",
+            std::string("{") + kTwo +
+                R"(, "expect": {"connected": [{"adapter": "a", "by": 1, "to": "01:00:5e:00:00:01"}]}})",
+            "/expect/connected/0/to: a BSSID is never a group (multicast) address"},
+        Invalid{
+            "too_many_adapters",
+            [] {
+              std::string adapters;
+              for (int i = 0; i < 255; ++i) adapters += std::string(i ? "," : "") + "{}";
+              return "{\"adapters\": [" + adapters + "]}";
+            }(),
+            "/adapters: has 255 adapters; at most 254: each adapter's IPv4 address is 192.0.2.N"},
+        Invalid{
+            "unbounded_stream",
+            std::string("{") + kTwo +
+                R"(, "traffic": [{"kind": "stream", "from": "a", "to": "b", "count": 1000000, "interval": "1us"}]})",
+            "/traffic/0/count: asks for 1000000 frames; a traffic item sends at most 100000"},
         Invalid{"unchanged_echo",
                 (std::string("{") + kTwo +
                  R"(, "traffic": [{"name": "e", "kind": "echo", "from": "a", "to": "b"}],

@@ -1,10 +1,10 @@
 // mkfirmware: writes a firmware image the card's firmware model boots from
 // (or, with --corrupt, one it refuses), and checks existing images.
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "sim/firmware/image.h"
+#include "tools/common/input_file.h"
+#include "tools/common/version.h"
 
 namespace {
 
@@ -34,9 +36,11 @@ constexpr std::string_view kUsageText =
     "  --check FILE    check an image as the firmware does at boot\n"
     "  --json          print the result as one JSON object\n"
     "  --help          show this text\n"
+    "  --version       show the version\n"
     "\n"
     "Exit codes: 0 done (or image accepted), 1 image rejected, 2 bad command\n"
-    "line, 3 file could not be read or written.\n";
+    "line, 3 a file could not be read (missing, a directory, a device or FIFO,\n"
+    "larger than the 65536-byte flash) or written.\n";
 
 std::optional<unsigned long> parseNumber(std::string_view text) {
   int base = 10;
@@ -82,6 +86,7 @@ struct Options {
   bool corrupt = false;
   bool json = false;
   bool help = false;
+  bool version = false;
 };
 
 // Parses the command line; on error returns nullopt with the reason in `error`.
@@ -98,6 +103,8 @@ std::optional<Options> parse(const std::vector<std::string_view>& args, std::str
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--revision") {
       auto v = value();
       if (!v) return std::nullopt;
@@ -134,7 +141,7 @@ std::optional<Options> parse(const std::vector<std::string_view>& args, std::str
       return std::nullopt;
     }
   }
-  if (o.help) return o;
+  if (o.help || o.version) return o;
   if (o.check) {
     if (o.revision || o.output || o.corrupt) {
       error = "--check takes no --revision, -o or --corrupt";
@@ -150,15 +157,26 @@ std::optional<Options> parse(const std::vector<std::string_view>& args, std::str
   return o;
 }
 
+// Writes `bytes` to `path`, the close included; the system's reason when it fails.
+std::optional<std::string> writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return std::strerror(errno);
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  int error = errno;
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) return std::strerror(error);
+  return std::nullopt;
+}
+
 int writeImage(const Options& o) {
   uint16_t revision = uint16_t(*o.revision);
   std::vector<uint8_t> bytes =
       o.corrupt ? image::buildCorrupt(revision, o.size) : image::build(revision, o.size);
-  std::ofstream file(*o.output, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  file.close();
-  if (!file) {
-    std::cerr << "mkfirmware: cannot write '" << *o.output << "'\n";
+  if (std::optional<std::string> error = writeFile(*o.output, bytes)) {
+    std::cerr << "mkfirmware: cannot write '" << *o.output << "': " << *error << "\n";
     return kIoError;
   }
   image::Info info = image::validate(bytes);
@@ -175,18 +193,13 @@ int writeImage(const Options& o) {
 }
 
 int checkImage(const Options& o) {
-  std::ifstream file(*o.check, std::ios::binary);
+  // An image is at most the flash: a larger file is refused before it is read.
+  orvanwl::tools::InputFile file = orvanwl::tools::readInputFile(*o.check, image::kMaxImageSize);
   if (!file) {
-    std::cerr << "mkfirmware: cannot read '" << *o.check << "'\n";
+    std::cerr << "mkfirmware: '" << *o.check << "' " << file.error << "\n";
     return kIoError;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                             std::istreambuf_iterator<char>());
-  if (bytes.size() > image::kMaxImageSize) {
-    std::cerr << "mkfirmware: '" << *o.check << "' is " << bytes.size()
-              << " bytes, larger than the 65536-byte flash\n";
-    return kRejected;
-  }
+  const std::vector<uint8_t>& bytes = *file.bytes;
   image::Info info = image::validate(bytes);
   if (o.json) {
     std::cout << "{\"file\":" << quoted(*o.check)
@@ -212,9 +225,24 @@ int main(int argc, char** argv) {
     std::cerr << "mkfirmware: " << error << "\n(try mkfirmware --help)\n";
     return kUsage;
   }
+  if (options->version) {
+    std::cout << "mkfirmware " << orvanwl::tools::kProjectVersion
+              << ": firmware images of header format " << unsigned(image::kFormat)
+              << " for the orvanwl card's flash\n";
+    return std::cout.flush() ? kOk : kIoError;
+  }
   if (options->help) {
     std::cout << kUsageText;
-    return kOk;
+    return std::cout.flush() ? kOk : kIoError;
   }
-  return options->check ? checkImage(*options) : writeImage(*options);
+  int code = options->check ? checkImage(*options) : writeImage(*options);
+  // A result that never reached its reader is no result.
+  errno = 0;
+  std::cout.flush();
+  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::cerr << "mkfirmware: cannot write standard output: "
+              << (errno != 0 ? std::strerror(errno) : "a write failed") << "\n";
+    return kIoError;
+  }
+  return code;
 }

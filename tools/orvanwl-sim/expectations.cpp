@@ -1,6 +1,7 @@
 #include "tools/orvanwl-sim/expectations.h"
 
 #include <cctype>
+#include <limits>
 
 #include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/time_text.h"
@@ -23,16 +24,28 @@ bool within(uint64_t value, std::optional<uint64_t> atLeast, std::optional<uint6
 // The BSSID an expectation names: an adapter's address, or a BSSID as written.
 std::string bssidNamed(const Scenario& s, const std::string& name) {
   if (const AdapterSpec* a = s.adapter(name)) return macText(*a->card.mac);
-  std::string lower;
-  for (char c : name) lower += char(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
+  if (auto bssid = parseMac(name)) return macText(*bssid);  // the validator saw to it
+  return name;
 }
 
 }  // namespace
 
+// Marks `r` not reached when the run ended before `due`, keeping what was
+// found so far. `settled`: a pass found before then stands (a connection made).
+void dueAt(ExpectationResult& r, Micros due, const RunReport& report, bool settled = false) {
+  if (report.duration >= due || (settled && r.passed)) return;
+  r.reached = false;
+  r.passed = false;
+  r.detail = "the run ended at " + formatTime(report.duration) + " s, before it was due; so far " +
+             r.detail;
+}
+
 std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& report) {
   std::vector<ExpectationResult> out;
   const Expectations& e = s.expect;
+  // What is counted at the end is due at the end the file gives; an
+  // interrupted run reaches no end.
+  Micros end = report.interrupted ? std::numeric_limits<Micros>::max() : s.fileDuration;
   for (const ConnectedExpectation& c : e.connected) {
     ExpectationResult r;
     r.what = c.adapter + " connected" + (c.to ? " to " + *c.to : "") +
@@ -49,6 +62,7 @@ std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& repo
     }
     if (r.detail.empty())
       r.detail = "never connected" + std::string(wanted ? " to " + *wanted : "");
+    dueAt(r, c.by, report, true);
     out.push_back(r);
   }
   for (const DeliveredExpectation& d : e.delivered) {
@@ -62,6 +76,7 @@ std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& repo
       r.detail = std::to_string(f.delivered) + " delivered of " + std::to_string(f.sent) + " sent";
       if (d.unchanged) r.detail += ", " + std::to_string(f.unchanged) + " unchanged";
     }
+    dueAt(r, end, report);
     out.push_back(r);
   }
   for (const CounterExpectation& c : e.counters) {
@@ -72,6 +87,7 @@ std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& repo
       r.passed = within(value, c.atLeast, c.atMost);
       r.detail = c.counter + " is " + std::to_string(value);
     }
+    dueAt(r, end, report);
     out.push_back(r);
   }
   for (const ErrorLogExpectation& l : e.errorLog) {
@@ -89,6 +105,7 @@ std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& repo
       r.detail = std::to_string(found) + " such entries of " + std::to_string(a->errorLog.size());
     }
     r.passed = found >= l.atLeast;
+    dueAt(r, end, report);
     out.push_back(r);
   }
   for (const RevisionExpectation& x : e.firmwareRevision) {
@@ -98,6 +115,7 @@ std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& repo
       r.passed = a->firmwareRevision == x.revision;
       r.detail = "the card booted revision " + hexText(a->firmwareRevision, 4);
     }
+    dueAt(r, end, report);
     out.push_back(r);
   }
   if (e.noLeaks) {

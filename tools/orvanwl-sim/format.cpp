@@ -1,8 +1,23 @@
 #include "tools/orvanwl-sim/format.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace orvanwl::sim {
+
+std::optional<std::array<uint8_t, 6>> parseMac(std::string_view text) {
+  std::array<uint8_t, 6> out{};
+  if (text.size() != 17) return std::nullopt;
+  for (size_t i = 0; i < 6; ++i) {
+    size_t at = i * 3;
+    if (i > 0 && text[at - 1] != ':' && text[at - 1] != '-') return std::nullopt;
+    unsigned byte = 0;
+    auto [end, error] = std::from_chars(text.data() + at, text.data() + at + 2, byte, 16);
+    if (error != std::errc() || end != text.data() + at + 2) return std::nullopt;
+    out[i] = uint8_t(byte);
+  }
+  return out;
+}
 
 std::string macText(std::span<const uint8_t, 6> mac) {
   char text[24];

@@ -3,12 +3,18 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace orvanwl::sim {
 
 std::string macText(std::span<const uint8_t, 6> mac);
+// "02:4f:57:00:00:01" (or with '-'), in either case; none when it is not one.
+std::optional<std::array<uint8_t, 6>> parseMac(std::string_view text);
+// Whether a MAC address is a group (multicast or broadcast) address.
+inline bool isGroupAddress(const std::array<uint8_t, 6>& mac) { return (mac[0] & 1) != 0; }
 // "0x0102" with `digits` hexadecimal digits.
 std::string hexText(uint64_t value, int digits);
 // An SSID as a person reads it: printable bytes as they are, others as \xNN;

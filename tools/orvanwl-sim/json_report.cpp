@@ -11,21 +11,36 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// The summary's layout (summary.schema.json); one more on every change a
+// reader of an older layout would misread.
+constexpr int kSchemaVersion = 1;
+
+template <typename T>
+ordered_json orNull(const std::optional<T>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
 ordered_json adapterJson(const AdapterReport& a) {
   ordered_json errors = ordered_json::array();
   for (const ErrorLogRecord& e : a.errorLog)
-    errors.push_back({{"time_us", e.time},
-                      {"code", hexText(e.code, 8)},
-                      {"values", e.values},
-                      {"meaning", e.meaning}});
-  return {{"name", a.name},           {"state", a.state},
-          {"bssid", a.bssid},         {"ssid", a.ssid},
-          {"channel", a.channel},     {"sent", a.sent},
-          {"completed", a.completed}, {"xmitOk", a.xmitOk},
-          {"xmitError", a.xmitError}, {"received", a.received},
-          {"indicated", a.indicated}, {"relayed", a.relayed},
-          {"resets", a.resets},       {"firmwareRevision", hexText(a.firmwareRevision, 4)},
-          {"errorLog", errors},       {"leftAtHalt", a.leftAtHalt},
+    errors.push_back(
+        {{"time_us", e.time}, {"code", e.code}, {"values", e.values}, {"meaning", e.meaning}});
+  return {{"name", a.name},
+          {"state", a.state},
+          {"bssid", a.bssid == "-" ? ordered_json(nullptr) : ordered_json(a.bssid)},
+          {"ssid", orNull(a.ssidBytes)},
+          {"channel", a.channel == 0 ? ordered_json(nullptr) : ordered_json(a.channel)},
+          {"sent", a.sent},
+          {"completed", a.completed},
+          {"xmitOk", a.xmitOk},
+          {"xmitError", a.xmitError},
+          {"received", a.received},
+          {"indicated", a.indicated},
+          {"relayed", a.relayed},
+          {"resets", a.resets},
+          {"firmwareRevision", a.firmwareRevision},
+          {"errorLog", errors},
+          {"leftAtHalt", a.leftAtHalt},
           {"halted", a.halted}};
 }
 
@@ -64,7 +79,10 @@ std::string reportJson(const RunReport& report) {
   for (const FlowResult& f : report.flows) flows.push_back(flowJson(f));
   ordered_json expectations = ordered_json::array();
   for (const ExpectationResult& e : report.expectations)
-    expectations.push_back({{"expectation", e.what}, {"passed", e.passed}, {"found", e.detail}});
+    expectations.push_back({{"expectation", e.what},
+                            {"reached", e.reached},
+                            {"passed", e.passed},
+                            {"found", e.detail}});
   ordered_json connections = ordered_json::array();
   for (const ConnectionChange& c : report.connections)
     connections.push_back({{"time_us", c.time},
@@ -72,24 +90,33 @@ std::string reportJson(const RunReport& report) {
                            {"connected", c.connected},
                            {"bssid", macText(c.bssid)}});
   double world = double(report.duration) / 1e6;
+  ordered_json capture = nullptr;
+  if (report.capture)
+    capture = {{"file", *report.capture},
+               {"frames", report.framesCaptured},
+               {"error", orNull(report.captureError)}};
   ordered_json j = {
+      {"schemaVersion", kSchemaVersion},
       {"scenario", report.scenario},
       {"file", report.file},
       {"build", report.build},
       {"seed", report.seed},
       {"worldSeconds", world},
+      {"plannedWorldSeconds", double(report.plannedDuration) / 1e6},
       {"passed", report.passed()},
-      {"aborted", report.aborted ? ordered_json(*report.aborted) : ordered_json(nullptr)},
+      {"aborted", orNull(report.aborted)},
+      {"interrupted", orNull(report.interrupted)},
       {"adapters", adapters},
       {"traffic", flows},
       {"expectations", expectations},
       {"connections", connections},
       {"timeline", timeline},
-      {"framesCaptured", report.framesCaptured},
+      {"capture", capture},
       {"wall",
        {{"seconds", report.wallSeconds},
         {"worldPerWall", report.wallSeconds > 0 ? world / report.wallSeconds : 0.0}}}};
-  return j.dump(2) + "\n";
+  // An SSID is bytes: what is not UTF-8 in it is shown as U+FFFD.
+  return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace orvanwl::sim

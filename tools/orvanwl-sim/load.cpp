@@ -1,14 +1,18 @@
 #include "tools/orvanwl-sim/load.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "tools/common/input_file.h"
 #include "tools/orvanwl-sim/default_scenario.h"
 #include "tools/orvanwl-sim/scenario_parser.h"
 #include "tools/orvanwl-sim/validator.h"
 
 namespace orvanwl::sim {
+
+namespace {
+// Far more than any scenario a person writes or a script makes (a few KiB).
+constexpr size_t kLargestScenarioFile = 4u << 20;
+}  // namespace
 
 LoadedScenario loadScenarioText(std::string_view text, const std::string& name,
                                 const std::string& directory) {
@@ -23,12 +27,11 @@ LoadedScenario loadScenarioText(std::string_view text, const std::string& name,
 
 LoadedScenario loadScenario(const std::optional<std::string>& file) {
   if (!file) return loadScenarioText(defaultScenarioText(), "(default scenario)", ".");
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return LoadedScenario{std::nullopt, {*file + ": cannot read the file"}};
-  std::stringstream text;
-  text << in.rdbuf();
+  tools::InputFile in = tools::readInputFile(*file, kLargestScenarioFile);
+  if (!in) return LoadedScenario{std::nullopt, {*file + ": " + in.error}};
+  std::string text(in.bytes->begin(), in.bytes->end());
   std::filesystem::path directory = std::filesystem::path(*file).parent_path();
-  return loadScenarioText(text.str(), *file, directory.empty() ? "." : directory.string());
+  return loadScenarioText(text, *file, directory.empty() ? "." : directory.string());
 }
 
 }  // namespace orvanwl::sim

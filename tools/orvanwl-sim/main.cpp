@@ -6,14 +6,16 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
+#include "tools/common/version.h"
 #include "tools/orvanwl-sim/json_report.h"
 #include "tools/orvanwl-sim/load.h"
+#include "tools/orvanwl-sim/output_file.h"
 #include "tools/orvanwl-sim/runner.h"
 #include "tools/orvanwl-sim/summary.h"
 #include "tools/orvanwl-sim/time_text.h"
@@ -21,6 +23,7 @@
 namespace {
 
 using namespace orvanwl::sim;
+namespace tools = orvanwl::tools;
 
 constexpr int kPassed = 0;
 constexpr int kFailed = 1;
@@ -41,7 +44,30 @@ constexpr const char* kExamples = R"(Examples:
   orvanwl-sim --check --scenario mine.json      only check a scenario file
 
 Scenario files are described in tools/orvanwl-sim/SCENARIOS.md.
-Exit status: 0 the expectations hold, 1 one failed, 2 invalid input, 3 the run stopped.)";
+Exit status: 0 the expectations hold, 1 one failed, 2 invalid input, 3 the run stopped or
+a result could not be written, 130 / 143 interrupted by SIGINT / SIGTERM (the capture, the
+summary and the JSON are written with what the run found until then).)";
+
+// The signal that asked the run to stop (SIGINT, SIGTERM); 0 while none did.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int signal) { stopSignal = signal; }
+
+// From here on SIGINT and SIGTERM end the run at its next chunk of world time
+// with everything it found; a second one ends the program at once.
+void stopOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+std::optional<std::string> stopRequested() {
+  if (stopSignal == 0) return std::nullopt;
+  return stopSignal == SIGINT ? "SIGINT" : stopSignal == SIGTERM ? "SIGTERM" : "a signal";
+}
 
 // Runs the other build's program with the same arguments (it sits beside this one).
 int runOtherBuild(DriverBuild needed, char** argv) {
@@ -69,9 +95,12 @@ int main(int argc, char** argv) {
       "what the driver does (" +
       buildName(programBuild()) + " build)");
   app.footer(kExamples);
+  app.set_version_flag("--version", std::string("orvanwl-sim ") + tools::kProjectVersion +
+                                        ": the " + buildName(programBuild()) +
+                                        " build of the orvanwl driver (NDIS 3.0)");
   std::optional<std::string> scenarioFile;
   std::optional<std::string> duration;
-  std::optional<uint64_t> seed;
+  std::optional<std::string> seed;
   std::optional<std::string> pcap;
   std::optional<std::string> jsonFile;
   std::vector<std::string> traced;
@@ -80,9 +109,15 @@ int main(int argc, char** argv) {
   bool quiet = false;
   bool checkOnly = false;
   app.add_option("--scenario", scenarioFile, "scenario file (JSON); none: the default network");
-  app.add_option("--duration", duration, "world time to run, overriding the scenario (\"30s\")");
-  app.add_option("--seed", seed, "seed of the world's random generator, overriding the scenario");
-  app.add_option("--pcap", pcap, "write every frame on the air to this pcap file (radiotap)");
+  app.add_option("--duration", duration,
+                 "world time to run, overriding the scenario: seconds or with a unit (\"30s\", "
+                 "\"500ms\"), at most 24 hours");
+  app.add_option("--seed", seed,
+                 "seed of the world's random generator, overriding the scenario: 0 to "
+                 "18446744073709551615, or in 0x hexadecimal");
+  app.add_option("--pcap", pcap,
+                 "write every frame on the air to this pcap file (radiotap); \"-\": a live "
+                 "stream on standard output, the text then on standard error");
   app.add_option("--trace", traced, "show this adapter's port accesses (may be repeated)");
   app.add_flag("--debug", debug, "show the driver's debug prints");
   app.add_option("--json", jsonFile, "write a machine-readable summary to this file");
@@ -104,14 +139,30 @@ int main(int argc, char** argv) {
   }
   Scenario& scenario = *loaded.scenario;
   if (duration) {
-    auto t = parseTime(*duration);
-    if (!t || *t == 0) {
-      std::cerr << "--duration: '" << *duration << "' is not a time such as 30s or 500ms\n";
+    auto t = parseCommandLineTime(*duration);
+    if (!t) {
+      std::cerr << "--duration: '" << *duration << "' is not a time such as 30, 30s or 500ms\n";
       return kInvalid;
     }
+    if (auto problem = durationProblem(*t)) {
+      std::cerr << "--duration: '" << *duration << "' " << *problem << "\n";
+      return kInvalid;
+    }
+    if (*t < scenario.fileDuration)
+      std::cerr << "warning: --duration " << formatDuration(*t) << " ends the run before the "
+                << formatDuration(scenario.fileDuration)
+                << " the scenario runs: what is due later is not reached\n";
     scenario.duration = *t;
   }
-  if (seed) scenario.seed = *seed;
+  if (seed) {
+    auto n = parseUnsigned(*seed);
+    if (!n) {
+      std::cerr << "--seed: '" << *seed
+                << "' is not a whole number from 0 to 18446744073709551615 (64 bits)\n";
+      return kInvalid;
+    }
+    scenario.seed = *n;
+  }
   for (const std::string& name : traced) {
     if (!scenario.adapter(name)) {
       std::cerr << "--trace: the scenario has no adapter named '" << name << "'\n";
@@ -121,7 +172,7 @@ int main(int argc, char** argv) {
   if (scenario.build() != programBuild()) return runOtherBuild(scenario.build(), argv);
   if (checkOnly) {
     std::cout << scenario.file << ": valid, " << scenario.adapters.size() << " adapters, "
-              << formatDuration(scenario.duration) << "\n";
+              << formatDuration(scenario.duration) << ", seed " << scenario.seed << "\n";
     return kPassed;
   }
 #ifndef ORVANWL_HAVE_PCAP
@@ -130,31 +181,63 @@ int main(int argc, char** argv) {
     return kInvalid;
   }
 #endif
+  // Where the results go is checked before anything runs.
+  bool pcapStream = pcap && *pcap == "-";
+  if (pcapStream && isatty(STDOUT_FILENO)) {
+    std::cerr << "--pcap -: standard output is a terminal; pipe it into a reader "
+                 "(orvanwl-sim --pcap - | wireshark -k -i -) or give a file name\n";
+    return kInvalid;
+  }
+  if (pcap && !pcapStream) {
+    if (auto error = cannotWrite(*pcap)) {
+      std::cerr << "--pcap: cannot write " << *pcap << ": " << *error << "\n";
+      return kInvalid;
+    }
+  }
+  std::optional<OutputFile> json;
+  if (jsonFile) {
+    json.emplace(*jsonFile);
+    if (json->openError()) {
+      std::cerr << "--json: cannot write " << *jsonFile << ": " << *json->openError() << "\n";
+      return kInvalid;
+    }
+  }
+  // A capture stream owns standard output: the words go to standard error.
+  std::ostream& text = pcapStream ? std::cerr : std::cout;
 
   RunOptions options;
-  options.out = quiet ? nullptr : &std::cout;
-  options.progress = !quiet && isatty(STDOUT_FILENO);
+  options.out = quiet ? nullptr : &text;
+  options.progress = !quiet && isatty(pcapStream ? STDERR_FILENO : STDOUT_FILENO);
+  // Words that go to a file or a pipe get plain progress lines on standard error.
+  if (!options.progress) options.progressLog = &std::cerr;
   options.traced = std::set<std::string>(traced.begin(), traced.end());
   options.debug = debug;
   options.realtime = realtime;
   options.pcap = pcap;
+  options.stopRequested = stopRequested;
   RunReport report;
   try {
+    stopOnSignals();
     report = runScenario(scenario, options);
   } catch (const std::exception& error) {
     std::cerr << "the run could not start: " << error.what() << "\n";
     return kStopped;
   }
   if (quiet)
-    for (const std::string& line : summaryLines(report)) std::cout << line << "\n";
-  if (jsonFile) {
-    std::ofstream out(*jsonFile);
-    out << reportJson(report);
-    if (!out) {
-      std::cerr << "--json: cannot write " << *jsonFile << "\n";
-      return kStopped;
+    for (const std::string& line : summaryLines(report)) text << line << "\n";
+  bool lost = report.captureError.has_value();
+  if (json) {
+    if (auto error = json->writeAndClose(reportJson(report))) {
+      std::cerr << "--json: cannot write " << *jsonFile << ": " << *error << "\n";
+      lost = true;
     }
   }
-  if (report.aborted) return kStopped;
+  // A capture stream that could not be written has been reported as such.
+  if (auto error = flushStandardOutput(); error && !(pcapStream && report.captureError)) {
+    std::cerr << "standard output: cannot write: " << *error << "\n";
+    lost = true;
+  }
+  if (report.interrupted) return 128 + stopSignal;  // as the shell tells a signal
+  if (report.aborted || lost) return kStopped;
   return report.passed() ? kPassed : kFailed;
 }

@@ -16,9 +16,9 @@ std::optional<uint64_t> AdapterReport::counter(const std::string& name) const {
 }
 
 bool RunReport::passed() const {
-  if (aborted) return false;
+  if (aborted || interrupted) return false;
   for (const ExpectationResult& e : expectations)
-    if (!e.passed) return false;
+    if (e.reached && !e.passed) return false;
   return true;
 }
 

@@ -25,7 +25,8 @@ struct AdapterReport {
   std::string name;
   std::string state;  // connected, disconnected, initialize failed, not started, not inserted
   std::string bssid;  // as the driver answers at the end; "-" when none
-  std::string ssid;
+  std::string ssid;   // for people: quoted, escaped
+  std::optional<std::string> ssidBytes;  // for programs: as the driver answers; none when none
   unsigned channel = 0;
   uint64_t sent = 0;       // frames handed to the driver
   uint64_t completed = 0;  // send completions the driver made
@@ -47,6 +48,9 @@ struct AdapterReport {
 struct ExpectationResult {
   std::string what;
   bool passed = false;
+  // False: the run ended before the expectation was due (a shorter
+  // --duration, an interruption); neither a pass nor a failure.
+  bool reached = true;
   std::string detail;  // what was found
 };
 
@@ -61,8 +65,11 @@ struct RunReport {
   std::vector<FlowResult> flows;
   std::vector<ConnectionChange> connections;
   std::vector<ExpectationResult> expectations;
-  std::optional<std::string> aborted;  // the run stopped early: why
-  std::optional<std::string> capture;  // the pcap file written
+  std::optional<std::string> aborted;       // the run stopped early: why
+  std::optional<std::string> interrupted;   // stopped on request (a signal): why
+  Micros plannedDuration = 0;               // the duration the run was to have
+  std::optional<std::string> capture;       // the pcap file written ("-": standard output)
+  std::optional<std::string> captureError;  // why the capture could not be written whole
   uint64_t framesCaptured = 0;
   double wallSeconds = 0;
 

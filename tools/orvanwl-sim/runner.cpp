@@ -13,6 +13,7 @@
 #include "tools/orvanwl-sim/faults.h"
 #include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/network.h"
+#include "tools/orvanwl-sim/progress_pacer.h"
 #include "tools/orvanwl-sim/summary.h"
 #include "tools/orvanwl-sim/time_text.h"
 #include "tools/orvanwl-sim/timeline.h"
@@ -30,6 +31,11 @@ namespace {
 // World time run between two looks at the progress line.
 constexpr Micros kChunk = 100'000;
 constexpr double kProgressAfterSeconds = 0.5;
+// World time the computers get at the end to finish what they are doing.
+constexpr Micros kFinishLimit = 2'000'000;
+// Progress lines that stay (a log): for runs of more than a few seconds.
+constexpr double kLogAfterSeconds = 3.0;
+constexpr double kLogEverySeconds = 1.0;
 
 std::string placement(const AdapterSpec& desc) {
   const CardSpec& c = desc.card;
@@ -98,6 +104,7 @@ class Run {
     report.file = scenario_.file;
     report.seed = scenario_.seed;
     report.build = buildName(scenario_.build());
+    report.plannedDuration = scenario_.duration;
     console_.line("scenario " + scenario_.name + ": " + std::to_string(scenario_.adapters.size()) +
                   " adapters, " + formatDuration(scenario_.duration) + " of world time, seed " +
                   std::to_string(scenario_.seed) + ", " + report.build + " driver");
@@ -105,7 +112,11 @@ class Run {
 #ifdef ORVANWL_HAVE_PCAP
     std::optional<Capture> capture;
     if (options_.pcap) {
-      capture.emplace(network_.air(), *options_.pcap);
+      // "-": a live stream on standard output, for a reader such as wireshark -k -i -.
+      if (*options_.pcap == "-")
+        capture.emplace(network_.air(), stdout);
+      else
+        capture.emplace(network_.air(), *options_.pcap);
       report.capture = *options_.pcap;
     }
 #endif
@@ -114,12 +125,22 @@ class Run {
       schedule();
       world.setRealtime(options_.realtime);
       auto lastProgress = std::chrono::steady_clock::now();
+      ProgressPacer logPacer(kLogAfterSeconds, kLogEverySeconds);
       while (world.now() < scenario_.duration) {
+        if (auto why = options_.stopRequested ? options_.stopRequested() : std::nullopt) {
+          report.interrupted = *why;
+          timeline_.add("run", "interrupted: " + *why);
+          break;
+        }
         world.runUntil(std::min(world.now() + kChunk, scenario_.duration));
         watch_.look();
         timeline_.settle();
         auto now = std::chrono::steady_clock::now();
         double wall = std::chrono::duration<double>(now - wallStart).count();
+        if (options_.progressLog && logPacer.due(wall))
+          *options_.progressLog << "orvanwl-sim: world " << formatTime(world.now()) << " s of "
+                                << formatDuration(scenario_.duration) << " after " << int(wall)
+                                << " s of wall time" << std::endl;
         if (options_.progress && wall > kProgressAfterSeconds &&
             now - lastProgress > std::chrono::milliseconds(100)) {
           lastProgress = now;
@@ -132,6 +153,7 @@ class Run {
       }
       world.setRealtime(false);
       report.duration = world.now();
+      finishWorkInProgress();
       finish(report);
     } catch (const std::exception& error) {
       report.duration = world.now();
@@ -140,8 +162,8 @@ class Run {
     }
 #ifdef ORVANWL_HAVE_PCAP
     if (capture) {
-      capture->flush();
       report.framesCaptured = capture->frames();
+      report.captureError = capture->close();
     }
 #endif
     console_.clearProgress();
@@ -239,8 +261,10 @@ class Run {
       if (bssid.size() == 6 && bssid[0] != 0)
         a.bssid = macText(std::span<const uint8_t, 6>(bssid.data(), 6));
       std::vector<uint8_t> ssid = queryBytes(node, OID_WLA_SSID, 33);
-      if (ssid.size() > 1)
+      if (ssid.size() > 1) {
         a.ssid = ssidText(std::span<const uint8_t>(ssid.data(), ssid.size() - 1));
+        a.ssidBytes = std::string(ssid.begin(), ssid.end() - 1);
+      }
       std::vector<uint8_t> channel = queryBytes(node, OID_WLA_CHANNEL, 1);
       if (channel.size() == 1 && a.bssid != "-") a.channel = channel[0];
       a.xmitOk = queryNumber(node, OID_GEN_XMIT_OK);
@@ -256,6 +280,22 @@ class Run {
           ErrorLogRecord{e.time, e.code, values, describeErrorLogEntry(e.code, values)});
     }
     return a;
+  }
+
+  // Computers run at their own times: at the end one may be in the middle of
+  // a handler or an action (an adapter's initialize, say). Each finishes what
+  // it is doing, as a computer does before it shuts down; world time runs on
+  // for that only, and at most kFinishLimit.
+  void finishWorkInProgress() {
+    World& world = network_.world();
+    Micros limit = world.now() + kFinishLimit;
+    auto busy = [&] {
+      for (Host* host : network_.hosts())
+        if (host->inHandler() || !host->idle()) return true;
+      return false;
+    };
+    while (busy() && world.nextEventTime() <= limit && world.step()) {
+    }
   }
 
   void finish(RunReport& report) {

@@ -214,9 +214,10 @@ struct Expectations {
 struct Scenario {
   std::string name;
   std::string description;
-  std::string file;       // where it was read from; "(default)" for the embedded one
-  std::string directory;  // where relative file names are looked for
-  Micros duration = 20'000'000;
+  std::string file;                  // where it was read from; "(default)" for the embedded one
+  std::string directory;             // where relative file names are looked for
+  Micros duration = 20'000'000;      // what runs (--duration may change it)
+  Micros fileDuration = 20'000'000;  // what the file says: when its expectations are due
   uint64_t seed = 1;
   std::vector<AdapterSpec> adapters;
   AirSpec air;

@@ -4,12 +4,13 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "oid/wla_oids.h"
 #include "sim/firmware/image.h"
+#include "tools/common/input_file.h"
+#include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/oid_names.h"
 #include "tools/orvanwl-sim/source_map.h"
 #include "tools/orvanwl-sim/time_text.h"
@@ -20,6 +21,9 @@ namespace {
 
 using nlohmann::json;
 using Allowed = std::initializer_list<std::string_view>;
+
+// Names are shown in tables and on the timeline's lines.
+constexpr size_t kLongestName = 64;
 
 // The configuration keys the driver reads, spelled as it spells them.
 constexpr std::string_view kDriverKeys[] = {"BusType",        "IoBaseAddress",  "InterruptNumber",
@@ -53,24 +57,6 @@ std::string list(Allowed names) {
     out += name;
   }
   return out;
-}
-
-std::optional<uint64_t> parseUnsignedText(std::string_view text) {
-  int base = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // Reads values at JSON pointers, noting every problem.
@@ -126,10 +112,23 @@ class Reader {
     return std::nullopt;
   }
 
-  std::optional<std::string> name(const json& value, const std::string& pointer) {
+  // A name the timeline, the tables and the references show: printable, on
+  // one line, of a length a table can hold; `word`: without spaces or '*'
+  // (adapter and host names, which links and references use).
+  std::optional<std::string> name(const json& value, const std::string& pointer, bool word = true) {
     auto text = string(value, pointer);
     if (!text) return std::nullopt;
-    if (text->empty() || text->find_first_of(" \t\n*") != std::string::npos) {
+    if (text->empty() || text->size() > kLongestName) {
+      fail(pointer, "a name has 1 to " + std::to_string(kLongestName) + " bytes; this one has " +
+                        std::to_string(text->size()));
+      return std::nullopt;
+    }
+    if (std::any_of(text->begin(), text->end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+      fail(pointer, "a name has no control characters (tabs, line breaks, ...)");
+      return std::nullopt;
+    }
+    if (word && text->find_first_of(" *") != std::string::npos) {
       fail(pointer, "must be a name without spaces or '*'");
       return std::nullopt;
     }
@@ -152,7 +151,7 @@ class Reader {
       fail(pointer, "must not be negative");
       return std::nullopt;
     } else if (value.is_string()) {
-      n = parseUnsignedText(value.get<std::string>());
+      n = parseUnsigned(value.get<std::string>());
       if (!n) {
         fail(pointer, "'" + value.get<std::string>() + "' is not a number");
         return std::nullopt;
@@ -215,21 +214,7 @@ class Reader {
   std::optional<Mac> mac(const json& value, const std::string& pointer) {
     auto text = string(value, pointer);
     if (!text) return std::nullopt;
-    Mac out{};
-    size_t at = 0;
-    for (size_t i = 0; i < 6; ++i) {
-      if (i > 0) {
-        if (at >= text->size() || ((*text)[at] != ':' && (*text)[at] != '-')) break;
-        ++at;
-      }
-      unsigned byte = 0;
-      auto [end, error] = std::from_chars(text->data() + at,
-                                          text->data() + std::min(at + 2, text->size()), byte, 16);
-      if (error != std::errc() || end != text->data() + at + 2) break;
-      out[i] = uint8_t(byte);
-      at += 2;
-      if (i == 5 && at == text->size()) return out;
-    }
+    if (auto mac = parseMac(*text)) return mac;
     fail(pointer, "'" + *text + "' is not a MAC address such as 02:4f:57:00:00:01");
     return std::nullopt;
   }
@@ -239,9 +224,10 @@ class Reader {
     if (!name) return std::nullopt;
     std::filesystem::path path(*name);
     if (path.is_relative()) path = std::filesystem::path(directory_) / path;
-    auto bytes = readFile(path);
-    if (!bytes) fail(pointer, "cannot read the file '" + path.string() + "'");
-    return bytes;
+    // A flash image is the largest file a scenario names.
+    tools::InputFile in = tools::readInputFile(path, fw::image::kMaxImageSize);
+    if (!in) fail(pointer, "the file '" + path.string() + "' " + in.error);
+    return std::move(in.bytes);
   }
 
   std::optional<std::vector<uint8_t>> hexBytes(const json& value, const std::string& pointer) {
@@ -636,8 +622,9 @@ TrafficSpec readTraffic(Reader& r, const json& value, const std::string& pointer
   }
   optionalMember(value, pointer, "start", t.start,
                  [&](const json& v, const std::string& p) { return r.time(v, p); });
+  // The validator bounds what a traffic item may ask for.
   optionalMember(value, pointer, "count", t.count, [&](const json& v, const std::string& p) {
-    return r.unsignedValue(v, p, 1, 1'000'000);
+    return r.unsignedValue(v, p, 1, 0xFFFFFFFF);
   });
   optionalMember(value, pointer, "interval", t.interval,
                  [&](const json& v, const std::string& p) { return r.time(v, p); });
@@ -681,7 +668,7 @@ TrafficSpec readTraffic(Reader& r, const json& value, const std::string& pointer
   }
   t.name = std::string(kindName(t.kind)) + " " + t.from + (t.to.empty() ? "" : ">" + t.to);
   if (const json* v = find(value, "name")) {
-    if (auto n = r.string(*v, Reader::member(pointer, "name"))) t.name = *n;
+    if (auto n = r.name(*v, Reader::member(pointer, "name"), false)) t.name = *n;
   }
   return t;
 }
@@ -845,7 +832,10 @@ RequestSpec readRequest(Reader& r, const json& value, const std::string& pointer
   std::optional<uint32_t> oid;
   if (oidValue.is_string())
     oid = oidByName(oidValue.get<std::string>());
-  else if (oidValue.is_number_unsigned())
+  else if (oidValue.is_number_unsigned() && oidValue.get<uint64_t>() > 0xFFFFFFFF) {
+    r.fail(oidAt, std::to_string(oidValue.get<uint64_t>()) + " does not fit an OID's 32 bits");
+    return req;
+  } else if (oidValue.is_number_unsigned())
     oid = uint32_t(oidValue.get<uint64_t>());
   if (!oid) {
     r.fail(oidAt, "is not an OID: give a name such as \"OID_WLA_SCAN\" or a number");
@@ -1048,6 +1038,18 @@ ParsedScenario parseScenario(std::string_view text, const std::string& file,
     out.problems.push_back(syntaxProblem(error, text));
     return out;
   }
+  // A member named twice is one of the two values lost without a word.
+  for (const DuplicateMember& d : duplicateMembers(text)) {
+    SourcePlace first = placeOf(text, d.first);
+    SourcePlace second = placeOf(text, d.second);
+    Problem p{d.pointer,
+              "named twice in one object, at " + std::to_string(first.line) + ":" +
+                  std::to_string(first.column) + " and " + std::to_string(second.line) + ":" +
+                  std::to_string(second.column) + ": keep one of them",
+              second.line, second.column};
+    out.problems.push_back(std::move(p));
+  }
+  if (!out.problems.empty()) return out;
   Reader r(out.problems, directory);
   Scenario s;
   s.file = file;
@@ -1058,7 +1060,7 @@ ParsedScenario parseScenario(std::string_view text, const std::string& file,
     return out;
   s.name = file;
   optionalMember(document, "", "name", s.name,
-                 [&](const json& v, const std::string& p) { return r.string(v, p); });
+                 [&](const json& v, const std::string& p) { return r.name(v, p, false); });
   optionalMember(document, "", "description", s.description,
                  [&](const json& v, const std::string& p) { return r.string(v, p); });
   optionalMember(document, "", "duration", s.duration,
@@ -1066,6 +1068,7 @@ ParsedScenario parseScenario(std::string_view text, const std::string& file,
   optionalMember(document, "", "seed", s.seed, [&](const json& v, const std::string& p) {
     return r.unsignedValue(v, p, 0, ~0ull);
   });
+  s.fileDuration = s.duration;
   DriverBuild build = DriverBuild::SelfEnumerating;
   optionalMember(document, "", "build", build,
                  [&](const json& v, const std::string& p) { return readBuild(r, v, p); });

@@ -1,5 +1,7 @@
 #include "tools/orvanwl-sim/source_map.h"
 
+#include <map>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace orvanwl::sim {
@@ -142,6 +144,55 @@ bool enter(Cursor& cursor, const std::string& token, size_t& keyAt) {
 }
 
 }  // namespace
+
+std::vector<DuplicateMember> duplicateMembers(std::string_view text) {
+  // The objects and arrays the cursor is in, outermost first.
+  struct Open {
+    bool object = false;
+    std::map<std::string, size_t> names;  // the object's members: where each was named
+    size_t index = 0;                     // the array's element
+    std::string member;                   // the object's member whose value comes
+  };
+  std::vector<Open> stack;
+  // The pointer of the value that comes, built only for a duplicate.
+  auto pointer = [&stack] {
+    std::string out;
+    for (const Open& open : stack)
+      out += "/" + (open.object ? open.member : std::to_string(open.index));
+    return out;
+  };
+  std::vector<DuplicateMember> out;
+  Cursor cursor(text);
+  for (char c = cursor.peek(); c != '\0'; c = cursor.peek()) {
+    if (c == '{' || c == '[') {
+      stack.push_back(Open{c == '{', {}, 0, {}});
+      cursor.take();
+    } else if (c == '}' || c == ']') {
+      if (!stack.empty()) stack.pop_back();
+      cursor.take();
+    } else if (c == ',') {
+      if (!stack.empty() && !stack.back().object) ++stack.back().index;
+      cursor.take();
+    } else if (c == '"') {
+      size_t at = cursor.position();
+      cursor.string();
+      size_t end = cursor.position();
+      if (cursor.peek() != ':' || stack.empty()) continue;  // a value
+      cursor.take();
+      // The name as the parser reads it, escapes and all.
+      std::string name = nlohmann::json::parse(text.substr(at, end - at)).get<std::string>();
+      Open& object = stack.back();
+      object.member.clear();
+      for (char ch : name)
+        object.member += ch == '~' ? "~0" : ch == '/' ? "~1" : std::string(1, ch);
+      auto [known, fresh] = object.names.emplace(name, at);
+      if (!fresh) out.push_back(DuplicateMember{pointer(), known->second, at});
+    } else {
+      cursor.skipValue();  // a number, true, false, null
+    }
+  }
+  return out;
+}
 
 SourcePlace placeOf(std::string_view text, size_t offset) {
   SourcePlace place;

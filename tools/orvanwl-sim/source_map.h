@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanwl::sim {
 
@@ -18,6 +19,16 @@ struct SourcePlace {
 // there (a member that is missing), the place of the deepest value that is.
 // The text must be valid JSON.
 SourcePlace locate(std::string_view text, std::string_view pointer, bool key = false);
+// A member that an object names twice: nlohmann (like most parsers) keeps one
+// of the two silently, so a scenario must not.
+struct DuplicateMember {
+  std::string pointer;  // the member's JSON pointer
+  size_t first = 0;     // byte offsets of the two names
+  size_t second = 0;
+};
+// Every second (third, ...) naming of a member in an object. The text must be
+// valid JSON; any depth of nesting is walked without recursion.
+std::vector<DuplicateMember> duplicateMembers(std::string_view text);
 // The line and column of byte `offset`.
 SourcePlace placeOf(std::string_view text, size_t offset);
 

@@ -73,15 +73,34 @@ std::vector<std::string> summaryLines(const RunReport& report) {
   if (!report.expectations.empty()) {
     out.push_back("");
     out.push_back("expectations:");
-    for (const ExpectationResult& e : report.expectations)
-      out.push_back(std::string(e.passed ? "  pass  " : "  FAIL  ") + e.what + " (" + e.detail +
-                    ")");
+    for (const ExpectationResult& e : report.expectations) {
+      const char* verdict = !e.reached ? "  not reached  " : e.passed ? "  pass  " : "  FAIL  ";
+      out.push_back(verdict + e.what + " (" + e.detail + ")");
+    }
   }
   out.push_back("");
   if (report.aborted) out.push_back("the run stopped early: " + *report.aborted);
-  if (report.capture)
-    out.push_back("capture: " + *report.capture + " (" + std::to_string(report.framesCaptured) +
-                  " frames)");
+  if (report.interrupted)
+    out.push_back("the run was interrupted at " + formatTime(report.duration) + " s (" +
+                  *report.interrupted + "): what it found until then");
+  else if (report.duration > report.plannedDuration && !report.aborted)
+    out.push_back("the run went past its " + formatDuration(report.plannedDuration) + " to " +
+                  formatTime(report.duration) +
+                  " s: an event due before the end was still running (world time passes while "
+                  "the driver busy-waits inside a handler)");
+  size_t notReached = 0;
+  for (const ExpectationResult& e : report.expectations) notReached += e.reached ? 0 : 1;
+  if (notReached > 0)
+    out.push_back("warning: " + std::to_string(notReached) +
+                  " expectations not reached: the run ended before they were due");
+  if (report.capture) {
+    std::string name = *report.capture == "-" ? "standard output" : *report.capture;
+    std::string frames = std::to_string(report.framesCaptured) + " frames";
+    out.push_back(report.captureError
+                      ? "capture: cannot write " + name + ": " + *report.captureError + " (" +
+                            frames + " captured, not all written)"
+                      : "capture: " + name + " (" + frames + ")");
+  }
   char ratio[160];
   double world = double(report.duration) / 1e6;
   std::snprintf(ratio, sizeof ratio,
@@ -89,7 +108,9 @@ std::vector<std::string> summaryLines(const RunReport& report) {
                 world, report.wallSeconds,
                 report.wallSeconds > 0 ? world / report.wallSeconds : 0.0);
   out.push_back(ratio);
-  out.push_back(report.passed() ? "result: pass" : "result: FAIL");
+  out.push_back(report.interrupted ? "result: interrupted"
+                : report.passed()  ? "result: pass"
+                                   : "result: FAIL");
   return out;
 }
 

@@ -34,6 +34,31 @@ std::optional<Micros> parseTime(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<Micros> parseCommandLineTime(std::string_view text) {
+  double seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (!text.empty() && error == std::errc() && end == text.data() + text.size())
+    return secondsToMicros(seconds);
+  return parseTime(text);
+}
+
+std::optional<std::string> durationProblem(Micros duration) {
+  if (duration == 0 || duration > kLongestRun) return "must be more than 0 and at most 24 hours";
+  return std::nullopt;
+}
+
+std::optional<uint64_t> parseUnsigned(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::string formatTime(Micros t) {
   char text[32];
   std::snprintf(text, sizeof text, "%llu.%06llu", static_cast<unsigned long long>(t / 1'000'000),

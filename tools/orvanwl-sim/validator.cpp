@@ -4,16 +4,23 @@
 #include <map>
 #include <set>
 
+#include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/time_text.h"
 
 namespace orvanwl::sim {
 
 namespace {
 
-constexpr Micros kLongestRun = 24ull * 3600 * 1'000'000;
 constexpr unsigned kSmallestFrame = 64;  // shorter frames are padded on the way
 constexpr unsigned kLargestFrame = 1514;
 constexpr uint32_t kPortRange = 0x40;
+// Each adapter's IPv4 address is 192.0.2.N and its default MAC address
+// 02:4f:57:00:00:N, N its position: past 254, N would be the subnet's
+// broadcast address or wrap around.
+constexpr size_t kMostAdapters = 254;
+// Every frame a traffic item sends is held until the air has carried it; a
+// bound on what one item asks for bounds that memory.
+constexpr unsigned kMostFrames = 100'000;
 
 constexpr const char* kCounters[] = {"sent",      "completed", "xmitOk",
                                      "xmitError", "received",  "indicated",
@@ -24,9 +31,13 @@ class Checker {
   explicit Checker(const Scenario& s) : s_(s) {}
 
   Problems run() {
-    if (s_.duration == 0 || s_.duration > kLongestRun)
-      fail("/duration", "must be more than 0 and at most 24 hours");
+    if (auto problem = durationProblem(s_.duration)) fail("/duration", *problem);
     if (s_.adapters.empty()) fail("/adapters", "needs at least one adapter");
+    if (s_.adapters.size() > kMostAdapters)
+      fail("/adapters", "has " + std::to_string(s_.adapters.size()) + " adapters; at most " +
+                            std::to_string(kMostAdapters) +
+                            ": each adapter's IPv4 address is 192.0.2.N and its default MAC "
+                            "address 02:4f:57:00:00:N, N from 1 to 254");
     adapters();
     air();
     traffic();
@@ -76,7 +87,14 @@ class Checker {
         fail(a.pointer + "/build", "needs the " + buildName(a.build) + " build, but " +
                                        first->name + " needs the " + buildName(first->build) +
                                        " build: one run loads one driver build");
-      if (a.card.mac && !macs.emplace(*a.card.mac, &a).second)
+      if (a.card.mac && isGroupAddress(*a.card.mac))
+        fail(a.card.pointer + "/mac",
+             macText(*a.card.mac) +
+                 " is a group (multicast) address; a station address has the lowest bit of its "
+                 "first byte clear");
+      else if (a.card.mac && *a.card.mac == Mac{})
+        fail(a.card.pointer + "/mac", "the zero address is no station address");
+      else if (a.card.mac && !macs.emplace(*a.card.mac, &a).second)
         fail(a.card.pointer + "/mac", "has the MAC address of " + macs[*a.card.mac]->name);
       within(a.start, a.pointer + "/start");
       if (a.card.flashImage.size() > 0x10000)
@@ -132,6 +150,10 @@ class Checker {
                                       std::to_string(kLargestFrame) + " bytes long");
       if (t.interval == 0 && t.count > 1 && t.kind != TrafficKind::Saturate)
         fail(t.pointer + "/interval", "must be more than 0");
+      if (t.count > kMostFrames && t.kind != TrafficKind::Saturate)
+        fail(t.pointer + "/count",
+             "asks for " + std::to_string(t.count) + " frames; a traffic item sends at most " +
+                 std::to_string(kMostFrames) + " (a saturating flow sends until the run ends)");
     }
   }
 
@@ -141,14 +163,25 @@ class Checker {
       adapterName(c.adapter, c.pointer + "/adapter");
       within(c.by, c.pointer + "/by");
       if (c.after > c.by) fail(c.pointer + "/after", "is later than 'by'");
-      if (c.to && !s_.adapter(*c.to) && c.to->size() != 17)
-        fail(c.pointer + "/to", "must be an adapter name or a BSSID");
+      if (c.to && !s_.adapter(*c.to)) {
+        std::optional<Mac> bssid = parseMac(*c.to);
+        if (!bssid)
+          fail(c.pointer + "/to", "'" + *c.to +
+                                      "' is neither an adapter's name nor a BSSID such as "
+                                      "02:4f:57:00:00:01");
+        else if (isGroupAddress(*bssid))
+          fail(c.pointer + "/to", "a BSSID is never a group (multicast) address");
+      }
     }
     for (const DeliveredExpectation& d : e.delivered) {
       const TrafficSpec* t = s_.trafficNamed(d.traffic);
       if (!t) fail(d.pointer + "/traffic", "no traffic item is named '" + d.traffic + "'");
       if (d.unchanged && t && t->kind != TrafficKind::Frame)
         fail(d.pointer + "/unchanged", "only frames are compared byte for byte");
+      if (!d.unchanged)
+        bounds(d.atLeast, d.atMost, d.pointer);
+      else if (d.atLeast && d.atMost && *d.atLeast > *d.atMost)
+        bounds(d.atLeast, d.atMost, d.pointer);
     }
     for (const CounterExpectation& c : e.counters) {
       adapterName(c.adapter, c.pointer + "/adapter");
@@ -158,11 +191,23 @@ class Checker {
         fail(c.pointer + "/counter",
              "'" + c.counter + "' is no counter; the counters are " + names);
       }
-      if (!c.atLeast && !c.atMost) fail(c.pointer, "needs 'atLeast' or 'atMost'");
+      bounds(c.atLeast, c.atMost, c.pointer);
     }
     for (const ErrorLogExpectation& l : e.errorLog) adapterName(l.adapter, l.pointer + "/adapter");
     for (const RevisionExpectation& r : e.firmwareRevision)
       adapterName(r.adapter, r.pointer + "/adapter");
+  }
+
+  // Bounds that can never hold, or always do, are no expectation.
+  void bounds(std::optional<uint64_t> atLeast, std::optional<uint64_t> atMost,
+              const std::string& pointer) {
+    if (!atLeast && !atMost)
+      fail(pointer, "needs 'atLeast' or 'atMost': without a bound it always holds");
+    else if (atLeast && atMost && *atLeast > *atMost)
+      fail(pointer + "/atLeast", "is more than 'atMost' (" + std::to_string(*atLeast) + " > " +
+                                     std::to_string(*atMost) + "): it can never hold");
+    else if (atLeast && *atLeast == 0 && !atMost)
+      fail(pointer + "/atLeast", "0 alone always holds: give a bound that says something");
   }
 
   const Scenario& s_;
