@@ -272,11 +272,6 @@ HostAdapter* Host::adapterOfFilter(PETH_FILTER filter) {
   return nullptr;
 }
 
-std::optional<AdapterId> Host::executingAdapter() const {
-  if (frames_.empty()) return std::nullopt;
-  return frames_.back().adapter;
-}
-
 std::vector<std::string> Host::halt(AdapterId id) {
   std::vector<std::string> problems;
   onProcess("halt", [&] { problems = haltAdapter(id); });

@@ -418,7 +418,10 @@ class Host : public PortObserver {
   HostAdapter* adapterOfHandle(NDIS_HANDLE handle);
   HostAdapter* adapterOfContext(NDIS_HANDLE wrapperContext);
   HostAdapter* adapterOfFilter(PETH_FILTER filter);
-  std::optional<AdapterId> executingAdapter() const;
+  std::optional<AdapterId> executingAdapter() const {
+    if (frames_.empty()) return std::nullopt;
+    return frames_.back().adapter;
+  }
   HostAdapter& newAdapter(AdapterSetup setup);
 
   // Delivery points (see the comment at the top).

@@ -346,9 +346,9 @@ uint32_t PlatformCalls::checkedPort(uintptr_t port, const char* call) {
     host_.violation(std::string(call) + " of port " + hex(p) + " from " +
                     host_.frames_.back().name);
   }
-  HostAdapter& a = host_.adapterAt(*id);
+  HostAdapter& a = *host_.adapters_[*id];  // the executing adapter exists
   for (const auto& r : a.ports)
-    if (p >= r.base && p - r.base < r.count) return p;
+    if (p - r.base < r.count) return p;  // unsigned: below base wraps around
   std::string who = "adapter " + std::to_string(*id);
   for (const auto& r : a.record.portRanges)
     if (p >= r.base && p - r.base < r.count)

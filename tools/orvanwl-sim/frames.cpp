@@ -1,6 +1,7 @@
 #include "tools/orvanwl-sim/frames.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace orvanwl::sim {
@@ -32,7 +33,14 @@ void putMarker(std::vector<uint8_t>& f, size_t at, const Marker& m) {
   for (int i = 0; i < 8; ++i) f[at + 10 + i] = uint8_t(m.sent >> (56 - 8 * i));
   f[at + 18] = m.kind;
   // The rest of the frame: a pattern that changes with the sequence number.
-  for (size_t i = at + kMarkerSize; i < f.size(); ++i) f[i] = uint8_t(i + m.sequence);
+  // Byte i is uint8_t(i + sequence): a run of 256 repeats, so one run is
+  // built and copied along.
+  size_t from = at + kMarkerSize;
+  if (from >= f.size()) return;
+  std::array<uint8_t, 512> run;
+  for (size_t i = 0; i < run.size(); ++i) run[i] = uint8_t(from + i + m.sequence);
+  for (size_t i = from; i < f.size(); i += 256)
+    std::memcpy(&f[i], run.data(), std::min<size_t>(256, f.size() - i));
 }
 
 std::optional<Marker> getMarker(const std::vector<uint8_t>& f, size_t at) {
