@@ -33,6 +33,7 @@ Host::Host(World& world, Bus& bus, unsigned processors)
       processors_(processors),
       interrupts_(bus, [this] { wakeIfIdle(); }),
       process_(std::make_unique<ComputerProcess>([this] { processMain(); })) {
+  processBase_ = process_.get();
   bus_.setObserver(this);
 }
 

@@ -376,8 +376,13 @@ class Host : public PortObserver {
   void run(Micros us);
   void runUntil(Micros t);
 
-  // PortObserver: a port-access boundary of this computer's bus.
-  void portBoundary() override { onPortBoundary(); }
+  // PortObserver: a port-access boundary of this computer's bus. Inside a
+  // handler with no interrupt request to take, nothing happens there.
+  void portBoundary() override {
+    if (Process::current() == processBase_ && !frames_.empty() && !interrupts_.mayBePending())
+      return;
+    onPortBoundary();
+  }
 
   // ---- logs, memory, checks ----------------------------------------------------------------
   const ErrorLog& errorLog() const { return errorLog_; }
@@ -478,6 +483,7 @@ class Host : public PortObserver {
   bool idleRunning_ = false;
 
   std::unique_ptr<ComputerProcess> process_;
+  Process* processBase_ = nullptr;  // process_, as the engine knows it
   std::deque<std::function<void()>> jobs_;
   bool idle_ = true;  // the process sleeps (or has not started)
   bool stopping_ = false;

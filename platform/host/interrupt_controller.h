@@ -48,6 +48,9 @@ class InterruptController {
 
   // Some connected line has a request not delivered yet.
   bool pending() const;
+  // False when no line was asserted since the lines were last found quiet
+  // (pending() is then false too): the cheap look of every delivery point.
+  bool mayBePending() const { return dirty_; }
   // Runs the chain of each line with an undelivered request, lowest line
   // first; true when any ran.
   bool deliver();

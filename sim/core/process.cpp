@@ -21,10 +21,6 @@ namespace ctx = boost::context;
 
 namespace orvanwl {
 
-namespace {
-Process* runningProcess = nullptr;
-}  // namespace
-
 // The two contexts of a process: its own while it is suspended, and its
 // resumer's while it runs. For AddressSanitizer each switch is announced with
 // the stack it goes to.
@@ -100,33 +96,31 @@ Process::~Process() { abandon(); }
 
 void Process::abandon() {
   if (!context_ || !context_->self) return;
-  Process* outer = runningProcess;
+  Process* outer = running_;
   // Unwinding runs the suspended frames' destructors on the process's stack.
-  runningProcess = this;
+  running_ = this;
   Context& c = *context_;
   if (started_ && !finished_) c.startSwitch(c.stackBottom, c.stackSize, false);
   c.self = ctx::fiber();
   if (started_ && !finished_) c.finishSwitch(nullptr, nullptr);
-  runningProcess = outer;
+  running_ = outer;
 }
 
-Process* Process::current() { return runningProcess; }
-
 void Process::resume() {
-  if (runningProcess != nullptr) throw std::logic_error("a process resumed from inside a process");
+  if (running_ != nullptr) throw std::logic_error("a process resumed from inside a process");
   if (finished_) throw std::logic_error("a finished process resumed");
   Context& c = *context_;
   started_ = true;
-  runningProcess = this;
+  running_ = this;
   c.startSwitch(c.stackBottom, c.stackSize, false);
   c.self = std::move(c.self).resume();
   c.finishSwitch(nullptr, nullptr);
-  runningProcess = nullptr;
+  running_ = nullptr;
   if (escaped_) std::rethrow_exception(std::exchange(escaped_, nullptr));
 }
 
 void Process::suspend() {
-  if (runningProcess != this) throw std::logic_error("a process suspended from outside itself");
+  if (running_ != this) throw std::logic_error("a process suspended from outside itself");
   Context& c = *context_;
   leaving();
   c.startSwitch(c.resumerBottom, c.resumerSize, false);

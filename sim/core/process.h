@@ -45,7 +45,7 @@ class Process {
   bool running() const { return current() == this; }
 
   // The process whose code runs now, or none (the event loop, test code).
-  static Process* current();
+  static Process* current() { return running_; }
 
   // Runs `work` and returns what it threw, if anything. The stack unwinding
   // a suspended process goes through when it is destroyed is never caught.
@@ -66,6 +66,7 @@ class Process {
 
  private:
   friend class World;
+  static inline Process* running_ = nullptr;
   Micros parkedAt_ = 0;  // its clock when it last went to sleep (World::park)
   struct Context;
   std::unique_ptr<Context> context_;

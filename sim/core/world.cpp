@@ -148,7 +148,7 @@ bool World::runOneDue(Micros limit) {
   return true;
 }
 
-void World::charge(Micros us) {
+void World::chargeSlowly(Micros us) {
   Micros target = now_ + us;
   Process* process = Process::current();
   if (process == nullptr) {

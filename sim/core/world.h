@@ -38,11 +38,10 @@
 #include <vector>
 
 #include "sim/core/clock.h"
+#include "sim/core/process.h"
 #include "sim/core/random_stream.h"
 
 namespace orvanwl {
-
-class Process;
 
 class World {
  public:
@@ -67,7 +66,14 @@ class World {
   bool pending(EventId id) const { return actions_.count(id) != 0; }
 
   // Charges `us` of time to whoever runs now (see the top of this file).
-  void charge(Micros us);
+  void charge(Micros us) {
+    // The port path's common case: a process whose charge reaches nothing due.
+    if (Process::current() != nullptr && limitVersion_ == version_ && now_ + us < limit_) {
+      now_ += us;
+      return;
+    }
+    chargeSlowly(us);
+  }
   // The same as charge().
   void advance(Micros us) { charge(us); }
   // From inside a process about to sleep: remembers its clock, so that a
@@ -135,6 +141,7 @@ class World {
   bool live(const Entry& e) const;
   void schedule(Process& process, Micros when);
   bool runOneDue(Micros limit);
+  void chargeSlowly(Micros us);
   void requireOutsideProcess(const char* call) const;
   void waitForWallClock(Micros when);
 
