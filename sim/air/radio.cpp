@@ -212,6 +212,7 @@ void Radio::receive(const RxFrame& frame) {
       }));
     }
   }
+  if (addressFilter_ && a1 && !dot11::isGroup(*a1) && *a1 != address_) return;
   if (listener_ != nullptr) listener_->frameReceived(frame);
 }
 

@@ -88,6 +88,10 @@ class Radio {
   void setAddress(const dot11::MacAddress& address) { address_ = address; }
 
   void setListener(RadioListener* listener) { listener_ = listener; }
+  // The receive address filter of a station's MAC: frames directed to
+  // another station (data, management and control alike) are not handed to
+  // the listener. Off by default (the listener hears everything).
+  void setAddressFilter(bool on) { addressFilter_ = on; }
 
   int channel() const { return channel_; }
   // Tunes to channel 1..14 (std::out_of_range otherwise). Changing channel
@@ -158,6 +162,7 @@ class Radio {
   uint32_t id_;
   dot11::MacAddress address_;
   RadioListener* listener_ = nullptr;
+  bool addressFilter_ = false;
   int channel_;
   bool powered_ = true;
   // Changes whenever the radio stops listening (sends, retunes, switches

@@ -75,7 +75,15 @@ World::EventId World::at(Micros when, Action action) {
 
 bool World::cancel(EventId id) {
   ++version_;
-  return actions_.erase(id) != 0;
+  if (actions_.erase(id) == 0) return false;
+  // Cancelled entries stay in the heap until they come up; when they
+  // outnumber the live ones (radios reschedule their attempts all the time),
+  // the heap is rebuilt without them.
+  if (events_.size() > 2 * actions_.size() + 64) {
+    std::erase_if(events_, [this](const Entry& e) { return !live(e); });
+    std::make_heap(events_.begin(), events_.end(), std::greater<>());
+  }
+  return true;
 }
 
 void World::schedule(Process& process, Micros when) {

@@ -57,6 +57,7 @@ AirMac::AirMac(Air& air, AirMacConfig config)
       watchAlarm_(air.world()) {
   radio_.setPowered(false);  // until the firmware runs
   radio_.setListener(this);
+  radio_.setAddressFilter(true);
   air_.addObserver(this);
 }
 
@@ -98,7 +99,7 @@ void AirMac::stop() {
   radio_.setPowered(false);
   queue_.clear();
   busy_ = false;
-  op_ = Operation::None;
+  setOperation(Operation::None);
   ++opToken_;
   offChannel_ = false;
 }
@@ -155,7 +156,7 @@ void AirMac::startNext() {
 
 void AirMac::finish() {
   busy_ = false;
-  op_ = Operation::None;
+  setOperation(Operation::None);
   ++opToken_;
   opAlarm_.cancel();
   timers_.after(0, [this] { startNext(); });
@@ -189,7 +190,7 @@ void AirMac::confirmLater(EventBlock block) {
 // ------------------------------------------------------------------------------------------
 
 void AirMac::beginScan(const ScanRequest& request) {
-  op_ = Operation::Scan;
+  setOperation(Operation::Scan);
   std::vector<uint8_t> domain = host_->mibValue(mib::kRegDomain);
   airmac::ChannelRange range = airmac::channelsOf(domain.empty() ? 0 : domain[0]);
   scan_ = ScanState{};
@@ -258,7 +259,7 @@ void AirMac::beginJoin(const JoinRequest& request) {
     confirmLater(event::joinConfirm(evt::kResultFailure));
     return;
   }
-  op_ = Operation::Join;
+  setOperation(Operation::Join);
   leaveBss();
   if (target.beaconPeriod == 0) target.beaconPeriod = airmac::kDefaultBeaconPeriod;
   target_ = target;
@@ -288,7 +289,7 @@ void AirMac::completeJoin(const air::HeardBss& heard, const orvanwl::RxFrame& rx
 // ----------------------------------------------------------------------
 
 void AirMac::beginAuthenticate(const AuthenticateRequest& request) {
-  op_ = Operation::Authenticate;
+  setOperation(Operation::Authenticate);
   peer_ = request.peer;
   authAlgorithm_ = request.algorithm;
   authenticated_ = associated_ = false;
@@ -307,7 +308,7 @@ void AirMac::endAuthenticate(uint16_t result) {
 }
 
 void AirMac::beginAssociate(const AssociateRequest& request) {
-  op_ = Operation::Associate;
+  setOperation(Operation::Associate);
   peer_ = request.peer;
   associated_ = false;
   watchAlarm_.cancel();
@@ -394,7 +395,7 @@ void AirMac::beginStart(const StartRequest& request) {
 }
 
 void AirMac::beginResync() {
-  op_ = Operation::Resync;
+  setOperation(Operation::Resync);
   if (bss_ && (role_ == Role::Station || role_ == Role::Independent)) {
     tune(bss_->channel);
     opAlarm_.set(tu(airmac::kResyncBeaconPeriods * bss_->beaconPeriod),

@@ -201,6 +201,12 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   std::deque<ManagementRequest> queue_;
   bool busy_ = false;  // a request is being carried out (its confirm not yet posted)
   Operation op_ = Operation::None;
+  // Every operation but a scan filters frames directed to other stations in
+  // the radio: a scan takes every frame as a sign of life on the channel.
+  void setOperation(Operation op) {
+    op_ = op;
+    radio_.setAddressFilter(op != Operation::Scan);
+  }
   uint64_t opToken_ = 0;
   ScanState scan_;
   air::BssParameters target_;  // join
