@@ -38,7 +38,7 @@ class Host::HandlerCall {
     if (host_.frames_.empty()) host_.outermostReturned();
     if (enabledAtEntry_ && !host_.processor_.interruptsEnabled()) {
       host_.processor_.setEnabled(true);
-      host_.violation(name_ + " returned with interrupts disabled");
+      host_.violation(std::string(name_) + " returned with interrupts disabled");
     }
   }
 
@@ -51,7 +51,7 @@ class Host::HandlerCall {
 
   Host& host_;
   CurrentHost::Scope scope_;
-  std::string name_;
+  const char* name_;
   bool enabledAtEntry_ = true;
   bool popped_ = false;
 };

@@ -67,7 +67,8 @@ class Process {
  private:
   friend class World;
   static inline Process* running_ = nullptr;
-  Micros parkedAt_ = 0;  // its clock when it last went to sleep (World::park)
+  Micros parkedAt_ = 0;     // its clock when it last went to sleep (World::park)
+  uint64_t scheduled_ = 0;  // the world's entry that resumes it next (0: none)
   struct Context;
   std::unique_ptr<Context> context_;
   std::function<void()> body_;

@@ -54,10 +54,17 @@ void World::pop(Heap& heap) {
   heap.pop_back();
 }
 
+void World::release(uint32_t slot) {
+  Slot& s = slots_[slot];
+  s.live = false;
+  s.action = nullptr;
+  freeSlots_.push_back(slot);
+  --liveEvents_;
+}
+
 bool World::live(const Entry& e) const {
-  if (e.process == nullptr) return actions_.count(e.id) != 0;
-  auto it = scheduled_.find(e.process);
-  return it != scheduled_.end() && it->second == e.id;
+  if (e.process == nullptr) return pending(e.id);
+  return e.process->scheduled_ == e.id;
 }
 
 void World::dropStale() {
@@ -67,19 +74,32 @@ void World::dropStale() {
 
 World::EventId World::at(Micros when, Action action) {
   if (when < now_) when = now_;
-  EventId id = nextId_++;
-  push(events_, Entry{when, id, nullptr});
-  actions_.emplace(id, std::move(action));
+  uint32_t slot;
+  if (!freeSlots_.empty()) {
+    slot = freeSlots_.back();
+    freeSlots_.pop_back();
+  } else {
+    slot = uint32_t(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& s = slots_[slot];
+  ++s.generation;
+  s.live = true;
+  s.action = std::move(action);
+  ++liveEvents_;
+  EventId id = (EventId(s.generation) << 32) | slot;
+  push(events_, Entry{when, nextOrder_++, id, nullptr});
   return id;
 }
 
 bool World::cancel(EventId id) {
   ++version_;
-  if (actions_.erase(id) == 0) return false;
+  if (!pending(id)) return false;
+  release(uint32_t(id));
   // Cancelled entries stay in the heap until they come up; when they
   // outnumber the live ones (radios reschedule their attempts all the time),
   // the heap is rebuilt without them.
-  if (events_.size() > 2 * actions_.size() + 64) {
+  if (events_.size() > 2 * liveEvents_ + 64) {
     std::erase_if(events_, [this](const Entry& e) { return !live(e); });
     std::make_heap(events_.begin(), events_.end(), std::greater<>());
   }
@@ -88,9 +108,9 @@ bool World::cancel(EventId id) {
 
 void World::schedule(Process& process, Micros when) {
   if (when < eventTime_) when = eventTime_;
-  EventId id = nextId_++;
-  scheduled_[&process] = id;
-  push(resumes_, Entry{when, id, &process});
+  uint64_t order = nextOrder_++;
+  process.scheduled_ = order;
+  push(resumes_, Entry{when, order, order, &process});
 }
 
 Micros World::nextEventTime() {
@@ -145,12 +165,12 @@ bool World::runOneDue(Micros limit) {
   } depth{*this};
   if (takeResume) {
     ++version_;
-    scheduled_.erase(entry.process);
+    entry.process->scheduled_ = 0;
     entry.process->resume();
   } else {
-    auto it = actions_.find(entry.id);
-    Action action = std::move(it->second);
-    actions_.erase(it);
+    uint32_t slot = uint32_t(entry.id);
+    Action action = std::move(slots_[slot].action);
+    release(slot);
     action();
   }
   return true;
@@ -202,13 +222,16 @@ bool World::step() {
 }
 
 void World::wake(Process& process) {
-  if (scheduled_.count(&process)) return;
+  if (process.scheduled_ != 0) return;
   schedule(process, std::max(now_, process.parkedAt_));
 }
 
 void World::forget(Process& process) {
   ++version_;
-  scheduled_.erase(&process);
+  process.scheduled_ = 0;
+  // The process is going away: no entry may point at it any more.
+  std::erase_if(resumes_, [&process](const Entry& e) { return e.process == &process; });
+  std::make_heap(resumes_.begin(), resumes_.end(), std::greater<>());
 }
 
 RandomStream& World::stream(std::string_view purpose, uint64_t node) {

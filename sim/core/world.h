@@ -63,7 +63,10 @@ class World {
   EventId after(Micros delay, Action action) { return at(now_ + delay, std::move(action)); }
   // Cancels a scheduled event; false when it already ran or never existed.
   bool cancel(EventId id);
-  bool pending(EventId id) const { return actions_.count(id) != 0; }
+  bool pending(EventId id) const {
+    uint32_t slot = uint32_t(id);
+    return slot < slots_.size() && slots_[slot].live && slots_[slot].generation == id >> 32;
+  }
 
   // Charges `us` of time to whoever runs now (see the top of this file).
   void charge(Micros us) {
@@ -91,7 +94,7 @@ class World {
   bool step();
   // The time of the next event or process resume, or kNever.
   Micros nextEventTime();
-  size_t scheduledCount() const { return actions_.size(); }
+  size_t scheduledCount() const { return liveEvents_; }
   // True while the event loop runs an event on its own stack.
   bool inEvent() const { return eventDepth_ != 0; }
 
@@ -130,15 +133,27 @@ class World {
  private:
   struct Entry {
     Micros when;
-    EventId id;
+    uint64_t order;    // ties at one time run in the order scheduled
+    EventId id;        // an event's slot and generation, or a process's resume number
     Process* process;  // a resume of this process, or none: an event
-    bool operator>(const Entry& o) const { return when != o.when ? when > o.when : id > o.id; }
+    bool operator>(const Entry& o) const {
+      return when != o.when ? when > o.when : order > o.order;
+    }
+  };
+  // An event's action lives in a slot, reused once the event ran or was
+  // cancelled: no allocation per event. An EventId is the slot (low 32 bits)
+  // and the slot's generation (high 32 bits).
+  struct Slot {
+    uint32_t generation = 0;
+    bool live = false;
+    Action action;
   };
   using Heap = std::vector<Entry>;
   void push(Heap& heap, Entry entry);
   void pop(Heap& heap);
   void dropStale();
   bool live(const Entry& e) const;
+  void release(uint32_t slot);
   void schedule(Process& process, Micros when);
   bool runOneDue(Micros limit);
   void chargeSlowly(Micros us);
@@ -151,11 +166,12 @@ class World {
   uint64_t version_ = 1;  // moves on with every change of the schedule
   uint64_t limitVersion_ = 0;
   Micros limit_ = 0;
-  EventId nextId_ = 1;
+  uint64_t nextOrder_ = 1;
   Heap events_;   // min-heap on (when, id); cancelled entries are skipped
   Heap resumes_;  // process resumes, the same way
-  std::unordered_map<EventId, Action> actions_;
-  std::unordered_map<Process*, EventId> scheduled_;  // each process's one pending resume
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> freeSlots_;
+  size_t liveEvents_ = 0;
   std::map<std::pair<std::string, uint64_t>, RandomStream, std::less<>> streams_;
   uint64_t seed_;
   int eventDepth_ = 0;
