@@ -159,18 +159,15 @@ void Air::finish(uint64_t id) {
   frame.channel = t.channel;
   frame.rate = t.rate;
   frame.sender = t.senderAddress;
-  frame.bytes = t.bytes;
+  frame.bytes = std::move(t.bytes);
   frame.corrupted = t.corrupted;
   frame.signalDbm = defaultLink_.signalDbm;
   frame.noiseDbm = kDefaultNoiseDbm;
 
-  struct Delivery {
-    uint32_t radio;
-    int signalDbm;
-    int noiseDbm;
-  };
-  std::vector<Delivery> deliveries;
+  std::vector<Delivery>& deliveries = deliveries_;
+  deliveries.clear();
   if (!t.corrupted) {
+    frame.heardBy.reserve(t.listeners.size());
     for (const Listener& l : t.listeners) {
       Radio* r = radio(l.radio);
       if (r == nullptr || r->epoch_ != l.epoch) continue;  // stopped listening meanwhile
@@ -191,10 +188,15 @@ void Air::finish(uint64_t id) {
   }
 
   if (recording_) record_.push_back(frame);
-  for (AirObserver* o : std::vector<AirObserver*>(observers_)) o->frameOnAir(frame);
+  // An observer may remove itself (or others) while it is told.
+  for (size_t i = 0; i < observers_.size(); ++i) {
+    AirObserver* o = observers_[i];
+    o->frameOnAir(frame);
+    if (i < observers_.size() && observers_[i] != o) --i;
+  }
 
   RxFrame rx;
-  rx.bytes.assign(t.bytes.begin(), t.bytes.end() - dot11::kFcsLength);
+  rx.bytes.assign(frame.bytes.begin(), frame.bytes.end() - dot11::kFcsLength);
   rx.rate = t.rate;
   rx.channel = t.channel;
   rx.start = t.start;

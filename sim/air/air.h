@@ -145,6 +145,12 @@ class Air {
   World& world_;
   // In attach order (ids only grow), so a lookup is a binary search and every
   // frame's walk over the radios a walk over one array.
+  struct Delivery {
+    uint32_t radio;
+    int signalDbm;
+    int noiseDbm;
+  };
+  std::vector<Delivery> deliveries_;  // finish()'s list, kept to save its allocation
   std::vector<std::pair<uint32_t, Radio*>> radios_;
   uint32_t nextRadio_ = 1;
   std::vector<Channel> channels_;
