@@ -59,20 +59,15 @@ void Bus::out(uint32_t port, uint8_t value) {
   charge(1);
 }
 
-void Bus::inString(uint32_t port, uint8_t* buffer, size_t count) {
+template <typename Move>
+void Bus::transferString(uint32_t port, size_t count, Move move) {
   size_t done = 0;
   while (done < count) {
     Micros start = world_.now();
     AccessClock clock(world_, start, portCost_);
     size_t stretch = clock.fitting(count - done, world_.stretchLimit());
     PortRange* r = findPort(port);  // a device may let go of its ports in between
-    size_t moved;
-    if (r != nullptr) {
-      moved = r->device->readPortString(port - r->base, buffer + done, stretch, clock);
-    } else {
-      std::fill_n(buffer + done, stretch, uint8_t{0xFF});
-      moved = stretch;
-    }
+    size_t moved = move(r, done, stretch, clock);
     done += moved;
     // The world catches up with the end of the stretch's last access.
     accesses_ += moved;
@@ -81,21 +76,23 @@ void Bus::inString(uint32_t port, uint8_t* buffer, size_t count) {
   }
 }
 
+void Bus::inString(uint32_t port, uint8_t* buffer, size_t count) {
+  transferString(
+      port, count, [&](PortRange* r, size_t done, size_t stretch, const AccessClock& clock) {
+        if (r != nullptr)
+          return r->device->readPortString(port - r->base, buffer + done, stretch, clock);
+        std::fill_n(buffer + done, stretch, uint8_t{0xFF});  // nothing answers
+        return stretch;
+      });
+}
+
 void Bus::outString(uint32_t port, const uint8_t* buffer, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    Micros start = world_.now();
-    AccessClock clock(world_, start, portCost_);
-    size_t stretch = clock.fitting(count - done, world_.stretchLimit());
-    PortRange* r = findPort(port);
-    size_t moved = r != nullptr
-                       ? r->device->writePortString(port - r->base, buffer + done, stretch, clock)
-                       : stretch;
-    done += moved;
-    accesses_ += moved;
-    world_.charge(start + moved * portCost_ - world_.now());
-    if (observer_ != nullptr) observer_->portBoundary();
-  }
+  transferString(
+      port, count, [&](PortRange* r, size_t done, size_t stretch, const AccessClock& clock) {
+        if (r != nullptr)
+          return r->device->writePortString(port - r->base, buffer + done, stretch, clock);
+        return stretch;
+      });
 }
 
 void Bus::attachPci(uint32_t bus, uint32_t device, PciFunction& function) {

@@ -188,6 +188,10 @@ class Bus {
   };
   void charge(uint64_t accesses);
   PortRange* findPort(uint32_t port);
+  // Runs a string transfer stretch by stretch; `move` moves one stretch and
+  // says how many bytes it moved.
+  template <typename Move>
+  void transferString(uint32_t port, size_t count, Move move);
 
   World& world_;
   Micros portCost_ = 1;

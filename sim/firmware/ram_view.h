@@ -37,13 +37,9 @@ class RamView {
   }
 
   void read(uint16_t address, std::span<uint8_t> out) const {
-    size_t done = 0;
-    while (done < out.size()) {
-      uint16_t at = next(address, done);
-      size_t run = std::min(out.size() - done, kSize - at);
+    eachRun(address, out.size(), [&](uint16_t at, size_t done, size_t run) {
       std::memcpy(out.data() + done, ram_.data() + at, run);
-      done += run;
-    }
+    });
   }
   std::vector<uint8_t> bytes(uint16_t address, size_t count) const {
     std::vector<uint8_t> out(count);
@@ -51,27 +47,30 @@ class RamView {
     return out;
   }
   void write(uint16_t address, std::span<const uint8_t> in) {
-    size_t done = 0;
-    while (done < in.size()) {
-      uint16_t at = next(address, done);
-      size_t run = std::min(in.size() - done, kSize - at);
+    eachRun(address, in.size(), [&](uint16_t at, size_t done, size_t run) {
       std::memcpy(ram_.data() + at, in.data() + done, run);
-      done += run;
-    }
+    });
   }
   void fill(uint16_t address, size_t count, uint8_t value) {
-    size_t done = 0;
-    while (done < count) {
-      uint16_t at = next(address, done);
-      size_t run = std::min(count - done, kSize - at);
-      std::memset(ram_.data() + at, value, run);
-      done += run;
-    }
+    eachRun(address, count,
+            [&](uint16_t at, size_t, size_t run) { std::memset(ram_.data() + at, value, run); });
   }
 
   static uint16_t next(uint16_t address, size_t offset) { return uint16_t(address + offset); }
 
  private:
+  // Calls `f(at, done, run)` for each stretch of `count` bytes from `address`
+  // that does not wrap from 0xFFFF to 0.
+  template <typename F>
+  static void eachRun(uint16_t address, size_t count, F f) {
+    for (size_t done = 0; done < count;) {
+      uint16_t at = next(address, done);
+      size_t run = std::min(count - done, kSize - at);
+      f(at, done, run);
+      done += run;
+    }
+  }
+
   std::span<uint8_t, kSize> ram_;
 };
 
