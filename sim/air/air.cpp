@@ -14,7 +14,8 @@ Air::Air(World& world) : world_(world), channels_(kLastChannel + 1) {
 
 Air::~Air() {
   for (auto& [id, t] : onAir_) world_.cancel(t.endEvent);
-  for (auto& [id, r] : radios_) r->airGone();
+  for (Radio* r : radios_)
+    if (r != nullptr) r->airGone();
 }
 
 void Air::setLink(const dot11::MacAddress& from, const dot11::MacAddress& to,
@@ -66,21 +67,17 @@ const Air::Channel& Air::channelState(int channel) const {
   return channels_[static_cast<size_t>(channel)];
 }
 
-Radio* Air::radio(uint32_t id) const {
-  auto it = std::lower_bound(radios_.begin(), radios_.end(), id,
-                             [](const auto& entry, uint32_t key) { return entry.first < key; });
-  return it == radios_.end() || it->first != id ? nullptr : it->second;
-}
+Radio* Air::radio(uint32_t id) const { return id < radios_.size() ? radios_[id] : nullptr; }
 
 uint32_t Air::attach(Radio* radio) {
-  uint32_t id = nextRadio_++;
-  radios_.emplace_back(id, radio);
+  auto id = static_cast<uint32_t>(radios_.size());
+  radios_.push_back(radio);
   return id;
 }
 
 void Air::detach(uint32_t id) {
   cutOff(id);
-  std::erase_if(radios_, [id](const auto& entry) { return entry.first == id; });
+  if (id < radios_.size()) radios_[id] = nullptr;
 }
 
 void Air::cutOff(uint32_t radio) {
@@ -124,13 +121,12 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
     onAir_.at(other).corrupted = true;
     t.corrupted = true;
   }
-  for (const auto& entry : radios_) {
-    const Radio* r = entry.second;
-    if (r == &sender || !r->powered_ || r->channel_ != t.channel) continue;
-    bool sending = std::any_of(channel.active.begin(), channel.active.end(), [&](uint64_t other) {
-      return onAir_.at(other).sender == entry.first;
-    });
-    if (!sending) t.listeners.push_back({entry.first, r->epoch_});
+  for (uint32_t rid = 0; rid < radios_.size(); ++rid) {
+    const Radio* r = radios_[rid];
+    if (r == nullptr || r == &sender || !r->powered_ || r->channel_ != t.channel) continue;
+    bool sending = std::any_of(channel.active.begin(), channel.active.end(),
+                               [&](uint64_t other) { return onAir_.at(other).sender == rid; });
+    if (!sending) t.listeners.push_back({rid, r->epoch_});
   }
   channel.active.push_back(id);
   t.endEvent = world_.at(t.end, [this, id] { finish(id); });
@@ -138,8 +134,8 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   onAir_.emplace(id, std::move(t));
 
   if (wasIdle) {
-    for (auto& [rid, r] : radios_) {
-      if (r->powered_ && r->channel_ == channelNumber) r->channelBecameBusy(now);
+    for (Radio* r : radios_) {
+      if (r != nullptr && r->powered_ && r->channel_ == channelNumber) r->channelBecameBusy(now);
     }
   }
   return id;
@@ -211,8 +207,9 @@ void Air::finish(uint64_t id) {
   if (Radio* sender = radio(t.sender)) sender->transmissionEnded(id);
 
   if (nowIdle && channel.active.empty()) {
-    for (auto& [rid, r] : radios_) {
-      if (r->powered_ && r->channel_ == t.channel) r->channelBecameIdle();
+    for (size_t i = 0; i < radios_.size(); ++i) {  // a radio may attach meanwhile
+      Radio* r = radios_[i];
+      if (r != nullptr && r->powered_ && r->channel_ == t.channel) r->channelBecameIdle();
     }
   }
 }

@@ -143,16 +143,16 @@ class Air {
   Radio* radio(uint32_t id) const;
 
   World& world_;
-  // In attach order (ids only grow), so a lookup is a binary search and every
-  // frame's walk over the radios a walk over one array.
   struct Delivery {
     uint32_t radio;
     int signalDbm;
     int noiseDbm;
   };
   std::vector<Delivery> deliveries_;  // finish()'s list, kept to save its allocation
-  std::vector<std::pair<uint32_t, Radio*>> radios_;
-  uint32_t nextRadio_ = 1;
+  // Indexed by id (ids only grow; a detached radio leaves a null), so a
+  // lookup is an index and every frame's walk over the radios a walk over
+  // one array, in attach order.
+  std::vector<Radio*> radios_{nullptr};
   std::vector<Channel> channels_;
   std::map<uint64_t, Transmission> onAir_;
   uint64_t nextTransmission_ = 1;
