@@ -101,23 +101,34 @@ void Host::onProcess(const char* call, const std::function<void()>& work) {
     throw std::logic_error(std::string("Host::") + call +
                            " from a world event or another computer's code: post() it to the "
                            "computer instead");
-  bool done = false;
-  Micros ended = 0;
-  std::exception_ptr error;
-  jobs_.push_back([&] {
-    error = Process::capture(work);
-    ended = world_.now();
-    done = true;
+  // The call's state outlives the call: a job the caller gave up on must
+  // not touch the caller's frame when it comes up later.
+  struct Call {
+    bool done = false;
+    bool abandoned = false;
+    Micros ended = 0;
+    std::exception_ptr error;
+  };
+  auto state = std::make_shared<Call>();
+  jobs_.push_back([this, state, &work] {
+    if (state->abandoned) return;
+    state->error = Process::capture(work);
+    state->ended = world_.now();
+    state->done = true;
   });
   wakeIfIdle();
-  while (!done) {
+  struct GiveUp {  // also when the world's loop throws
+    Call& call;
+    ~GiveUp() { call.abandoned = !call.done; }
+  } giveUp{*state};
+  while (!state->done) {
     if (!world_.step())
       throw std::logic_error(std::string("Host::") + call + ": the world ran out of events");
   }
   // The caller sees the world at the time the work ended (the computer's
   // clock may have been ahead of the event loop).
-  if (world_.eventTime() < ended) world_.runUntil(ended);
-  if (error) std::rethrow_exception(error);
+  if (world_.eventTime() < state->ended) world_.runUntil(state->ended);
+  if (state->error) std::rethrow_exception(state->error);
 }
 
 void Host::violation(std::string what) {
