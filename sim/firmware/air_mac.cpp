@@ -619,13 +619,6 @@ void AirMac::frameOnAir(const AirFrame& frame) {
 void AirMac::frameReceived(const orvanwl::RxFrame& rx) {
   if (!running()) return;
   if (op_ == Operation::Scan) scan_.heardOnChannel = true;
-  // A data frame directed to another station has nothing for this one in
-  // any role: leave it before taking it apart (in a large network every
-  // station hears every other's frames).
-  if (auto fc = dot11::peekFrameControl(rx.bytes); fc && fc->type == dot11::FrameType::kData) {
-    auto a1 = dot11::peekAddress1(rx.bytes);
-    if (a1 && !dot11::isGroup(*a1) && *a1 != own()) return;
-  }
   std::optional<dot11::Frame> frame = dot11::parse(rx.bytes);
   if (!frame || frame->fc.type == dot11::FrameType::kControl) return;
   if (duplicate(*frame)) {
