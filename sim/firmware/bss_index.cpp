@@ -61,13 +61,25 @@ bool BssIndex::remove(const MacAddress& station) {
   return false;
 }
 
+uint16_t BssIndex::findInChain(unsigned head, const MacAddress& station) const {
+  uint16_t at = ram_.word(headAddress(head));
+  for (unsigned guard = 0; at != 0 && guard < ram::kMaxBssNodes; ++guard) {
+    MacAddress there;
+    ram_.read(uint16_t(at + node::kStation), there);
+    if (there == station) return at;
+    at = ram_.word(uint16_t(at + node::kNext));
+  }
+  return 0;
+}
+
 uint16_t BssIndex::find(const MacAddress& station) const {
+  // A station's node is on its own chain unless it was added to another:
+  // look there first (the access point looks a station up for every frame).
+  unsigned own = headFor(station) % heads_;
+  if (uint16_t at = findInChain(own, station)) return at;
   for (unsigned h = 0; h < heads_; ++h) {
-    uint16_t at = ram_.word(headAddress(h));
-    for (unsigned guard = 0; at != 0 && guard < ram::kMaxBssNodes; ++guard) {
-      if (read(at).station == station) return at;
-      at = ram_.word(uint16_t(at + node::kNext));
-    }
+    if (h == own) continue;
+    if (uint16_t at = findInChain(h, station)) return at;
   }
   return 0;
 }

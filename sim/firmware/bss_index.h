@@ -65,6 +65,7 @@ class BssIndex {
  private:
   BssNode read(uint16_t address) const;
   uint16_t headAddress(unsigned head) const;
+  uint16_t findInChain(unsigned head, const MacAddress& station) const;
 
   RamView ram_;
   unsigned heads_;
