@@ -8,8 +8,6 @@
 namespace orvanwl {
 
 namespace {
-// The one current-host pointer of the platform (see current_host.h).
-Host* current = nullptr;
 // The host image now in the driver's globals.
 DriverData* driverDataOwner = nullptr;
 }  // namespace
@@ -31,29 +29,24 @@ void DriverData::activate() {
   driverDataOwner = this;
 }
 
-Host* CurrentHost::get() { return current; }
-
-Host& CurrentHost::require(const char* call) {
-  if (current == nullptr) {
-    throw NoCurrentHost(std::string(call) + " called with no current host");
-  }
-  return *current;
+void CurrentHost::noHost(const char* call) {
+  throw NoCurrentHost(std::string(call) + " called with no current host");
 }
 
 Host* CurrentHost::exchange(Host* host) {
-  Host* previous = current;
-  current = host;
+  Host* previous = current_;
+  current_ = host;
   if (host != nullptr) host->driverData().activate();
   return previous;
 }
 
-CurrentHost::Scope::Scope(Host& host) : previous_(current) {
-  current = &host;
+CurrentHost::Scope::Scope(Host& host) : previous_(current_) {
+  current_ = &host;
   host.driverData().activate();
 }
 
 CurrentHost::Scope::~Scope() {
-  current = previous_;
+  current_ = previous_;
   if (previous_ != nullptr) previous_->driverData().activate();
 }
 

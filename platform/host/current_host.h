@@ -51,9 +51,12 @@ class NoCurrentHost : public std::logic_error {
 
 class CurrentHost {
  public:
-  static Host* get();
+  static Host* get() { return current_; }
   // The current host; throws NoCurrentHost naming `call` when there is none.
-  static Host& require(const char* call);
+  static Host& require(const char* call) {
+    if (current_ == nullptr) noHost(call);
+    return *current_;
+  }
 
   // Makes `host` (or none) current and returns the host that was: a
   // computer's process swaps its own current host in and out with it
@@ -71,6 +74,11 @@ class CurrentHost {
    private:
     Host* previous_;
   };
+
+ private:
+  [[noreturn]] static void noHost(const char* call);
+  // The one current-host pointer of the platform.
+  static inline Host* current_ = nullptr;
 };
 
 }  // namespace orvanwl

@@ -338,17 +338,28 @@ void PlatformCalls::indicateReceiveComplete(PETH_FILTER filter) {
 // ------------------------------------------------------------------
 
 uint32_t PlatformCalls::checkedPort(uintptr_t port, const char* call) {
+  // Every port access of the driver comes here: the common case first, the
+  // reasons for a refusal apart.
+  if (port <= 0xFFFFFFFFu) {
+    auto p = static_cast<uint32_t>(port);
+    if (host_.frames_.empty()) return p;  // test code, not the driver
+    if (const auto& id = host_.frames_.back().adapter) {
+      for (const auto& r : host_.adapters_[*id]->ports)
+        if (p - r.base < r.count) return p;  // unsigned: below base wraps around
+    }
+  }
+  refusePort(port, call);
+}
+
+void PlatformCalls::refusePort(uintptr_t port, const char* call) {
   if (port > 0xFFFFFFFFu) host_.violation(std::string(call) + " of " + hex(port) + ", not a port");
   auto p = static_cast<uint32_t>(port);
-  if (host_.frames_.empty()) return p;  // test code, not the driver
   auto id = host_.executingAdapter();
   if (!id) {
     host_.violation(std::string(call) + " of port " + hex(p) + " from " +
                     host_.frames_.back().name);
   }
-  HostAdapter& a = *host_.adapters_[*id];  // the executing adapter exists
-  for (const auto& r : a.ports)
-    if (p - r.base < r.count) return p;  // unsigned: below base wraps around
+  HostAdapter& a = *host_.adapters_[*id];
   std::string who = "adapter " + std::to_string(*id);
   for (const auto& r : a.record.portRanges)
     if (p >= r.base && p - r.base < r.count)

@@ -73,6 +73,7 @@ class PlatformCalls {
  private:
   HostAdapter& adapterOf(NDIS_HANDLE handle, const char* call);
   uint32_t checkedPort(uintptr_t port, const char* call);
+  [[noreturn, gnu::noinline]] void refusePort(uintptr_t port, const char* call);
   uint64_t physicalOf(const void* address, const char* call);
 
   Host& host_;

@@ -11,8 +11,6 @@ namespace orvanwl::fw {
 EventRing::EventRing(RamView ram, BlockPool& pool, unsigned entries)
     : ram_(ram), pool_(pool), entries_(std::clamp(entries, 1u, ram::kMaxEventEntries)) {}
 
-uint16_t EventRing::base() const { return ram::kEventQueue; }
-uint16_t EventRing::length() const { return uint16_t(entries_.size() * ram::kEntrySize); }
 bool EventRing::contains(uint16_t a) const { return a >= base() && a < base() + length(); }
 uint16_t EventRing::entryAddress(unsigned i) const {
   return uint16_t(base() + i * ram::kEntrySize);

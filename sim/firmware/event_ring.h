@@ -11,6 +11,7 @@
 
 #include "sim/firmware/block_pool.h"
 #include "sim/firmware/mac.h"
+#include "sim/firmware/ram_map.h"
 #include "sim/firmware/ram_view.h"
 #include "sim/firmware/types.h"
 
@@ -21,8 +22,8 @@ class EventRing {
   EventRing(RamView ram, BlockPool& pool, unsigned entries);
 
   unsigned entries() const { return unsigned(entries_.size()); }
-  uint16_t base() const;
-  uint16_t length() const;
+  uint16_t base() const { return ram::kEventQueue; }
+  uint16_t length() const { return uint16_t(entries_.size() * ram::kEntrySize); }
   bool contains(uint16_t address) const;
 
   // Clears the ring in card RAM: every entry the firmware's, nothing waiting.

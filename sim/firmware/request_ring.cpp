@@ -9,8 +9,6 @@ namespace orvanwl::fw {
 RequestRing::RequestRing(RamView ram, unsigned entries)
     : ram_(ram), held_(std::clamp(entries, 1u, ram::kMaxRequestEntries)) {}
 
-uint16_t RequestRing::base() const { return ram::kRequestQueue; }
-uint16_t RequestRing::length() const { return uint16_t(held_.size() * ram::kEntrySize); }
 bool RequestRing::contains(uint16_t a) const { return a >= base() && a < base() + length(); }
 uint16_t RequestRing::entryAddress(unsigned i) const {
   return uint16_t(base() + i * ram::kEntrySize);

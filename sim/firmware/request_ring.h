@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/firmware/ram_map.h"
 #include "sim/firmware/ram_view.h"
 
 namespace orvanwl::fw {
@@ -16,8 +17,8 @@ class RequestRing {
   RequestRing(RamView ram, unsigned entries);
 
   unsigned entries() const { return unsigned(held_.size()); }
-  uint16_t base() const;
-  uint16_t length() const;
+  uint16_t base() const { return ram::kRequestQueue; }
+  uint16_t length() const { return uint16_t(held_.size() * ram::kEntrySize); }
   bool contains(uint16_t address) const;
 
   // Every entry the host's (flags 0x80, block address 0); position at the start.
