@@ -43,8 +43,6 @@ class AccessClock {
     world_.moveClockWithin(t);
     return true;
   }
-  Micros start() const { return start_; }
-  Micros cost() const { return cost_; }
   // How many accesses may begin before `limit`, at most `count` (at least 1).
   size_t fitting(size_t count, Micros limit) const {
     if (cost_ == 0 || limit == kNever) return count;

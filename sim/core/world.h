@@ -111,7 +111,6 @@ class World {
     coupling_ = delay;
     ++version_;
   }
-  Micros couplingDelay() const { return coupling_; }
 
   // Makes `process` run at the current time, after the running event (once,
   // however often it is woken before it runs). Only for a process that

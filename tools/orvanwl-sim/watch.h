@@ -63,7 +63,6 @@ class Watch {
     std::vector<CardWatch*> cards;  // the cards in this computer
     bool looking = false;
   };
-  void lookAt(Node& node);
   void lookAtHost(Host& host, HostState& state);
   std::string hostLabel(Host& host);
 
