@@ -401,6 +401,7 @@ class Host : public PortObserver {
 
  private:
   friend class PlatformCalls;
+  friend class ReceiveIndication;  // its transfer data is the host's call
   class HandlerCall;
   class ComputerProcess;
   class InterruptFrame;
@@ -470,6 +471,10 @@ class Host : public PortObserver {
   std::deque<IndicationRecord> indications_;
   uint64_t indicationCount_ = 0;  // indications_.front() is number indicationCount_ - size()
   size_t indicationLimit_ = 256;
+  int indicating_ = 0;  // indications in progress (their records stay)
+  void trimIndications() {
+    while (indications_.size() > indicationLimit_) indications_.pop_front();
+  }
 
   int wrapperToken_ = 0;  // its address is the NdisWrapperHandle
   bool wrapperInitialized_ = false;
