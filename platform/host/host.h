@@ -485,6 +485,23 @@ class Host : public PortObserver {
 
   std::vector<std::unique_ptr<HostAdapter>> adapters_;
   std::vector<Frame> frames_;
+  // Whose port ranges the running code may use, kept with the frames: with
+  // no frame (test code) any port; in a frame without an adapter none.
+  bool anyPort_ = true;
+  const HostAdapter* portUser_ = nullptr;
+  void pushFrame(const Frame& frame) {
+    frames_.push_back(frame);
+    framesChanged();
+  }
+  void popFrame() {
+    frames_.pop_back();
+    framesChanged();
+  }
+  void framesChanged() {
+    anyPort_ = frames_.empty();
+    portUser_ = !anyPort_ && frames_.back().adapter ? adapters_[*frames_.back().adapter].get()
+                                                     : nullptr;
+  }
   bool idleRunning_ = false;
 
   std::unique_ptr<ComputerProcess> process_;

@@ -349,9 +349,9 @@ uint32_t PlatformCalls::checkedPort(uintptr_t port, const char* call) {
   // reasons for a refusal apart.
   if (port <= 0xFFFFFFFFu) {
     auto p = static_cast<uint32_t>(port);
-    if (host_.frames_.empty()) return p;  // test code, not the driver
-    if (const auto& id = host_.frames_.back().adapter) {
-      for (const auto& r : host_.adapters_[*id]->ports)
+    if (host_.anyPort_) return p;  // test code, not the driver
+    if (const HostAdapter* user = host_.portUser_) {
+      for (const auto& r : user->ports)
         if (p - r.base < r.count) return p;  // unsigned: below base wraps around
     }
   }
