@@ -438,8 +438,18 @@ class Host : public PortObserver {
   void wakeIfIdle();
   bool workWaiting() const;
   void outermostReturned();
-  // Runs `work` on the process (see "Calling the host"); `call` names it in errors.
-  void onProcess(const char* call, const std::function<void()>& work);
+  // Runs `work` on the process (see "Calling the host"); `call` names it in
+  // errors. From the process itself it simply runs (no std::function made).
+  template <typename Work>
+  void onProcess(const char* call, Work&& work) {
+    if (processRunning()) {
+      work();
+      return;
+    }
+    handToProcess(call, std::function<void()>(std::ref(work)));
+  }
+  bool processRunning() const;
+  void handToProcess(const char* call, const std::function<void()>& work);
   void serviceInterrupt(AdapterId id);
   void runDeferred(HostAdapter& a);
   void runHangCheck(HostAdapter& a);
