@@ -509,8 +509,8 @@ class Host : public PortObserver {
   }
   void framesChanged() {
     anyPort_ = frames_.empty();
-    portUser_ = !anyPort_ && frames_.back().adapter ? adapters_[*frames_.back().adapter].get()
-                                                     : nullptr;
+    portUser_ =
+        !anyPort_ && frames_.back().adapter ? adapters_[*frames_.back().adapter].get() : nullptr;
   }
   bool idleRunning_ = false;
 

@@ -1,7 +1,6 @@
 #include "platform/host/interrupt_controller.h"
 
 #include <algorithm>
-
 #include <boost/container/small_vector.hpp>
 
 namespace orvanwl {

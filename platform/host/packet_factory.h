@@ -14,14 +14,13 @@
 // buffers hold more bytes than the packet.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
-
-#include <boost/container/small_vector.hpp>
 
 #include "ndis.h"
 

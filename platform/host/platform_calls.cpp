@@ -1,8 +1,7 @@
 #include "platform/host/platform_calls.h"
 
-#include <boost/container/small_vector.hpp>
-
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <cstdio>
 #include <cstring>
 

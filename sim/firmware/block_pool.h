@@ -2,9 +2,9 @@
 // sides of card address 0x8000. The host's buffer pool never sees them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
-#include <array>
 #include <vector>
 
 namespace orvanwl::fw {
