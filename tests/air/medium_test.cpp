@@ -89,18 +89,57 @@ TEST_F(MediumTest, ChannelsDoNotSenseEachOther) {
 
 TEST_F(MediumTest, BackoffFreezesWhileBusyAndResumesAfterDifs) {
   backoffs({{{kA, 31}, 5}, {{kB, 31}, 8}});
-  Station a(air, kA), b(air, kB);
+  Station a(air, kA), b(air, kB), c(air, kC);
+  c.send(dataFrame(dot11::kBroadcast, kC, 100), Rate::k2Mbps);
+  world.runUntil(dcf::kDifs + 10);  // C's frame is on the air: A and B find the medium busy
   a.send(dataFrame(dot11::kBroadcast, kA, 300), Rate::k2Mbps);
   b.send(dataFrame(dot11::kBroadcast, kB, 300), Rate::k2Mbps);
   runAll();
-  ASSERT_EQ(air.record().size(), 2u);
-  const AirFrame& first = air.record()[0];
-  const AirFrame& second = air.record()[1];
+  ASSERT_EQ(air.record().size(), 3u);
+  const AirFrame& busy = air.record()[0];
+  const AirFrame& first = air.record()[1];
+  const AirFrame& second = air.record()[2];
   EXPECT_EQ(first.sender, kA);
-  EXPECT_EQ(first.start, dcf::kDifs + 5 * dcf::kSlot);
+  EXPECT_EQ(first.start, busy.end + dcf::kDifs + 5 * dcf::kSlot);
   // B had counted 5 of its 8 slots when A's frame began.
   EXPECT_EQ(second.sender, kB);
   EXPECT_EQ(second.start, first.end + dcf::kDifs + 3 * dcf::kSlot);
+}
+
+// A frame that finds the medium idle goes once the medium has been idle for
+// DIFS, without a back-off; after it the sender counts a post-back-off, which
+// a frame queued meanwhile waits out, and a frame that comes once the
+// post-back-off is over and the medium has long been idle goes at once.
+TEST_F(MediumTest, IdleMediumMeansImmediateAccessAndEveryFrameIsFollowedByABackoff) {
+  backoffs({}, 7);
+  Station a(air, kA), b(air, kB);
+  std::vector<uint8_t> frame = dataFrame(dot11::kBroadcast, kA, 100);
+  a.send(frame, Rate::k2Mbps);
+  a.send(frame, Rate::k2Mbps);
+  world.runUntil(100'000);
+  a.send(frame, Rate::k2Mbps);
+  runAll();
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].start, dcf::kDifs);  // idle since the start of the world: DIFS of it
+  EXPECT_EQ(r[1].start, r[0].end + dcf::kDifs + 7 * dcf::kSlot);
+  EXPECT_EQ(r[2].start, 100'000u);
+  // A frame that finds the medium busy counts a back-off; one that comes to
+  // a radio with no back-off pending before the medium has been idle for
+  // DIFS waits for the rest of the DIFS only.
+  world.runUntil(r[2].start + 10);
+  b.send(frame, Rate::k2Mbps);
+  Station c(air, kC);
+  const Micros bEnds = r[2].end + dcf::kDifs + 7 * dcf::kSlot + onAir(frame, Rate::k2Mbps);
+  world.runUntil(bEnds + 20);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[3].start, r[2].end + dcf::kDifs + 7 * dcf::kSlot);
+  EXPECT_EQ(r[3].end, bEnds);
+  c.send(frame, Rate::k2Mbps);
+  runAll();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[4].sender, kC);
+  EXPECT_EQ(r[4].start, r[3].end + dcf::kDifs);
 }
 
 TEST_F(MediumTest, SenderArrivingOnABusyChannelDefersUntilItIsIdle) {
@@ -187,7 +226,9 @@ TEST_F(MediumTest, NoAckMeansSevenRetriesWithDoublingWindowThenFailure) {
       EXPECT_EQ(r[i].start - r[i - 1].end, dcf::kDifs + 12 * dcf::kSlot) << i;
     }
   }
-  EXPECT_THAT(windows, ElementsAre(31, 63, 127, 255, 511, 1023, 1023, 1023));
+  // The first attempt found the medium idle: no back-off. Each retry doubles
+  // the window; the post-back-off after the failure starts from the minimum.
+  EXPECT_THAT(windows, ElementsAre(63, 127, 255, 511, 1023, 1023, 1023, 31));
   EXPECT_TRUE(b.heard.empty());
   EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kNoAck, 7}));
   EXPECT_THAT(a.doneAt, ElementsAre(r.back().end + kAckTimeout2Mbps));
@@ -388,41 +429,45 @@ TEST_F(MediumTest, SendRefusesWhatCannotBeAFrame) {
 
 TEST_F(MediumTest, WithdrawTakesBackFramesNotYetOnTheAirOnly) {
   backoffs({{{kA, 31}, 5}});
-  Station a(air, kA), b(air, kB);
+  Station a(air, kA), b(air, kB), c(air, kC);
   auto sized = [](size_t length) {
     return [length](std::span<const uint8_t> mpdu) { return mpdu.size() == length; };
   };
+  std::vector<uint8_t> busy = dataFrame(dot11::kBroadcast, kC, 10);
   std::vector<uint8_t> first = dataFrame(dot11::kBroadcast, kA, 100);
   std::vector<uint8_t> second = dataFrame(dot11::kBroadcast, kA, 200);
   std::vector<uint8_t> third = dataFrame(dot11::kBroadcast, kA, 300);
+  c.send(busy, Rate::k2Mbps);  // A finds the medium busy and counts a back-off
+  world.runUntil(dcf::kDifs + 1);
   a.send(first, Rate::k2Mbps);
   a.send(second, Rate::k2Mbps);
   a.send(third, Rate::k2Mbps);
+  const Micros idle = dcf::kDifs + onAir(busy, Rate::k2Mbps);
   // The head, still counting its back-off, goes; the next one takes over its
   // slot on the grid.
-  world.runUntil(dcf::kDifs + 2 * dcf::kSlot);
+  world.runUntil(idle + dcf::kDifs + 2 * dcf::kSlot);
   EXPECT_EQ(a.radio.withdraw(sized(first.size())), 1u);
   EXPECT_EQ(a.radio.pendingSends(), 2u);
-  world.runUntil(dcf::kDifs + 5 * dcf::kSlot + 1);
-  ASSERT_EQ(air.record().size(), 0u);
+  world.runUntil(idle + dcf::kDifs + 5 * dcf::kSlot + 1);
+  ASSERT_EQ(air.record().size(), 1u);
   EXPECT_TRUE(a.radio.channelBusy());
   // A frame on the air stays; one behind it goes.
   EXPECT_EQ(a.radio.withdraw([](std::span<const uint8_t>) { return true; }), 1u);
   runAll();
-  ASSERT_EQ(b.heard.size(), 1u);
-  EXPECT_EQ(b.heard[0].bytes, second);
-  EXPECT_EQ(b.heard[0].start, dcf::kDifs + 5 * dcf::kSlot);
+  ASSERT_EQ(b.heard.size(), 2u);
+  EXPECT_EQ(b.heard[1].bytes, second);
+  EXPECT_EQ(b.heard[1].start, idle + dcf::kDifs + 5 * dcf::kSlot);
   EXPECT_EQ(a.results.size(), 1u);  // completions of withdrawn frames never run
   EXPECT_EQ(a.radio.withdraw(sized(third.size())), 0u);
 
-  // Withdrawing the only frame leaves the radio idle; a later send goes out.
+  // Withdrawing the only frame leaves nothing to send; a later send goes out.
   a.send(first, Rate::k2Mbps);
   EXPECT_EQ(a.radio.withdraw(sized(first.size())), 1u);
   EXPECT_EQ(a.radio.pendingSends(), 0u);
   a.send(third, Rate::k2Mbps);
   runAll();
-  ASSERT_EQ(b.heard.size(), 2u);
-  EXPECT_EQ(b.heard[1].bytes, third);
+  ASSERT_EQ(b.heard.size(), 3u);
+  EXPECT_EQ(b.heard[2].bytes, third);
 }
 
 TEST_F(MediumTest, WithdrawLeavesAFrameAwaitingItsRetransmission) {
