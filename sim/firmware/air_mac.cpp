@@ -479,9 +479,15 @@ void AirMac::ibssBeaconDue(Micros giveUp) {
 
 void AirMac::sendBeacon(bool probeResponse, const MacAddress& to) {
   if (!bss_) return;
-  if (!probeResponse && role_ == Role::Independent) lastBeaconOurs_ = true;
-  sendManagement(probeResponse ? mgmt::kProbeResponse : mgmt::kBeacon, to, bss_->bssid,
-                 air::beaconBody(*bss_, tsf()));
+  if (probeResponse) {
+    sendManagement(mgmt::kProbeResponse, to, bss_->bssid, air::beaconBody(*bss_, tsf()));
+    return;
+  }
+  if (role_ == Role::Independent) lastBeaconOurs_ = true;
+  // A beacon has its own channel access, not a turn of the frames queued for the air.
+  dot11::Frame frame = dot11::makeManagement(mgmt::kBeacon, to, own(), bss_->bssid,
+                                             air::beaconBody(*bss_, tsf()), nextSequence());
+  radio_.sendBeacon(dot11::serialize(frame), kManagementRate);
 }
 
 void AirMac::beaconHeard(const air::HeardBss& heard, const orvanwl::RxFrame& rx) {
@@ -510,6 +516,28 @@ void AirMac::beaconHeard(const air::HeardBss& heard, const orvanwl::RxFrame& rx)
     if (associated_ && !offChannel_) armBeaconWatch(tu(bss_->beaconPeriod) * 3 / 2);
   }
   if (op_ == Operation::Resync) endResync();
+}
+
+bool AirMac::olderIndependentBss(const air::HeardBss& heard, const orvanwl::RxFrame& rx) const {
+  if (!bss_ || role_ != Role::Independent || offChannel_ || !heard.bss.independent()) return false;
+  if (heard.bss.bssid == bss_->bssid || !air::sameSsid(heard.bss.ssid, bss_->ssid)) return false;
+  // The network whose timer is ahead started first; at equal timers the
+  // lower BSSID counts as the older, so two networks never both stay.
+  uint64_t theirs = heard.timestamp + (rx.end - rx.start);
+  uint64_t ours = tsf();
+  return theirs > ours || (theirs == ours && heard.bss.bssid < bss_->bssid);
+}
+
+void AirMac::mergeInto(const air::HeardBss& heard, const orvanwl::RxFrame& rx) {
+  // The members of the younger network adopt the older one's BSSID and timer.
+  bss_->bssid = heard.bss.bssid;
+  bss_->beaconPeriod = heard.bss.beaconPeriod ? heard.bss.beaconPeriod : bss_->beaconPeriod;
+  uint64_t timestamp = heard.timestamp + (rx.end - rx.start);
+  tsfOffset_ += int64_t(timestamp - tsf());
+  lastSequence_.clear();
+  ++merges_;
+  beaconHeard(heard, rx);
+  scheduleBeaconInstant();
 }
 
 void AirMac::armBeaconWatch(Micros delay) {
@@ -548,6 +576,7 @@ bool AirMac::sendManagement(uint8_t subtype, const MacAddress& to, const MacAddr
   dot11::Frame frame =
       dot11::makeManagement(subtype, to, own(), bssid, std::move(body), nextSequence());
   bool individual = !dot11::isGroup(to);
+  useRtsThreshold();
   return radio_.send(
       dot11::serialize(frame), kManagementRate,
       [this, epoch = epoch_, individual, done = std::move(done)](const orvanwl::TxResult& r) {
@@ -559,10 +588,19 @@ bool AirMac::sendManagement(uint8_t subtype, const MacAddress& to, const MacAddr
 
 void AirMac::countAckFailures(const orvanwl::TxResult& result, bool individual) {
   if (!individual) return;
-  uint32_t n = result.retries + (result.status == TxStatus::kNoAck ? 1 : 0);
+  if (result.rtsSuccesses != 0) host_->countMib(mib::kRtsSuccesses, result.rtsSuccesses);
+  if (result.rtsFailures != 0) host_->countMib(mib::kRtsFailures, result.rtsFailures);
+  // Every attempt that failed lacked either its CTS or its ACK.
+  uint32_t failed = result.retries + (result.status == TxStatus::kNoAck ? 1 : 0);
+  uint32_t n = failed > result.rtsFailures ? failed - result.rtsFailures : 0;
   if (n == 0) return;
   stats_.ackFailures += n;
   host_->countMib(mib::kAckFailures, n);
+}
+
+void AirMac::useRtsThreshold() {
+  std::vector<uint8_t> value = host_->mibValue(mib::kRtsThreshold);
+  if (value.size() >= 2) radio_.setRtsThreshold(unsigned(value[0] | value[1] << 8));
 }
 
 void AirMac::transmit(TxFrame frame, TxDone done) {
@@ -601,6 +639,7 @@ void AirMac::transmit(TxFrame frame, TxDone done) {
     stats_.txRetries += r.retries;
     done(TxResult{status, uint8_t(std::min(r.retries, 255u))});
   };
+  useRtsThreshold();
   if (!radio_.send(dot11::serialize(*data), kDataRate, finished))
     done(TxResult{airmac::kTxAborted, 0});
 }
@@ -662,6 +701,8 @@ void AirMac::onManagement(const dot11::Frame& frame, const orvanwl::RxFrame& rx)
         completeJoin(*heard, rx);
       } else if (bss_ && role_ != Role::AccessPoint && heard->bss.bssid == bss_->bssid) {
         beaconHeard(*heard, rx);
+      } else if (olderIndependentBss(*heard, rx)) {
+        mergeInto(*heard, rx);
       }
       return;
     }

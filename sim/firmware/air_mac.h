@@ -19,7 +19,12 @@
 //
 // Management requests other than deauthenticate are carried out one at a time, in the order
 // they came. Data frames go at 2 Mbit/s, management frames at 1 Mbit/s; the radio does the DCF,
-// the ACKs and the retransmissions. Addresses by mode:
+// the Duration fields, the NAV, RTS/CTS (above the MIB's RTS threshold, 0x15, read for every
+// frame), the ACKs and the retransmissions. Beacons are due at their target beacon times and go
+// with the radio's beacon access, not in a turn of the frames queued for the air. A member of an
+// independent network that hears a beacon of another independent network with the same SSID and
+// an older timer (a TSF ahead of its own; at equal timers, the lower BSSID) adopts that network's
+// BSSID and timer: members that started apart merge into one network. Addresses by mode:
 //   station      ToDS:   A1 = BSSID, A2 = own address, A3 = DA
 //   access point FromDS: A1 = DA, A2 = BSSID, A3 = SA (the SA the host gave)
 //   independent  none:   A1 = DA, A2 = own address, A3 = BSSID
@@ -97,6 +102,8 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   MacAddress bssid() const;
   const Radio& radio() const { return radio_; }
   const SiteStatistics& siteStatistics() const { return stats_; }
+  // Independent networks this member merged into (adopting an older one's BSSID and timer).
+  unsigned merges() const { return merges_; }
   // The 101-byte site report as a SiteConfirm would carry it now.
   std::vector<uint8_t> siteReport() const;
 
@@ -158,6 +165,8 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   void ibssBeaconDue(Micros giveUp);
   void sendBeacon(bool probeResponse, const MacAddress& to);
   void beaconHeard(const air::HeardBss& heard, const orvanwl::RxFrame& rx);
+  bool olderIndependentBss(const air::HeardBss& heard, const orvanwl::RxFrame& rx) const;
+  void mergeInto(const air::HeardBss& heard, const orvanwl::RxFrame& rx);
   void armBeaconWatch(Micros delay);
   void beaconWatchExpired();
   void lostAccessPoint(uint8_t disconnectType);
@@ -168,6 +177,8 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
                       std::vector<uint8_t> body,
                       std::function<void(const orvanwl::TxResult&)> done = {});
   void countAckFailures(const orvanwl::TxResult& result, bool individual);
+  // The radio follows the MIB's RTS threshold.
+  void useRtsThreshold();
   void onManagement(const dot11::Frame& frame, const orvanwl::RxFrame& rx);
   void onData(const dot11::Frame& frame, const orvanwl::RxFrame& rx);
   void deliver(const MacAddress& destination, const MacAddress& source, const dot11::Frame& frame,
@@ -224,6 +235,7 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   bool beaconHeardThisPeriod_ = false;  // independent: another member beaconed
   bool lastBeaconOurs_ = false;         // independent: we answer probe requests
   SiteStatistics stats_;
+  unsigned merges_ = 0;
   std::map<MacAddress, uint16_t> lastSequence_;  // duplicate detection, by transmitter
 
   // Access point: stations authenticated, and the associated ones with their ids.
