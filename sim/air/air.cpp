@@ -161,17 +161,28 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   t.end = now + airTime(t.bytes.size(), rate);
   ++sender.epoch_;  // a radio does not hear while it sends
 
+  // Radios sending now do not listen.
+  sending_.assign(radios_.size(), false);
+  for (uint64_t other : channel.active) {
+    uint32_t busy = onAir_.at(other).sender;
+    if (busy < sending_.size()) sending_[busy] = true;
+  }
   for (uint32_t rid = 0; rid < radios_.size(); ++rid) {
     const Radio* r = radios_[rid];
     if (r == nullptr || r == &sender || !r->powered_ || r->channel_ != t.channel) continue;
     if (!hears(*r, t.senderAddress)) continue;
     t.sensedBy.push_back(rid);
-    bool sending = std::any_of(channel.active.begin(), channel.active.end(),
-                               [&](uint64_t other) { return onAir_.at(other).sender == rid; });
-    if (!sending) t.listeners.push_back({rid, r->epoch_});
+    if (!sending_[rid]) t.listeners.push_back({rid, r->epoch_});
   }
   for (uint64_t other : channel.active) {
     Transmission& o = onAir_.at(other);
+    if (hidden_.empty()) {
+      // Everyone hears everyone: carrier sense misses only a frame begun in
+      // the same slot, and both are lost to every radio.
+      o.corrupted = t.corrupted = true;
+      o.garbled = t.garbled = true;
+      continue;
+    }
     // Senders that sense each other miss only a frame begun in the same slot.
     bool overlap = !hidden(o.senderAddress, t.senderAddress);
     // A radio hearing both frames receives neither.
@@ -237,7 +248,7 @@ void Air::finish(uint64_t id) {
     frame.heardBy.reserve(t.listeners.size());
     for (const Listener& l : t.listeners) {
       Radio* r = radio(l.radio);
-      if (l.garbled) continue;
+      if (t.garbled || l.garbled) continue;
       if (r == nullptr || r->epoch_ != l.epoch) continue;  // stopped listening meanwhile
       LinkQuality q = link(t.senderAddress, r->address_);
       if (lost(q.loss, r->address_)) continue;

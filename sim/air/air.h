@@ -133,6 +133,7 @@ class Air {
     Micros end = 0;
     bool corrupted = false;  // as the record shows it
     bool cutOff = false;     // its sender stopped it: nobody receives it
+    bool garbled = false;    // heard together with another frame by every listener
     std::vector<Listener> listeners;
     std::vector<uint32_t> sensedBy;  // radios that sense it (they count it busy)
     World::EventId endEvent = 0;
@@ -175,6 +176,7 @@ class Air {
     int noiseDbm;
   };
   std::vector<Delivery> deliveries_;  // finish()'s list, kept to save its allocation
+  std::vector<bool> sending_;         // transmit()'s, by radio id, likewise
   // Indexed by id (ids only grow; a detached radio leaves a null), so a
   // lookup is an index and every frame's walk over the radios a walk over
   // one array, in attach order.
