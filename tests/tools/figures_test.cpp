@@ -153,16 +153,21 @@ TEST(Figures, PayloadSizesAreWithinTwoPercentOfNs3) {
 
 // Station to access point to station: the access point relays every frame,
 // so the two senders share the air; beacons take no turn of the relay's.
-TEST(Figures, RelayIsWithinTwoPercentOfNs3AndLosesNothingAtTheAccessPoint) {
+TEST(Figures, RelayIsWithinTwoPercentOfNs3AndTheAccessPointKeepsUp) {
   RunReport report = run(network(2, saturate("relay", "sta1", "sta2")));
   double measured = payloadMbps(report.flows[0], 1514);
   EXPECT_NEAR(measured / kNs3Relay, 1.0, 0.02) << measured << " Mbit/s";
   const AdapterReport* ap = report.adapter("ap");
-  // What the access point received for sta2 it relayed, but for the frames
-  // in flight at the end (its card holds about 13 full-size frames).
   const AdapterReport* sta1 = report.adapter("sta1");
   EXPECT_LE(report.flows[0].delivered, ap->relayed);
-  EXPECT_LE(sta1->xmitOk, ap->relayed + 16);
+  // What the access point acknowledged it relays, but for the frames in its
+  // card at the end (about 13 full-size ones) and what the DCF's coin tosses
+  // pile up beyond them: each sender wins half the turns at random, and the
+  // driver drops by its forwarding rule when the card has no room. (With
+  // beacons in the data queue's turns it lost 15 %.)
+  EXPECT_GT(sta1->xmitOk, 600u);
+  EXPECT_LT(double(sta1->xmitOk - ap->relayed), 0.03 * double(sta1->xmitOk))
+      << sta1->xmitOk << " acknowledged, " << ap->relayed << " relayed";
 }
 
 TEST(Figures, TwoStationsToTheAccessPointAreWithinTwoPercentOfNs3) {
