@@ -52,6 +52,50 @@ int Air::noise(const dot11::MacAddress& at) const {
 
 bool Air::channelBusy(int channel) const { return !channelState(channel).active.empty(); }
 
+void Air::setHidden(const dot11::MacAddress& a, const dot11::MacAddress& b, bool hidden) {
+  auto pair = std::minmax(a, b);
+  if (hidden)
+    hidden_.insert({pair.first, pair.second});
+  else
+    hidden_.erase({pair.first, pair.second});
+}
+
+bool Air::hidden(const dot11::MacAddress& a, const dot11::MacAddress& b) const {
+  if (hidden_.empty()) return false;
+  auto pair = std::minmax(a, b);
+  return hidden_.contains({pair.first, pair.second});
+}
+
+bool Air::hears(const Radio& receiver, const dot11::MacAddress& sender) const {
+  return !hidden(receiver.address_, sender);
+}
+
+Air::Sense& Air::sense(uint32_t id) {
+  if (senses_.size() <= id) senses_.resize(id + 1);
+  return senses_[id];
+}
+
+bool Air::senses(uint32_t id) const { return id < senses_.size() && senses_[id].busy != 0; }
+
+Micros Air::idleSinceFor(uint32_t id) const {
+  return id < senses_.size() ? senses_[id].idleSince : 0;
+}
+
+void Air::resense(uint32_t id) {
+  Radio* r = radio(id);
+  Sense& s = sense(id);
+  s.busy = 0;
+  for (auto& [tid, t] : onAir_) {
+    std::erase(t.sensedBy, id);
+    if (r != nullptr && r->powered_ && t.channel == r->channel_ && t.sender != id &&
+        hears(*r, t.senderAddress)) {
+      t.sensedBy.push_back(id);
+      ++s.busy;
+    }
+  }
+  if (r != nullptr && s.busy == 0) s.idleSince = channelState(r->channel_).idleSince;
+}
+
 void Air::addObserver(AirObserver* observer) { observers_.push_back(observer); }
 
 void Air::removeObserver(AirObserver* observer) { std::erase(observers_, observer); }
@@ -72,17 +116,19 @@ Radio* Air::radio(uint32_t id) const { return id < radios_.size() ? radios_[id] 
 uint32_t Air::attach(Radio* radio) {
   auto id = static_cast<uint32_t>(radios_.size());
   radios_.push_back(radio);
+  resense(id);
   return id;
 }
 
 void Air::detach(uint32_t id) {
   cutOff(id);
   if (id < radios_.size()) radios_[id] = nullptr;
+  resense(id);
 }
 
 void Air::cutOff(uint32_t radio) {
   for (auto& [id, t] : onAir_) {
-    if (t.sender == radio) t.corrupted = true;
+    if (t.sender == radio) t.corrupted = t.cutOff = true;
   }
 }
 
@@ -115,28 +161,57 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   t.end = now + airTime(t.bytes.size(), rate);
   ++sender.epoch_;  // a radio does not hear while it sends
 
-  bool wasIdle = channel.active.empty();
+  // Radios sending now do not listen.
+  sending_.assign(radios_.size(), false);
   for (uint64_t other : channel.active) {
-    // Carrier sense misses only a frame begun in the same slot: both collide.
-    onAir_.at(other).corrupted = true;
-    t.corrupted = true;
+    uint32_t busy = onAir_.at(other).sender;
+    if (busy < sending_.size()) sending_[busy] = true;
   }
   for (uint32_t rid = 0; rid < radios_.size(); ++rid) {
     const Radio* r = radios_[rid];
     if (r == nullptr || r == &sender || !r->powered_ || r->channel_ != t.channel) continue;
-    bool sending = std::any_of(channel.active.begin(), channel.active.end(),
-                               [&](uint64_t other) { return onAir_.at(other).sender == rid; });
-    if (!sending) t.listeners.push_back({rid, r->epoch_});
+    if (!hears(*r, t.senderAddress)) continue;
+    t.sensedBy.push_back(rid);
+    if (!sending_[rid]) t.listeners.push_back({rid, r->epoch_});
+  }
+  for (uint64_t other : channel.active) {
+    Transmission& o = onAir_.at(other);
+    if (hidden_.empty()) {
+      // Everyone hears everyone: carrier sense misses only a frame begun in
+      // the same slot, and both are lost to every radio.
+      o.corrupted = t.corrupted = true;
+      o.garbled = t.garbled = true;
+      continue;
+    }
+    // Senders that sense each other miss only a frame begun in the same slot.
+    bool overlap = !hidden(o.senderAddress, t.senderAddress);
+    // A radio hearing both frames receives neither.
+    for (Listener& l : o.listeners) {
+      if (std::find(t.sensedBy.begin(), t.sensedBy.end(), l.radio) == t.sensedBy.end()) continue;
+      l.garbled = true;
+      overlap = true;
+    }
+    for (Listener& l : t.listeners) {
+      if (std::find(o.sensedBy.begin(), o.sensedBy.end(), l.radio) == o.sensedBy.end()) continue;
+      l.garbled = true;
+      overlap = true;
+    }
+    if (overlap) o.corrupted = t.corrupted = true;
   }
   channel.active.push_back(id);
   t.endEvent = world_.at(t.end, [this, id] { finish(id); });
-  int channelNumber = t.channel;
+  std::vector<uint32_t> becameBusy;
+  for (uint32_t rid : t.sensedBy) {
+    if (sense(rid).busy++ == 0) becameBusy.push_back(rid);
+  }
+  // The sender senses its own frame as a busy medium too.
+  std::vector<uint32_t>& sensed = t.sensedBy;
+  sensed.push_back(sender.id_);
+  if (sense(sender.id_).busy++ == 0) becameBusy.push_back(sender.id_);
   onAir_.emplace(id, std::move(t));
 
-  if (wasIdle) {
-    for (Radio* r : radios_) {
-      if (r != nullptr && r->powered_ && r->channel_ == channelNumber) r->channelBecameBusy(now);
-    }
+  for (uint32_t rid : becameBusy) {
+    if (Radio* r = radio(rid)) r->channelBecameBusy(now);
   }
   return id;
 }
@@ -146,8 +221,15 @@ void Air::finish(uint64_t id) {
   Transmission t = std::move(node.mapped());
   Channel& channel = channelState(t.channel);
   std::erase(channel.active, id);
-  bool nowIdle = channel.active.empty();
-  if (nowIdle) channel.idleSince = world_.now();
+  if (channel.active.empty()) channel.idleSince = world_.now();
+  std::vector<uint32_t> becameIdle;
+  for (uint32_t rid : t.sensedBy) {
+    Sense& s = sense(rid);
+    if (s.busy > 0 && --s.busy == 0) {
+      s.idleSince = world_.now();
+      becameIdle.push_back(rid);
+    }
+  }
 
   AirFrame frame;
   frame.start = t.start;
@@ -162,10 +244,11 @@ void Air::finish(uint64_t id) {
 
   std::vector<Delivery>& deliveries = deliveries_;
   deliveries.clear();
-  if (!t.corrupted) {
+  if (!t.cutOff) {
     frame.heardBy.reserve(t.listeners.size());
     for (const Listener& l : t.listeners) {
       Radio* r = radio(l.radio);
+      if (t.garbled || l.garbled) continue;
       if (r == nullptr || r->epoch_ != l.epoch) continue;  // stopped listening meanwhile
       LinkQuality q = link(t.senderAddress, r->address_);
       if (lost(q.loss, r->address_)) continue;
@@ -177,7 +260,8 @@ void Air::finish(uint64_t id) {
       deliveries.push_back({l.radio, q.signalDbm, n});
       frame.heardBy.push_back(r->address_);
     }
-  } else {
+  }
+  if (t.corrupted) {
     for (size_t i = frame.bytes.size() - dot11::kFcsLength; i < frame.bytes.size(); ++i) {
       frame.bytes[i] = static_cast<uint8_t>(~frame.bytes[i]);
     }
@@ -206,11 +290,11 @@ void Air::finish(uint64_t id) {
   }
   if (Radio* sender = radio(t.sender)) sender->transmissionEnded(id);
 
-  if (nowIdle && channel.active.empty()) {
-    for (size_t i = 0; i < radios_.size(); ++i) {  // a radio may attach meanwhile
-      Radio* r = radios_[i];
-      if (r != nullptr && r->powered_ && r->channel_ == t.channel) r->channelBecameIdle();
-    }
+  for (uint32_t rid : becameIdle) {
+    // A radio may have retuned, switched off or gone meanwhile, or sensed a new frame.
+    Radio* r = radio(rid);
+    if (r != nullptr && r->powered_ && r->channel_ == t.channel && !senses(rid))
+      r->channelBecameIdle();
   }
 }
 

@@ -1,10 +1,13 @@
 // The simulated 2 Mbit/s air: fourteen DSSS channels shared by the radios
 // tuned to them.
 //
-// A frame occupies its channel for its air time. Carrier sense is perfect:
-// every radio on a channel senses every frame on it (there are no hidden
-// stations), so two frames overlap only when their senders' back-offs end in
-// the same slot; overlapping frames are corrupted and nobody receives them.
+// A frame occupies its channel for its air time. Every radio on a channel
+// senses every frame on it, except across a pair of radios marked hidden from
+// each other: those neither sense nor receive each other's frames. Without
+// hidden pairs two frames overlap only when their senders' back-offs end in
+// the same slot. A radio that hears two frames at once receives neither;
+// the record marks a frame corrupted when it overlapped another that some
+// radio heard together with it (or its sender cut it off).
 // Each directed link (sender address to receiver address) has a loss
 // probability, drawn for every frame from the world's generator, and a signal
 // level reported with the frames it delivers; each receiver has a noise level.
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -92,6 +96,13 @@ class Air {
   // Carrier sense: a frame is on `channel` now.
   bool channelBusy(int channel) const;
 
+  // ---- hidden stations ---------------------------------------------------------------
+  // Radios at `a` and `b` do not hear each other (both ways): no carrier
+  // sense, no reception. Kept by address, like links; takes effect for frames
+  // that begin from now on.
+  void setHidden(const dot11::MacAddress& a, const dot11::MacAddress& b, bool hidden = true);
+  bool hidden(const dot11::MacAddress& a, const dot11::MacAddress& b) const;
+
   // ---- record and observers ----------------------------------------------------------
   const std::vector<AirFrame>& record() const { return record_; }
   void clearRecord() { record_.clear(); }
@@ -110,6 +121,7 @@ class Air {
   struct Listener {
     uint32_t radio;
     uint64_t epoch;
+    bool garbled = false;  // heard together with another frame
   };
   struct Transmission {
     uint32_t sender = 0;
@@ -119,9 +131,17 @@ class Air {
     std::vector<uint8_t> bytes;  // with FCS
     Micros start = 0;
     Micros end = 0;
-    bool corrupted = false;
+    bool corrupted = false;  // as the record shows it
+    bool cutOff = false;     // its sender stopped it: nobody receives it
+    bool garbled = false;    // heard together with another frame by every listener
     std::vector<Listener> listeners;
+    std::vector<uint32_t> sensedBy;  // radios that sense it (they count it busy)
     World::EventId endEvent = 0;
+  };
+  // What a radio senses on its channel.
+  struct Sense {
+    unsigned busy = 0;  // frames on the air it senses
+    Micros idleSince = 0;
   };
   struct Channel {
     std::vector<uint64_t> active;  // transmissions on the air
@@ -134,6 +154,11 @@ class Air {
   uint64_t transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate);
   void cutOff(uint32_t radio);
   Micros idleSince(int channel) const;
+  // Carrier sense as radio `id` has it (hidden senders do not count).
+  bool senses(uint32_t id) const;
+  Micros idleSinceFor(uint32_t id) const;
+  // Radio `id` changed channel or was switched on or off: what it senses anew.
+  void resense(uint32_t id);
   unsigned drawBackoff(const dot11::MacAddress& sender, unsigned cw);
 
   void finish(uint64_t transmission);
@@ -141,6 +166,8 @@ class Air {
   Channel& channelState(int channel);
   const Channel& channelState(int channel) const;
   Radio* radio(uint32_t id) const;
+  bool hears(const Radio& receiver, const dot11::MacAddress& sender) const;
+  Sense& sense(uint32_t id);
 
   World& world_;
   struct Delivery {
@@ -149,6 +176,7 @@ class Air {
     int noiseDbm;
   };
   std::vector<Delivery> deliveries_;  // finish()'s list, kept to save its allocation
+  std::vector<bool> sending_;         // transmit()'s, by radio id, likewise
   // Indexed by id (ids only grow; a detached radio leaves a null), so a
   // lookup is an index and every frame's walk over the radios a walk over
   // one array, in attach order.
@@ -159,6 +187,8 @@ class Air {
   LinkQuality defaultLink_;
   std::map<std::pair<dot11::MacAddress, dot11::MacAddress>, LinkQuality> links_;
   std::map<dot11::MacAddress, int> noise_;
+  std::set<std::pair<dot11::MacAddress, dot11::MacAddress>> hidden_;  // (lower, higher)
+  std::vector<Sense> senses_;                                         // by radio id
   std::vector<AirFrame> record_;
   bool recording_ = true;
   std::vector<AirObserver*> observers_;

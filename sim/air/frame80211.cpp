@@ -188,6 +188,23 @@ Frame makeAck(const MacAddress& receiver) {
   return f;
 }
 
+Frame makeRts(const MacAddress& receiver, const MacAddress& transmitter, uint16_t duration) {
+  Frame f;
+  f.fc = {FrameType::kControl, ctrl::kRts, 0};
+  f.durationId = duration;
+  f.addr1 = receiver;
+  f.addr2 = transmitter;
+  return f;
+}
+
+Frame makeCts(const MacAddress& receiver, uint16_t duration) {
+  Frame f;
+  f.fc = {FrameType::kControl, ctrl::kCts, 0};
+  f.durationId = duration;
+  f.addr1 = receiver;
+  return f;
+}
+
 // ---- bodies ---------------------------------------------------------------------
 
 BodyWriter& BodyWriter::u8(uint8_t value) {

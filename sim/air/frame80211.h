@@ -157,8 +157,12 @@ Frame makeManagement(uint8_t subtype, const MacAddress& destination, const MacAd
                      const MacAddress& bssid, std::vector<uint8_t> body,
                      uint16_t sequenceNumber = 0);
 
-// An ACK to `receiver`.
+// An ACK to `receiver` (Duration 0: nothing follows it).
 Frame makeAck(const MacAddress& receiver);
+// An RTS from `transmitter` to `receiver` and the CTS that answers it; the
+// Duration fields cover what follows them in the exchange.
+Frame makeRts(const MacAddress& receiver, const MacAddress& transmitter, uint16_t duration);
+Frame makeCts(const MacAddress& receiver, uint16_t duration);
 
 // ---- management bodies --------------------------------------------------------
 

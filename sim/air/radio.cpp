@@ -27,6 +27,18 @@ bool expectsAck(std::span<const uint8_t> mpdu) {
          mpdu.size() >= dot11::headerLength(*fc);
 }
 
+void putDuration(std::vector<uint8_t>& mpdu, Micros duration) {
+  mpdu[dot11::header::kDurationId] = static_cast<uint8_t>(duration);
+  mpdu[dot11::header::kDurationId + 1] = static_cast<uint8_t>(duration >> 8);
+}
+
+Micros durationOf(std::span<const uint8_t> mpdu) {
+  if (mpdu.size() < dot11::header::kShortControlLength) return 0;
+  unsigned value = mpdu[dot11::header::kDurationId] | unsigned(mpdu[dot11::header::kDurationId + 1])
+                                                          << 8;
+  return (value & 0x8000) != 0 ? 0 : value;  // an AID or a CFP value sets no NAV
+}
+
 }  // namespace
 
 Radio::Radio(Air& air, const dot11::MacAddress& address, int channel)
@@ -44,6 +56,7 @@ void Radio::tune(int channel) {
   if (channel == channel_) return;
   auto aborted = stopEverything();
   channel_ = channel;
+  if (air_ != nullptr) air_->resense(id_);
   completeAborted(std::move(aborted));
 }
 
@@ -52,10 +65,12 @@ void Radio::setPowered(bool on) {
   if (on) {
     powered_ = true;
     ++epoch_;
+    if (air_ != nullptr) air_->resense(id_);
     return;
   }
   auto aborted = stopEverything();
   powered_ = false;
+  if (air_ != nullptr) air_->resense(id_);
   completeAborted(std::move(aborted));
 }
 
@@ -69,7 +84,8 @@ Rate Radio::ackRateFor(Rate frameRate) const {
   return frameRate == Rate::k2Mbps && basic2_ ? Rate::k2Mbps : Rate::k1Mbps;
 }
 
-bool Radio::send(std::vector<uint8_t> mpdu, Rate rate, TxDone done) {
+namespace {
+void checkSend(const std::vector<uint8_t>& mpdu, Rate rate) {
   if (mpdu.size() < dot11::header::kShortControlLength ||
       mpdu.size() + dot11::kFcsLength > dot11::kMaxMpduLength) {
     throw std::invalid_argument("radio send: an MPDU has 10 to 2342 bytes, got " +
@@ -78,19 +94,49 @@ bool Radio::send(std::vector<uint8_t> mpdu, Rate rate, TxDone done) {
   if (rate != Rate::k1Mbps && rate != Rate::k2Mbps) {
     throw std::invalid_argument("radio send: rate is 1 or 2 Mbit/s");
   }
+}
+}  // namespace
+
+bool Radio::send(std::vector<uint8_t> mpdu, Rate rate, TxDone done) {
+  checkSend(mpdu, rate);
   if (air_ == nullptr || !powered_) return false;
   bool ack = expectsAck(mpdu);
   queue_.push_back({std::move(mpdu), rate, std::move(done), ack});
   if (state_ == State::kIdle) {
+    // No back-off pending: a frame that finds the medium idle goes after DIFS
+    // of idle medium; one that finds it busy counts a back-off.
     cw_ = dcf::kCwMin;
-    backoff_ = air_->drawBackoff(address_, cw_);
+    immediate_ = !mediumBusy();
+    backoff_ = immediate_ ? 0 : air_->drawBackoff(address_, cw_);
     beginContention(world_.now());
   }
   return true;
 }
 
+bool Radio::sendBeacon(std::vector<uint8_t> mpdu, Rate rate, TxDone done) {
+  checkSend(mpdu, rate);
+  if (air_ == nullptr || !powered_) return false;
+  beacons_.push_back({std::move(mpdu), rate, std::move(done), false});
+  scheduleBeacon();
+  return true;
+}
+
 size_t Radio::withdraw(const std::function<bool(std::span<const uint8_t> mpdu)>& match) {
-  if (queue_.empty()) return 0;
+  size_t taken = 0;
+  // A beacon not yet on the air may be given up too.
+  auto beaconsFrom = beaconTransmission_ != 0 ? std::next(beacons_.begin()) : beacons_.begin();
+  if (!beacons_.empty()) {
+    size_t before = beacons_.size();
+    beacons_.erase(std::remove_if(beaconsFrom, beacons_.end(),
+                                  [&](const Pending& p) { return match(p.mpdu); }),
+                   beacons_.end());
+    taken += before - beacons_.size();
+    if (beacons_.empty() && beaconEvent_ != 0) {
+      world_.cancel(beaconEvent_);
+      beaconEvent_ = 0;
+    }
+  }
+  if (queue_.empty()) return taken;
   // The head has been on the air once it was attempted: only its first
   // back-off may still be given up.
   bool headUntouched = state_ == State::kContending && queue_.front().retries == 0;
@@ -98,17 +144,17 @@ size_t Radio::withdraw(const std::function<bool(std::span<const uint8_t> mpdu)>&
   size_t before = queue_.size();
   queue_.erase(std::remove_if(from, queue_.end(), [&](const Pending& p) { return match(p.mpdu); }),
                queue_.end());
-  if (queue_.empty()) {
-    // The head went and nothing follows: its back-off is given up.
-    if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
-    attemptEvent_ = 0;
-    state_ = State::kIdle;
-    frozen_ = false;
-  }
-  return before - queue_.size();
+  // When nothing is left the back-off goes on as a post-back-off.
+  return taken + before - queue_.size();
 }
 
-bool Radio::channelBusy() const { return air_ != nullptr && air_->channelBusy(channel_); }
+bool Radio::channelBusy() const { return air_ != nullptr && air_->senses(id_); }
+
+bool Radio::mediumBusy() const {
+  return air_ != nullptr && (air_->senses(id_) || world_.now() < navUntil_);
+}
+
+Micros Radio::mediumIdleSince() const { return std::max(air_->idleSinceFor(id_), navUntil_); }
 
 // ---- contention -------------------------------------------------------------------
 
@@ -116,17 +162,23 @@ void Radio::beginContention(Micros readyAt) {
   state_ = State::kContending;
   readyAt_ = readyAt;
   frozen_ = true;
-  if (!air_->channelBusy(channel_)) scheduleAttempt();
+  if (!air_->senses(id_)) scheduleAttempt();
 }
 
 void Radio::scheduleAttempt() {
-  // Slots are counted on one grid per idle period: DIFS after the channel
+  if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
+  // Slots are counted on one grid per idle period: DIFS after the medium
   // became idle, then every slot. Senders whose back-offs end in the same
   // slot start in the same microsecond.
-  Micros first = air_->idleSince(channel_) + dcf::kDifs;
+  Micros first = mediumIdleSince() + dcf::kDifs;
   Micros from = std::max({readyAt_, world_.now(), first});
-  countStart_ = first + (from - first + dcf::kSlot - 1) / dcf::kSlot * dcf::kSlot;
-  attemptAt_ = countStart_ + static_cast<Micros>(backoff_) * dcf::kSlot;
+  if (immediate_) {
+    countStart_ = from;
+    attemptAt_ = from;
+  } else {
+    countStart_ = first + (from - first + dcf::kSlot - 1) / dcf::kSlot * dcf::kSlot;
+    attemptAt_ = countStart_ + static_cast<Micros>(backoff_) * dcf::kSlot;
+  }
   frozen_ = false;
   attemptEvent_ = world_.at(attemptAt_, [this] { attempt(); });
 }
@@ -136,24 +188,75 @@ void Radio::channelBecameBusy(Micros when) {
   if (attemptAt_ == when) return;  // our back-off ends in this slot too: we send as well
   world_.cancel(attemptEvent_);
   attemptEvent_ = 0;
-  if (when > countStart_) backoff_ -= static_cast<unsigned>((when - countStart_) / dcf::kSlot);
+  if (immediate_) {
+    // The medium was taken before our DIFS was over: we count a back-off now.
+    immediate_ = false;
+    backoff_ = air_->drawBackoff(address_, cw_);
+  } else if (when > countStart_) {
+    backoff_ -= static_cast<unsigned>((when - countStart_) / dcf::kSlot);
+  }
   frozen_ = true;
 }
 
 void Radio::channelBecameIdle() {
   if (state_ == State::kContending && frozen_) scheduleAttempt();
+  if (!beacons_.empty()) scheduleBeacon();
 }
 
 void Radio::attempt() {
   attemptEvent_ = 0;
+  immediate_ = false;
+  if (queue_.empty()) {
+    // The post-back-off is over with nothing to send.
+    state_ = State::kIdle;
+    backoff_ = 0;
+    return;
+  }
+  if (beaconTransmission_ != 0) {
+    // Our own beacon took the medium in this very microsecond.
+    backoff_ = 0;
+    frozen_ = true;
+    return;
+  }
+  if (useRts(queue_.front())) {
+    Pending& head = queue_.front();
+    Rate rate = ackRateFor(head.rate);
+    Micros rest = dcf::kSifs + ctsTime(rate) + dcf::kSifs +
+                  airTime(head.mpdu.size() + dot11::kFcsLength, head.rate) + dcf::kSifs +
+                  ackTime(ackRateFor(head.rate));
+    auto rts =
+        dot11::serialize(dot11::makeRts(*dot11::readAddress(head.mpdu, dot11::header::kAddress1),
+                                        address_, static_cast<uint16_t>(rest)));
+    state_ = State::kTransmitting;
+    transmission_ = air_->transmit(*this, std::move(rts), rate);
+    return;
+  }
+  sendHead();
+}
+
+bool Radio::useRts(const Pending& p) const {
+  return p.expectsAck && p.mpdu.size() + dot11::kFcsLength > rtsThreshold_;
+}
+
+void Radio::sendHead() {
+  dataEvent_ = 0;
   Pending& head = queue_.front();
   std::vector<uint8_t> bytes = head.mpdu;
   if (head.retries > 0) bytes[dot11::header::kFrameControl + 1] |= dot11::fc_flag::kRetry;
+  putDuration(bytes, head.expectsAck ? dcf::kSifs + ackTime(ackRateFor(head.rate)) : 0);
   state_ = State::kTransmitting;
   transmission_ = air_->transmit(*this, std::move(bytes), head.rate);
 }
 
 void Radio::transmissionEnded(uint64_t transmission) {
+  if (transmission == beaconTransmission_ && transmission != 0) {
+    beaconTransmission_ = 0;
+    Pending done = std::move(beacons_.front());
+    beacons_.pop_front();
+    if (!beacons_.empty()) scheduleBeacon();
+    if (done.done) done.done({TxStatus::kSent, 0});
+    return;
+  }
   if (state_ != State::kTransmitting || transmission != transmission_) return;  // an ACK of ours
   transmission_ = 0;
   const Pending& head = queue_.front();
@@ -161,13 +264,31 @@ void Radio::transmissionEnded(uint64_t transmission) {
     finishHead(TxStatus::kSent);
     return;
   }
+  Rate responseRate = ackRateFor(head.rate);
+  if (useRts(head) && !sentAfterCts_) {  // the RTS is out: its CTS is due
+    state_ = State::kAwaitingCts;
+    Micros timeout = dcf::kSifs + ctsTime(responseRate) + dcf::kSlot;
+    ackTimeoutEvent_ = world_.after(timeout, [this] { ctsTimedOut(); });
+    return;
+  }
+  sentAfterCts_ = false;
   state_ = State::kAwaitingAck;
-  Micros timeout = dcf::kSifs + ackTime(ackRateFor(head.rate)) + dcf::kSlot;
+  Micros timeout = dcf::kSifs + ackTime(responseRate) + dcf::kSlot;
   ackTimeoutEvent_ = world_.after(timeout, [this] { ackTimedOut(); });
+}
+
+void Radio::ctsTimedOut() {
+  ackTimeoutEvent_ = 0;
+  ++queue_.front().rtsFailures;
+  retryHead();
 }
 
 void Radio::ackTimedOut() {
   ackTimeoutEvent_ = 0;
+  retryHead();
+}
+
+void Radio::retryHead() {
   Pending& head = queue_.front();
   if (head.retries >= dcf::kRetryLimit) {
     finishHead(TxStatus::kNoAck);
@@ -176,26 +297,69 @@ void Radio::ackTimedOut() {
   ++head.retries;
   cw_ = std::min(2 * cw_ + 1, dcf::kCwMax);
   backoff_ = air_->drawBackoff(address_, cw_);
+  immediate_ = false;
   beginContention(world_.now());
+  if (!beacons_.empty()) scheduleBeacon();
 }
 
 void Radio::finishHead(TxStatus status) {
   Pending done = std::move(queue_.front());
   queue_.pop_front();
-  state_ = State::kIdle;
+  postBackoff();
+  if (!beacons_.empty()) scheduleBeacon();
+  if (done.done) done.done({status, done.retries, done.rtsSuccesses, done.rtsFailures});
+}
+
+void Radio::postBackoff() {
   cw_ = dcf::kCwMin;
-  if (!queue_.empty()) {
-    backoff_ = air_->drawBackoff(address_, cw_);
-    beginContention(world_.now());
-  }
-  if (done.done) done.done({status, done.retries});
+  immediate_ = false;
+  backoff_ = air_->drawBackoff(address_, cw_);
+  beginContention(world_.now());
+}
+
+// ---- beacons ------------------------------------------------------------------------
+
+void Radio::scheduleBeacon() {
+  if (beaconEvent_ != 0) world_.cancel(beaconEvent_);
+  beaconEvent_ = 0;
+  if (beacons_.empty() || beaconTransmission_ != 0 || air_->senses(id_)) return;
+  // Not in the middle of our own exchange: the ACK or CTS we wait for comes first.
+  if (state_ == State::kTransmitting || state_ == State::kAwaitingAck ||
+      state_ == State::kAwaitingCts || dataEvent_ != 0)
+    return;
+  Micros at = std::max(world_.now(), mediumIdleSince() + dcf::kPifs);
+  beaconEvent_ = world_.at(at, [this] { beaconAttempt(); });
+}
+
+void Radio::beaconAttempt() {
+  beaconEvent_ = 0;
+  if (beacons_.empty() || mediumBusy()) return;  // the medium's turn to idle calls again
+  if (state_ == State::kTransmitting || state_ == State::kAwaitingAck ||
+      state_ == State::kAwaitingCts || dataEvent_ != 0)
+    return;
+  Pending& beacon = beacons_.front();
+  std::vector<uint8_t> bytes = beacon.mpdu;
+  putDuration(bytes, 0);
+  beaconTransmission_ = air_->transmit(*this, std::move(bytes), beacon.rate);
 }
 
 // ---- receiving ----------------------------------------------------------------------
 
+void Radio::respond(std::vector<uint8_t> mpdu, Rate rate) {
+  responseEvents_.push_back(world_.after(dcf::kSifs, [this, mpdu = std::move(mpdu), rate] {
+    std::erase_if(responseEvents_, [this](World::EventId id) { return !world_.pending(id); });
+    air_->transmit(*this, mpdu, rate);
+  }));
+}
+
 void Radio::receive(const RxFrame& frame) {
   auto fc = dot11::peekFrameControl(frame.bytes);
   auto a1 = dot11::peekAddress1(frame.bytes);
+  if (fc && a1 && *a1 != address_) {
+    // Virtual carrier sense: the exchange this frame belongs to goes on.
+    Micros until = frame.end + durationOf(frame.bytes);
+    navUntil_ = std::max(navUntil_, until);
+  }
   if (fc && a1 && *a1 == address_) {
     if (fc->is(dot11::FrameType::kControl, dot11::ctrl::kAck)) {
       if (state_ == State::kAwaitingAck) {
@@ -203,13 +367,28 @@ void Radio::receive(const RxFrame& frame) {
         ackTimeoutEvent_ = 0;
         finishHead(TxStatus::kAcknowledged);
       }
+    } else if (fc->is(dot11::FrameType::kControl, dot11::ctrl::kCts)) {
+      if (state_ == State::kAwaitingCts) {
+        world_.cancel(ackTimeoutEvent_);
+        ackTimeoutEvent_ = 0;
+        ++queue_.front().rtsSuccesses;
+        state_ = State::kTransmitting;
+        sentAfterCts_ = true;
+        dataEvent_ = world_.after(dcf::kSifs, [this] { sendHead(); });
+      }
+    } else if (fc->is(dot11::FrameType::kControl, dot11::ctrl::kRts)) {
+      // Answered unless the NAV says another exchange holds the medium.
+      if (world_.now() >= navUntil_ && frame.bytes.size() >= dot11::header::kLongControlLength) {
+        dot11::MacAddress transmitter = *dot11::readAddress(frame.bytes, dot11::header::kAddress2);
+        Rate rate = ackRateFor(frame.rate);
+        Micros rest = durationOf(frame.bytes);
+        Micros taken = dcf::kSifs + ctsTime(rate);
+        auto duration = static_cast<uint16_t>(rest > taken ? rest - taken : 0);
+        respond(dot11::serialize(dot11::makeCts(transmitter, duration)), rate);
+      }
     } else if (expectsAck(frame.bytes)) {
       dot11::MacAddress transmitter = *dot11::readAddress(frame.bytes, dot11::header::kAddress2);
-      Rate rate = ackRateFor(frame.rate);
-      ackEvents_.push_back(world_.after(dcf::kSifs, [this, transmitter, rate] {
-        std::erase_if(ackEvents_, [this](World::EventId id) { return !world_.pending(id); });
-        air_->transmit(*this, dot11::serialize(dot11::makeAck(transmitter)), rate);
-      }));
+      respond(dot11::serialize(dot11::makeAck(transmitter)), ackRateFor(frame.rate));
     }
   }
   if (addressFilter_ && a1 && !dot11::isGroup(*a1) && *a1 != address_) return;
@@ -224,30 +403,43 @@ std::deque<Radio::Pending> Radio::stopEverything() {
   ++epoch_;
   state_ = State::kIdle;
   frozen_ = false;
+  immediate_ = false;
+  sentAfterCts_ = false;
+  backoff_ = 0;
   cw_ = dcf::kCwMin;
   transmission_ = 0;
-  return std::exchange(queue_, {});
+  beaconTransmission_ = 0;
+  navUntil_ = 0;
+  std::deque<Pending> aborted = std::exchange(queue_, {});
+  for (Pending& b : beacons_) aborted.push_back(std::move(b));
+  beacons_.clear();
+  return aborted;
 }
 
 void Radio::completeAborted(std::deque<Pending> aborted) {
   for (Pending& p : aborted) {
-    if (p.done) p.done({TxStatus::kAborted, p.retries});
+    if (p.done) p.done({TxStatus::kAborted, p.retries, p.rtsSuccesses, p.rtsFailures});
   }
 }
 
 void Radio::cancelTimers() {
   if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
   if (ackTimeoutEvent_ != 0) world_.cancel(ackTimeoutEvent_);
-  for (World::EventId id : ackEvents_) world_.cancel(id);
+  if (dataEvent_ != 0) world_.cancel(dataEvent_);
+  if (beaconEvent_ != 0) world_.cancel(beaconEvent_);
+  for (World::EventId id : responseEvents_) world_.cancel(id);
   attemptEvent_ = 0;
   ackTimeoutEvent_ = 0;
-  ackEvents_.clear();
+  dataEvent_ = 0;
+  beaconEvent_ = 0;
+  responseEvents_.clear();
 }
 
 void Radio::airGone() {
   cancelTimers();
   air_ = nullptr;
   queue_.clear();
+  beacons_.clear();
   state_ = State::kIdle;
 }
 

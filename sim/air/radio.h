@@ -2,20 +2,36 @@
 // the station side of the distributed coordination function.
 //
 // The owner hands the radio whole MPDUs (without FCS). The radio queues them
-// in order and sends each in turn on its owner's behalf: it defers while the
-// channel is busy, waits DIFS, counts a random back-off (frozen while the
-// channel is busy), sends, and for an individually addressed data or
-// management frame waits for the ACK, retransmitting with the Retry bit set
-// and a doubled contention window up to the retry limit. Group frames and
-// control frames are sent once. The completion reports the result. Every
-// frame counts a back-off, also one that finds the channel long idle (it
-// counts from the next slot boundary). The radio changes nothing in a frame
-// but the Retry bit; the Duration field and sequence numbers are the owner's.
+// in order and sends each in turn on its owner's behalf, as the 802.11 DCF
+// does. A frame that finds the medium idle (and no back-off pending) goes as
+// soon as the medium has been idle for DIFS; one that finds it busy counts a
+// random back-off (frozen while the medium is busy) after DIFS of idle
+// medium. After each frame is done the radio counts a back-off with the
+// minimum window whether or not another frame waits (the post-back-off), and
+// a retransmission counts one with the doubled window. The medium is busy
+// while the radio senses a frame (carrier sense) or while its NAV runs
+// (virtual carrier sense): the NAV is kept from the Duration field of every
+// frame heard that is not addressed to the radio.
+//
+// An individually addressed data or management frame waits for its ACK and
+// is retransmitted with the Retry bit set up to the retry limit; group frames
+// and control frames are sent once. A frame whose MPDU (FCS included) is
+// longer than the RTS threshold is preceded by RTS/CTS: the RTS goes at the
+// ACK's rate, the frame SIFS after the CTS; without a CTS the radio counts an
+// RTS failure and tries again like a retransmission. The completion reports
+// the result. The radio writes the Retry bit and the Duration field of every
+// frame it sends (SIFS + ACK for a frame expecting an ACK, 0 otherwise; RTS
+// and CTS cover the rest of their exchange); sequence numbers are the owner's.
+//
+// Beacons have their own channel access (sendBeacon): they go as soon as the
+// medium has been idle for PIFS, without a back-off and ahead of the data
+// queue, but never in the middle of the radio's own exchange.
 //
 // A radio hears every frame that ends correctly on its channel while it is on
 // and not sending itself, whoever it is addressed to (ACKs included: address
 // filtering is the owner's), and it answers a correctly received data or
-// management frame whose address 1 is its own with an ACK after SIFS.
+// management frame whose address 1 is its own with an ACK after SIFS, and an
+// RTS to it with a CTS after SIFS when its NAV is not running.
 //
 // Every callback (listener, completion) runs from a world event or, for
 // aborted sends, from inside tune()/setPowered(). A radio must not be
@@ -68,7 +84,9 @@ enum class TxStatus {
 
 struct TxResult {
   TxStatus status = TxStatus::kSent;
-  unsigned retries = 0;  // retransmissions made (0 when the first attempt settled it)
+  unsigned retries = 0;       // retransmissions made (0 when the first attempt settled it)
+  unsigned rtsSuccesses = 0;  // RTS answered by a CTS
+  unsigned rtsFailures = 0;   // RTS without a CTS
   bool operator==(const TxResult&) const = default;
 };
 
@@ -114,6 +132,12 @@ class Radio {
   // std::invalid_argument) to be sent at `rate`; `done` runs once with the
   // result. False (and `done` never runs) when the radio is off.
   bool send(std::vector<uint8_t> mpdu, Rate rate, TxDone done = {});
+  // Queues a beacon for its own channel access (see above); as send().
+  bool sendBeacon(std::vector<uint8_t> mpdu, Rate rate, TxDone done = {});
+  // Frames whose MPDU with FCS is longer than this go with RTS/CTS;
+  // dcf::kRtsThresholdOff (the default) or more: never.
+  void setRtsThreshold(unsigned bytes) { rtsThreshold_ = bytes; }
+  unsigned rtsThreshold() const { return rtsThreshold_; }
   // Frames queued or in progress.
   size_t pendingSends() const { return queue_.size(); }
   // Takes back the queued frames whose MPDU `match` accepts and that have not
@@ -123,13 +147,15 @@ class Radio {
   // their completions never run; the next frame takes over the head's
   // back-off. Returns how many were taken back.
   size_t withdraw(const std::function<bool(std::span<const uint8_t> mpdu)>& match);
-  // Carrier sense on the radio's channel.
+  // Carrier sense on the radio's channel (frames of hidden senders do not count).
   bool channelBusy() const;
+  // The NAV runs until then.
+  Micros navUntil() const { return navUntil_; }
 
  private:
   friend class Air;
 
-  enum class State { kIdle, kContending, kTransmitting, kAwaitingAck };
+  enum class State { kIdle, kContending, kTransmitting, kAwaitingCts, kAwaitingAck };
 
   struct Pending {
     std::vector<uint8_t> mpdu;
@@ -137,6 +163,8 @@ class Radio {
     TxDone done;
     bool expectsAck;
     unsigned retries = 0;
+    unsigned rtsSuccesses = 0;
+    unsigned rtsFailures = 0;
   };
 
   // Called by the air.
@@ -146,11 +174,22 @@ class Radio {
   void receive(const RxFrame& frame);
   void airGone();
 
+  // Virtual carrier sense: a frame sensed, or the NAV running.
+  bool mediumBusy() const;
+  Micros mediumIdleSince() const;
   void beginContention(Micros readyAt);
   void scheduleAttempt();
   void attempt();
+  bool useRts(const Pending& p) const;
+  void sendHead();
+  void ctsTimedOut();
   void ackTimedOut();
+  void retryHead();
   void finishHead(TxStatus status);
+  void postBackoff();
+  void respond(std::vector<uint8_t> mpdu, Rate rate);
+  void scheduleBeacon();
+  void beaconAttempt();
   // Cuts off our frame on the air, cancels every timer and hands back the
   // queue; completeAborted then reports those frames as aborted.
   std::deque<Pending> stopEverything();
@@ -173,6 +212,8 @@ class Radio {
 
   std::deque<Pending> queue_;
   State state_ = State::kIdle;
+  bool immediate_ = false;     // the head found the medium idle: no back-off, DIFS only
+  bool sentAfterCts_ = false;  // the frame on the air followed its CTS
   unsigned cw_ = dcf::kCwMin;
   unsigned backoff_ = 0;  // slots still to count
   bool frozen_ = false;   // contending, waiting for the channel to become idle
@@ -180,9 +221,16 @@ class Radio {
   Micros countStart_ = 0;
   Micros attemptAt_ = 0;
   World::EventId attemptEvent_ = 0;
-  World::EventId ackTimeoutEvent_ = 0;
-  uint64_t transmission_ = 0;  // the head frame's current transmission on the air
-  std::vector<World::EventId> ackEvents_;
+  World::EventId ackTimeoutEvent_ = 0;  // the ACK's or the CTS's
+  World::EventId dataEvent_ = 0;        // the frame SIFS after its CTS
+  uint64_t transmission_ = 0;           // the head frame's (or its RTS's) current transmission
+  std::vector<World::EventId> responseEvents_;  // ACKs and CTSs due after SIFS
+  unsigned rtsThreshold_ = dcf::kRtsThresholdOff;
+  Micros navUntil_ = 0;
+
+  std::deque<Pending> beacons_;
+  World::EventId beaconEvent_ = 0;
+  uint64_t beaconTransmission_ = 0;  // a beacon of ours on the air
 };
 
 }  // namespace orvanwl

@@ -19,11 +19,16 @@ namespace dcf {
 constexpr Micros kPlcpTime = 192;  // long preamble and PLCP header
 constexpr Micros kSlot = 20;
 constexpr Micros kSifs = 10;
+constexpr Micros kPifs = kSifs + kSlot;      // 30: beacons
 constexpr Micros kDifs = kSifs + 2 * kSlot;  // 50
 constexpr unsigned kCwMin = 31;
 constexpr unsigned kCwMax = 1023;
 constexpr unsigned kRetryLimit = 7;  // retransmissions after the first attempt
 constexpr size_t kAckBytes = 14;     // ACK with its FCS
+constexpr size_t kCtsBytes = 14;     // CTS with its FCS
+constexpr size_t kRtsBytes = 20;     // RTS with its FCS
+// An RTS threshold above the largest MPDU: RTS/CTS is never used.
+constexpr unsigned kRtsThresholdOff = 2347;
 }  // namespace dcf
 
 // Air time of an MPDU of `bytes` octets (FCS included) sent at `rate`.
@@ -33,5 +38,7 @@ constexpr Micros airTime(size_t bytes, Rate rate) {
 }
 
 constexpr Micros ackTime(Rate rate) { return airTime(dcf::kAckBytes, rate); }
+constexpr Micros ctsTime(Rate rate) { return airTime(dcf::kCtsBytes, rate); }
+constexpr Micros rtsTime(Rate rate) { return airTime(dcf::kRtsBytes, rate); }
 
 }  // namespace orvanwl

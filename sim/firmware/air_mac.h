@@ -19,7 +19,12 @@
 //
 // Management requests other than deauthenticate are carried out one at a time, in the order
 // they came. Data frames go at 2 Mbit/s, management frames at 1 Mbit/s; the radio does the DCF,
-// the ACKs and the retransmissions. Addresses by mode:
+// the Duration fields, the NAV, RTS/CTS (above the MIB's RTS threshold, 0x15, read for every
+// frame), the ACKs and the retransmissions. Beacons are due at their target beacon times and go
+// with the radio's beacon access, not in a turn of the frames queued for the air. A member of an
+// independent network that hears a beacon of another independent network with the same SSID and
+// an older timer (a TSF ahead of its own; at equal timers, the lower BSSID) adopts that network's
+// BSSID and timer: members that started apart merge into one network. Addresses by mode:
 //   station      ToDS:   A1 = BSSID, A2 = own address, A3 = DA
 //   access point FromDS: A1 = DA, A2 = BSSID, A3 = SA (the SA the host gave)
 //   independent  none:   A1 = DA, A2 = own address, A3 = BSSID
@@ -30,54 +35,34 @@
 //
 // Times, results, the site report and the MIB counters are in sim/firmware/air_mac_layout.h.
 // The Air must outlive the engine (and so the Firmware that owns it).
+//
+// The engine takes requests and frames and hands each to the part whose job it is, all on one
+// shared core (sim/firmware/air_mac_core.h): the station (sim/firmware/air_station.h: scan, join,
+// authenticate, associate, resync, the beacon watch), the access point (air_access_point.h:
+// beacons, probe responses, authentication and association, the station table), the
+// independent network (air_independent.h: beacon contention, timer adoption, merging) and the
+// frame exchange (air_exchange.h: frames out and in, data by role, duplicates, the counters of
+// ACK and RTS failures).
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <map>
-#include <memory>
-#include <optional>
-#include <set>
 #include <vector>
 
 #include "sim/air/air.h"
 #include "sim/air/radio.h"
-#include "sim/firmware/air_alarm.h"
-#include "sim/firmware/air_frames.h"
-#include "sim/firmware/air_mac_layout.h"
+#include "sim/firmware/air_access_point.h"
+#include "sim/firmware/air_exchange.h"
+#include "sim/firmware/air_independent.h"
+#include "sim/firmware/air_mac_core.h"
+#include "sim/firmware/air_station.h"
 #include "sim/firmware/mac.h"
-#include "sim/firmware/ram_map.h"
-#include "sim/firmware/timers.h"
 
 namespace orvanwl::fw {
 
-struct AirMacConfig {
-  int channel = 1;  // 1..14 (std::out_of_range otherwise): where the radio listens after boot
-  unsigned beaconLossLimit = airmac::kDefaultBeaconLossLimit;
-  // An access point refuses further associations (status 17): as many as its
-  // station table in card RAM holds.
-  unsigned maxStations = ram::kMaxBssNodes;
-};
-
-// What the engine counts since the current BSS was joined or started (the site report).
-struct SiteStatistics {
-  uint32_t beaconsHeard = 0;
-  uint32_t beaconsMissed = 0;
-  uint32_t txFrames = 0;
-  uint32_t txRetries = 0;
-  uint32_t txFailures = 0;
-  uint32_t rxFrames = 0;
-  uint32_t duplicates = 0;
-  uint32_t fcsErrors = 0;
-  uint32_t ackFailures = 0;
-  int signalDbm = 0;
-  int noiseDbm = 0;
-  uint8_t rate = 0;
-};
-
 class AirMac : public Mac, private RadioListener, private AirObserver {
  public:
-  enum class Role { None, Station, Independent, AccessPoint };
+  using Role = air::Role;
 
   explicit AirMac(Air& air, AirMacConfig config = {});
   ~AirMac() override;
@@ -88,147 +73,36 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   void start(MacHost& host) override;
   void stop() override;
   void management(const ManagementRequest& request) override;
-  void transmit(TxFrame frame, TxDone done) override;
+  void transmit(TxFrame frame, TxConfirmed done) override;
 
   // ---- state, for tests and tools -----------------------------------------------------------
-  Role role() const { return role_; }
-  bool associated() const { return associated_; }
+  Role role() const { return core_.role; }
+  bool associated() const { return core_.associated; }
   // The BSS joined or started; zero when none.
-  MacAddress bssid() const;
-  const Radio& radio() const { return radio_; }
-  const SiteStatistics& siteStatistics() const { return stats_; }
+  MacAddress bssid() const { return core_.bss ? core_.bss->bssid : MacAddress{}; }
+  const Radio& radio() const { return core_.radio; }
+  const SiteStatistics& siteStatistics() const { return core_.stats; }
+  // Independent networks this member merged into (adopting an older one's BSSID and timer).
+  unsigned merges() const { return independent_.mergeCount(); }
   // The 101-byte site report as a SiteConfirm would carry it now.
   std::vector<uint8_t> siteReport() const;
 
  private:
-  enum class Operation { None, Scan, Join, Authenticate, Associate, Resync };
-
-  struct ScanState {
-    std::vector<uint8_t> channels;
-    size_t index = 0;
-    Micros minTime = 0;
-    Micros maxTime = 0;
-    SsidElement ssid;
-    std::set<MacAddress> reported;
-    bool heardOnChannel = false;
-    bool extended = false;  // listening on to the maximum channel time
-  };
-
   // ---- RadioListener, AirObserver -----------------------------------------------------------
   void frameReceived(const orvanwl::RxFrame& frame) override;
   void frameOnAir(const AirFrame& frame) override;
 
-  bool running() const { return host_ != nullptr; }
-  World& world() { return air_.world(); }
-  const MacAddress& own() const { return radio_.address(); }
-  uint64_t tsf() const;
-  void tune(uint8_t channel);
-
-  // ---- requests ------------------------------------------------------------------------------
   void startNext();
-  void finish();
-  bool current(uint64_t epoch, uint64_t token) const;
-  // Runs `action` if the operation that scheduled it is still the current one.
-  std::function<void()> guarded(std::function<void()> action);
-  // A send's completion that runs `action` (guarded) when the peer did not acknowledge.
-  std::function<void(const orvanwl::TxResult&)> unlessAcknowledged(std::function<void()> action);
-  void beginScan(const ScanRequest& request);
-  void scanChannel();
-  void endDwell();
-  void recordScan(const air::HeardBss& heard, const orvanwl::RxFrame& rx);
-  void endScan();
-  void beginJoin(const JoinRequest& request);
-  void completeJoin(const air::HeardBss& heard, const orvanwl::RxFrame& rx);
-  void beginAuthenticate(const AuthenticateRequest& request);
-  void endAuthenticate(uint16_t result);
-  void beginAssociate(const AssociateRequest& request);
-  void endAssociate(uint16_t result, uint16_t associationId = 0);
   void deauthenticate(const DeauthenticateRequest& request);
   void beginStart(const StartRequest& request);
-  void beginResync();
-  void endResync();
-  void confirmLater(EventBlock block);
-
-  // ---- BSS ----------------------------------------------------------------------------------
-  void leaveBss();
-  void resetStatistics();
-  void useBasicRates(std::span<const uint8_t> rates);
-  void scheduleBeaconInstant();
-  void beaconInstant();
-  void ibssBeaconDue(Micros giveUp);
-  void sendBeacon(bool probeResponse, const MacAddress& to);
-  void beaconHeard(const air::HeardBss& heard, const orvanwl::RxFrame& rx);
-  void armBeaconWatch(Micros delay);
-  void beaconWatchExpired();
-  void lostAccessPoint(uint8_t disconnectType);
-
-  // ---- frames --------------------------------------------------------------------------------
-  uint16_t nextSequence();
-  bool sendManagement(uint8_t subtype, const MacAddress& to, const MacAddress& bssid,
-                      std::vector<uint8_t> body,
-                      std::function<void(const orvanwl::TxResult&)> done = {});
-  void countAckFailures(const orvanwl::TxResult& result, bool individual);
   void onManagement(const dot11::Frame& frame, const orvanwl::RxFrame& rx);
-  void onData(const dot11::Frame& frame, const orvanwl::RxFrame& rx);
-  void deliver(const MacAddress& destination, const MacAddress& source, const dot11::Frame& frame,
-               const orvanwl::RxFrame& rx);
-  bool duplicate(const dot11::Frame& frame);
 
-  // ---- access point
-  // ------------------------------------------------------------------------------
-  void answerProbe(const dot11::Frame& frame);
-  void apAuthentication(const dot11::Frame& frame);
-  void apAssociation(const dot11::Frame& frame, const orvanwl::RxFrame& rx);
-  void apForget(const MacAddress& station);
-  void apHeard(const MacAddress& station);
-  uint16_t apFreeAssociationId() const;
-
-  Air& air_;
-  AirMacConfig config_;
-  Radio radio_;
-  MacHost* host_ = nullptr;
-  uint64_t epoch_ = 0;  // changes at every start and stop: callbacks of an older one do nothing
-  Timers timers_;
-  air::Alarm opAlarm_;
-  air::Alarm beaconAlarm_;
-  air::Alarm ibssBeaconAlarm_;
-  air::Alarm watchAlarm_;
-  Micros startedAt_ = 0;
-  int64_t tsfOffset_ = 0;
-  uint16_t sequence_ = 0;
-
-  // Requests.
-  std::deque<ManagementRequest> queue_;
-  bool busy_ = false;  // a request is being carried out (its confirm not yet posted)
-  Operation op_ = Operation::None;
-  // Every operation but a scan filters frames directed to other stations in
-  // the radio: a scan takes every frame as a sign of life on the channel.
-  void setOperation(Operation op) {
-    op_ = op;
-    radio_.setAddressFilter(op != Operation::Scan);
-  }
-  uint64_t opToken_ = 0;
-  ScanState scan_;
-  air::BssParameters target_;  // join
-  MacAddress peer_{};          // authenticate, associate
-  uint16_t authAlgorithm_ = 0;
-  bool offChannel_ = false;  // scanning
-
-  // The BSS.
-  Role role_ = Role::None;
-  std::optional<air::BssParameters> bss_;
-  bool authenticated_ = false;
-  bool associated_ = false;
-  uint16_t associationId_ = 0;
-  unsigned beaconsMissedInRow_ = 0;
-  bool beaconHeardThisPeriod_ = false;  // independent: another member beaconed
-  bool lastBeaconOurs_ = false;         // independent: we answer probe requests
-  SiteStatistics stats_;
-  std::map<MacAddress, uint16_t> lastSequence_;  // duplicate detection, by transmitter
-
-  // Access point: stations authenticated, and the associated ones with their ids.
-  std::set<MacAddress> apAuthenticated_;
-  std::map<MacAddress, uint16_t> apAssociated_;
+  air::MacCore core_;
+  air::Exchange exchange_{core_};
+  air::StationRole station_{core_};
+  air::AccessPointRole accessPoint_{core_};
+  air::IndependentRole independent_{core_};
+  std::deque<ManagementRequest> queue_;  // requests waiting for the one being carried out
 };
 
 }  // namespace orvanwl::fw

@@ -134,11 +134,12 @@ constexpr uint8_t kStateScanning = 0x08;
 //   0x22 kRequestsServed request-queue entries the firmware handled
 //   0x23 kEventsPosted   event-queue entries the firmware posted
 //   0x24 kAckFailures    ACKs expected and not received, for every individually addressed frame
-//                        (data and management)
-//   0x25 kRtsSuccesses   0: the engine never sends RTS (this air has no RTS/CTS exchange)
-//   0x26 kRtsFailures    0: as 0x25
+//                        (data and management); a missing CTS is an RTS failure instead
+//   0x25 kRtsSuccesses   RTS frames answered by a CTS (frames whose MPDU with FCS is longer
+//                        than the RTS threshold, MIB 0x15, go with RTS/CTS)
+//   0x26 kRtsFailures    RTS frames that got no CTS (each is tried again like a retransmission)
 //   0x27 kDuplicates     frames addressed to the card dropped as retransmitted duplicates
 //   0x28 kFcsErrors      frames on the card's channel that arrived damaged (collisions)
-// 0x1D..0x23 are counted by the firmware's host side, 0x24, 0x27 and 0x28 by the engine.
+// 0x1D..0x23 are counted by the firmware's host side, 0x24..0x28 by the engine.
 
 }  // namespace orvanwl::fw::airmac

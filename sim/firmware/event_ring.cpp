@@ -28,7 +28,7 @@ void EventRing::enqueue(EventBlock block) {
   waiting_.push_back(Waiting{std::move(block), std::nullopt});
 }
 
-void EventRing::enqueue(RxFrame frame) {
+void EventRing::enqueue(ReceivedFrame frame) {
   EventBlock block(evt::kRxIndicationLength);
   block[evt::kType] = evt::kRxIndication;
   uint16_t length = uint16_t(frame.body.size() + evt::kRxOverhead);
@@ -104,7 +104,7 @@ bool EventRing::post(const Waiting& event) {
   return true;
 }
 
-void EventRing::writeFrame(const RxFrame& frame, const std::vector<uint16_t>& blocks) {
+void EventRing::writeFrame(const ReceivedFrame& frame, const std::vector<uint16_t>& blocks) {
   std::span<const uint8_t> body(frame.body);
   for (size_t i = 0; i < blocks.size(); ++i) {
     uint16_t b = blocks[i];

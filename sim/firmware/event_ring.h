@@ -29,7 +29,7 @@ class EventRing {
   // Clears the ring in card RAM: every entry the firmware's, nothing waiting.
   void reset();
   void enqueue(EventBlock block);
-  void enqueue(RxFrame frame);
+  void enqueue(ReceivedFrame frame);
   // Takes back the blocks of every posted entry the host has given back
   // (bytes 2 and 3 written 0).
   void collectReturned();
@@ -43,7 +43,7 @@ class EventRing {
  private:
   struct Waiting {
     EventBlock block;
-    std::optional<RxFrame> frame;
+    std::optional<ReceivedFrame> frame;
   };
   struct Entry {
     bool posted = false;
@@ -51,7 +51,7 @@ class EventRing {
   };
   uint16_t entryAddress(unsigned index) const;
   bool post(const Waiting& event);
-  void writeFrame(const RxFrame& frame, const std::vector<uint16_t>& blocks);
+  void writeFrame(const ReceivedFrame& frame, const std::vector<uint16_t>& blocks);
 
   RamView ram_;
   BlockPool& pool_;

@@ -327,17 +327,17 @@ void Firmware::serveData(std::span<const uint8_t> bytes) {
   if (config_.faults.failTransmissions) {
     Micros airTime = fw::dataAirTime(frame.body.size(), isGroup(frame.destination));
     timers_.after(airTime, [this, sequence, chain] {
-      completeTransmission(sequence, chain, fw::TxResult{fw::evt::kTxNoAck, 7});
+      completeTransmission(sequence, chain, fw::TxConfirmation{fw::evt::kTxNoAck, 7});
     });
     return;
   }
   mac_->transmit(fw::TxFrame{chain, frame.destination, frame.source, std::move(frame.body)},
-                 [this, sequence, chain](fw::TxResult result) {
+                 [this, sequence, chain](fw::TxConfirmation result) {
                    completeTransmission(sequence, chain, result);
                  });
 }
 
-void Firmware::completeTransmission(uint64_t sequence, uint16_t chain, fw::TxResult result) {
+void Firmware::completeTransmission(uint64_t sequence, uint16_t chain, fw::TxConfirmation result) {
   if (!running()) return;
   auto it = std::find_if(sent_.rbegin(), sent_.rend(),
                          [sequence](const SentFrame& f) { return f.sequence == sequence; });
@@ -358,7 +358,7 @@ void Firmware::postEvent(fw::EventBlock block) {
   flushEvents();
 }
 
-bool Firmware::deliverFrame(const fw::RxFrame& frame) {
+bool Firmware::deliverFrame(const fw::ReceivedFrame& frame) {
   if (!running()) return false;
   if (frame.body.size() > fw::rxblock::kMaxBody ||
       events_.waitingFrames() >= config_.maxWaitingFrames) {
@@ -379,7 +379,7 @@ bool Firmware::injectEvent(fw::EventBlock block) {
 
 bool Firmware::injectReceive(const fw::MacAddress& destination, const fw::MacAddress& source,
                              std::span<const uint8_t> body, uint8_t rxInfo) {
-  fw::RxFrame frame;
+  fw::ReceivedFrame frame;
   frame.destination = destination;
   frame.source = source;
   frame.body.assign(body.begin(), body.end());
@@ -391,7 +391,7 @@ bool Firmware::injectReceive(const fw::MacAddress& destination, const fw::MacAdd
   return injectReceive(frame);
 }
 
-bool Firmware::injectReceive(const fw::RxFrame& frame) { return deliverFrame(frame); }
+bool Firmware::injectReceive(const fw::ReceivedFrame& frame) { return deliverFrame(frame); }
 
 void Firmware::clearLogs() {
   requestLog_.clear();

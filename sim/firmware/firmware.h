@@ -146,7 +146,7 @@ class Firmware : public CardProcessor, private fw::MacHost {
   // A received data frame: an RxIndication and its block chain.
   bool injectReceive(const fw::MacAddress& destination, const fw::MacAddress& source,
                      std::span<const uint8_t> body, uint8_t rxInfo = 0);
-  bool injectReceive(const fw::RxFrame& frame);
+  bool injectReceive(const fw::ReceivedFrame& frame);
   fw::BssIndex& bssIndex() override { return bss_; }
   // Makes the firmware look at its queues, as after a host write to an
   // entry (for entries written through the card's RAM back door).
@@ -164,7 +164,7 @@ class Firmware : public CardProcessor, private fw::MacHost {
   std::vector<uint8_t> mibValue(uint16_t id) const override { return mib_.value(id); }
   void countMib(uint16_t counter, uint32_t n) override { mib_.count(counter, n); }
   void postEvent(fw::EventBlock block) override;
-  bool deliverFrame(const fw::RxFrame& frame) override;
+  bool deliverFrame(const fw::ReceivedFrame& frame) override;
 
   void stopWork();
   void answerReady();
@@ -180,7 +180,7 @@ class Firmware : public CardProcessor, private fw::MacHost {
   void serveData(std::span<const uint8_t> bytes);
   void serveManagement(std::span<const uint8_t> bytes);
   std::optional<std::vector<uint8_t>> readBody(uint16_t chain, size_t length) const;
-  void completeTransmission(uint64_t sequence, uint16_t chain, fw::TxResult result);
+  void completeTransmission(uint64_t sequence, uint16_t chain, fw::TxConfirmation result);
 
   Card& card_;
   FirmwareConfig config_;

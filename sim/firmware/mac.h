@@ -35,14 +35,14 @@ struct TxFrame {
   std::vector<uint8_t> body;
 };
 
-struct TxResult {
+struct TxConfirmation {
   uint8_t status = 0;  // evt::kTxSent, evt::kTxNoAck, ...
   uint8_t retries = 0;
 };
-using TxDone = std::function<void(TxResult)>;
+using TxConfirmed = std::function<void(TxConfirmation)>;
 
 // A received data frame to hand to the host.
-struct RxFrame {
+struct ReceivedFrame {
   MacAddress destination{};
   MacAddress source{};
   std::vector<uint8_t> body;  // the frame body after the 802.11 header
@@ -67,7 +67,7 @@ class MacHost {
   virtual void postEvent(EventBlock block) = 0;
   // Queues a received data frame; false when it is dropped (too long, or too
   // many frames wait for the host already).
-  virtual bool deliverFrame(const RxFrame& frame) = 0;
+  virtual bool deliverFrame(const ReceivedFrame& frame) = 0;
   virtual BssIndex& bssIndex() = 0;
 
  protected:
@@ -83,7 +83,7 @@ class Mac {
   virtual void stop() = 0;
   virtual void management(const ManagementRequest& request) = 0;
   // Sends a frame and calls `done` once (unless stopped first).
-  virtual void transmit(TxFrame frame, TxDone done) = 0;
+  virtual void transmit(TxFrame frame, TxConfirmed done) = 0;
 };
 
 // Air time of a data frame at 2 Mbit/s with the long preamble: DIFS, PLCP

@@ -17,13 +17,13 @@ void NoAirMac::stop() {
 
 void NoAirMac::management(const ManagementRequest& request) { management_.push_back(request); }
 
-void NoAirMac::transmit(TxFrame frame, TxDone done) {
+void NoAirMac::transmit(TxFrame frame, TxConfirmed done) {
   if (!timers_) return;
   World& world = timers_->world();
   bool group = (frame.destination[0] & 1) != 0;
   Micros start = std::max(world.now(), busyUntil_);
   busyUntil_ = start + dataAirTime(frame.body.size(), group);
-  timers_->after(busyUntil_ - world.now(), [done = std::move(done)] { done(TxResult{}); });
+  timers_->after(busyUntil_ - world.now(), [done = std::move(done)] { done(TxConfirmation{}); });
 }
 
 }  // namespace orvanwl::fw

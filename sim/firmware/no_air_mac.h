@@ -16,7 +16,7 @@ class NoAirMac : public Mac {
   void start(MacHost& host) override;
   void stop() override;
   void management(const ManagementRequest& request) override;
-  void transmit(TxFrame frame, TxDone done) override;
+  void transmit(TxFrame frame, TxConfirmed done) override;
 
   const std::vector<ManagementRequest>& managementRequests() const { return management_; }
 

@@ -89,18 +89,57 @@ TEST_F(MediumTest, ChannelsDoNotSenseEachOther) {
 
 TEST_F(MediumTest, BackoffFreezesWhileBusyAndResumesAfterDifs) {
   backoffs({{{kA, 31}, 5}, {{kB, 31}, 8}});
-  Station a(air, kA), b(air, kB);
+  Station a(air, kA), b(air, kB), c(air, kC);
+  c.send(dataFrame(dot11::kBroadcast, kC, 100), Rate::k2Mbps);
+  world.runUntil(dcf::kDifs + 10);  // C's frame is on the air: A and B find the medium busy
   a.send(dataFrame(dot11::kBroadcast, kA, 300), Rate::k2Mbps);
   b.send(dataFrame(dot11::kBroadcast, kB, 300), Rate::k2Mbps);
   runAll();
-  ASSERT_EQ(air.record().size(), 2u);
-  const AirFrame& first = air.record()[0];
-  const AirFrame& second = air.record()[1];
+  ASSERT_EQ(air.record().size(), 3u);
+  const AirFrame& busy = air.record()[0];
+  const AirFrame& first = air.record()[1];
+  const AirFrame& second = air.record()[2];
   EXPECT_EQ(first.sender, kA);
-  EXPECT_EQ(first.start, dcf::kDifs + 5 * dcf::kSlot);
+  EXPECT_EQ(first.start, busy.end + dcf::kDifs + 5 * dcf::kSlot);
   // B had counted 5 of its 8 slots when A's frame began.
   EXPECT_EQ(second.sender, kB);
   EXPECT_EQ(second.start, first.end + dcf::kDifs + 3 * dcf::kSlot);
+}
+
+// A frame that finds the medium idle goes once the medium has been idle for
+// DIFS, without a back-off; after it the sender counts a post-back-off, which
+// a frame queued meanwhile waits out, and a frame that comes once the
+// post-back-off is over and the medium has long been idle goes at once.
+TEST_F(MediumTest, IdleMediumMeansImmediateAccessAndEveryFrameIsFollowedByABackoff) {
+  backoffs({}, 7);
+  Station a(air, kA), b(air, kB);
+  std::vector<uint8_t> frame = dataFrame(dot11::kBroadcast, kA, 100);
+  a.send(frame, Rate::k2Mbps);
+  a.send(frame, Rate::k2Mbps);
+  world.runUntil(100'000);
+  a.send(frame, Rate::k2Mbps);
+  runAll();
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].start, dcf::kDifs);  // idle since the start of the world: DIFS of it
+  EXPECT_EQ(r[1].start, r[0].end + dcf::kDifs + 7 * dcf::kSlot);
+  EXPECT_EQ(r[2].start, 100'000u);
+  // A frame that finds the medium busy counts a back-off; one that comes to
+  // a radio with no back-off pending before the medium has been idle for
+  // DIFS waits for the rest of the DIFS only.
+  world.runUntil(r[2].start + 10);
+  b.send(frame, Rate::k2Mbps);
+  Station c(air, kC);
+  const Micros bEnds = r[2].end + dcf::kDifs + 7 * dcf::kSlot + onAir(frame, Rate::k2Mbps);
+  world.runUntil(bEnds + 20);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[3].start, r[2].end + dcf::kDifs + 7 * dcf::kSlot);
+  EXPECT_EQ(r[3].end, bEnds);
+  c.send(frame, Rate::k2Mbps);
+  runAll();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[4].sender, kC);
+  EXPECT_EQ(r[4].start, r[3].end + dcf::kDifs);
 }
 
 TEST_F(MediumTest, SenderArrivingOnABusyChannelDefersUntilItIsIdle) {
@@ -187,7 +226,9 @@ TEST_F(MediumTest, NoAckMeansSevenRetriesWithDoublingWindowThenFailure) {
       EXPECT_EQ(r[i].start - r[i - 1].end, dcf::kDifs + 12 * dcf::kSlot) << i;
     }
   }
-  EXPECT_THAT(windows, ElementsAre(31, 63, 127, 255, 511, 1023, 1023, 1023));
+  // The first attempt found the medium idle: no back-off. Each retry doubles
+  // the window; the post-back-off after the failure starts from the minimum.
+  EXPECT_THAT(windows, ElementsAre(63, 127, 255, 511, 1023, 1023, 1023, 31));
   EXPECT_TRUE(b.heard.empty());
   EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kNoAck, 7}));
   EXPECT_THAT(a.doneAt, ElementsAre(r.back().end + kAckTimeout2Mbps));
@@ -388,41 +429,45 @@ TEST_F(MediumTest, SendRefusesWhatCannotBeAFrame) {
 
 TEST_F(MediumTest, WithdrawTakesBackFramesNotYetOnTheAirOnly) {
   backoffs({{{kA, 31}, 5}});
-  Station a(air, kA), b(air, kB);
+  Station a(air, kA), b(air, kB), c(air, kC);
   auto sized = [](size_t length) {
     return [length](std::span<const uint8_t> mpdu) { return mpdu.size() == length; };
   };
+  std::vector<uint8_t> busy = dataFrame(dot11::kBroadcast, kC, 10);
   std::vector<uint8_t> first = dataFrame(dot11::kBroadcast, kA, 100);
   std::vector<uint8_t> second = dataFrame(dot11::kBroadcast, kA, 200);
   std::vector<uint8_t> third = dataFrame(dot11::kBroadcast, kA, 300);
+  c.send(busy, Rate::k2Mbps);  // A finds the medium busy and counts a back-off
+  world.runUntil(dcf::kDifs + 1);
   a.send(first, Rate::k2Mbps);
   a.send(second, Rate::k2Mbps);
   a.send(third, Rate::k2Mbps);
+  const Micros idle = dcf::kDifs + onAir(busy, Rate::k2Mbps);
   // The head, still counting its back-off, goes; the next one takes over its
   // slot on the grid.
-  world.runUntil(dcf::kDifs + 2 * dcf::kSlot);
+  world.runUntil(idle + dcf::kDifs + 2 * dcf::kSlot);
   EXPECT_EQ(a.radio.withdraw(sized(first.size())), 1u);
   EXPECT_EQ(a.radio.pendingSends(), 2u);
-  world.runUntil(dcf::kDifs + 5 * dcf::kSlot + 1);
-  ASSERT_EQ(air.record().size(), 0u);
+  world.runUntil(idle + dcf::kDifs + 5 * dcf::kSlot + 1);
+  ASSERT_EQ(air.record().size(), 1u);
   EXPECT_TRUE(a.radio.channelBusy());
   // A frame on the air stays; one behind it goes.
   EXPECT_EQ(a.radio.withdraw([](std::span<const uint8_t>) { return true; }), 1u);
   runAll();
-  ASSERT_EQ(b.heard.size(), 1u);
-  EXPECT_EQ(b.heard[0].bytes, second);
-  EXPECT_EQ(b.heard[0].start, dcf::kDifs + 5 * dcf::kSlot);
+  ASSERT_EQ(b.heard.size(), 2u);
+  EXPECT_EQ(b.heard[1].bytes, second);
+  EXPECT_EQ(b.heard[1].start, idle + dcf::kDifs + 5 * dcf::kSlot);
   EXPECT_EQ(a.results.size(), 1u);  // completions of withdrawn frames never run
   EXPECT_EQ(a.radio.withdraw(sized(third.size())), 0u);
 
-  // Withdrawing the only frame leaves the radio idle; a later send goes out.
+  // Withdrawing the only frame leaves nothing to send; a later send goes out.
   a.send(first, Rate::k2Mbps);
   EXPECT_EQ(a.radio.withdraw(sized(first.size())), 1u);
   EXPECT_EQ(a.radio.pendingSends(), 0u);
   a.send(third, Rate::k2Mbps);
   runAll();
-  ASSERT_EQ(b.heard.size(), 2u);
-  EXPECT_EQ(b.heard[1].bytes, third);
+  ASSERT_EQ(b.heard.size(), 3u);
+  EXPECT_EQ(b.heard[2].bytes, third);
 }
 
 TEST_F(MediumTest, WithdrawLeavesAFrameAwaitingItsRetransmission) {
@@ -436,6 +481,145 @@ TEST_F(MediumTest, WithdrawLeavesAFrameAwaitingItsRetransmission) {
   EXPECT_EQ(a.radio.withdraw([](std::span<const uint8_t>) { return true; }), 0u);
   runAll();
   EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kNoAck, dcf::kRetryLimit}));
+}
+
+// ---- virtual carrier sense, RTS/CTS, hidden stations, beacons ------------------------------
+
+uint16_t durationField(const std::vector<uint8_t>& bytes) {
+  return static_cast<uint16_t>(bytes[2] | bytes[3] << 8);
+}
+
+bool isControl(const std::vector<uint8_t>& bytes, uint8_t subtype) {
+  auto fc = dot11::peekFrameControl(bytes);
+  return fc && fc->is(dot11::FrameType::kControl, subtype);
+}
+
+// A radio that hears a frame for another keeps its NAV for the frame's
+// Duration and defers while it runs, though the medium is idle.
+TEST_F(MediumTest, TheNavFromADurationFieldDefersASender) {
+  backoffs({});
+  Station a(air, kA), b(air, kB), c(air, kC);
+  std::vector<uint8_t> frame = dataFrame(kB, kA, 100);
+  a.send(frame, Rate::k2Mbps);
+  world.runUntil(dcf::kDifs + onAir(frame, Rate::k2Mbps));
+  // C heard A's frame to B: SIFS + ACK at 2 Mbit/s.
+  EXPECT_EQ(c.radio.navUntil(), world.now() + dcf::kSifs + 248);
+  EXPECT_EQ(b.radio.navUntil(), 0u);  // addressed to B: no NAV there
+  // A frame C sends inside the SIFS before the ACK waits for the NAV and DIFS.
+  world.runUntil(world.now() + 5);
+  c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k2Mbps);
+  runAll();
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_TRUE(isAck(r[1].bytes));
+  EXPECT_EQ(durationField(r[0].bytes), dcf::kSifs + 248);
+  EXPECT_EQ(durationField(r[1].bytes), 0u);
+  EXPECT_EQ(r[2].sender, kC);
+  EXPECT_GE(r[2].start, r[1].end + dcf::kDifs);
+}
+
+// Hidden pairs neither sense nor hear each other; frames they send at once
+// collide at a radio that hears both, and reach one that hears only one.
+TEST_F(MediumTest, HiddenPairsDoNotSenseEachOther) {
+  backoffs({});
+  Station a(air, kA), b(air, kB), c(air, kC);
+  air.setHidden(kA, kC);
+  EXPECT_TRUE(air.hidden(kC, kA));
+  std::vector<uint8_t> long1 = dataFrame(dot11::kBroadcast, kA, 600);
+  a.send(long1, Rate::k1Mbps);
+  world.runUntil(dcf::kDifs + 100);
+  EXPECT_TRUE(b.radio.channelBusy());
+  EXPECT_FALSE(c.radio.channelBusy());  // C does not sense A
+  c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k1Mbps);
+  runAll();
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 2u);
+  // C's short frame ends first; C found its medium idle and went at once, while A was on the air.
+  EXPECT_EQ(r[0].sender, kC);
+  EXPECT_EQ(r[0].start, dcf::kDifs + 100);
+  EXPECT_TRUE(r[0].corrupted && r[1].corrupted);  // B heard both at once
+  EXPECT_TRUE(b.heard.empty());
+  EXPECT_TRUE(a.heard.empty() && c.heard.empty());  // hidden from each other
+
+  // Apart, each reaches B; neither hears the other.
+  a.send(dataFrame(dot11::kBroadcast, kA, 10), Rate::k1Mbps);
+  runAll();
+  c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k1Mbps);
+  runAll();
+  EXPECT_EQ(b.heard.size(), 2u);
+  EXPECT_TRUE(a.heard.empty() && c.heard.empty());
+  // No longer hidden, they hear each other.
+  air.setHidden(kA, kC, false);
+  EXPECT_FALSE(air.hidden(kA, kC));
+  a.send(dataFrame(dot11::kBroadcast, kA, 10), Rate::k1Mbps);
+  runAll();
+  EXPECT_EQ(c.heard.size(), 1u);
+}
+
+// Above the RTS threshold: RTS, CTS after SIFS, the frame after SIFS, the
+// ACK; the Durations cover the rest of the exchange, and a radio that hears
+// only the CTS keeps out for it.
+TEST_F(MediumTest, RtsCtsGuardsTheExchangeAgainstAHiddenSender) {
+  backoffs({});
+  Station a(air, kA), b(air, kB), c(air, kC);
+  air.setHidden(kA, kC);
+  a.radio.setRtsThreshold(500);
+  std::vector<uint8_t> frame = dataFrame(kB, kA, 1000);
+  a.send(frame, Rate::k2Mbps);
+  world.runUntil(dcf::kDifs + rtsTime(Rate::k2Mbps) + dcf::kSifs + ctsTime(Rate::k2Mbps) + 1);
+  // C heard B's CTS: its NAV covers the frame and the ACK.
+  const Micros dataEnd = world.now() - 1 + dcf::kSifs + onAir(frame, Rate::k2Mbps);
+  EXPECT_EQ(c.radio.navUntil(), dataEnd + dcf::kSifs + 248);
+  c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k2Mbps);
+  runAll();
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_TRUE(isControl(r[0].bytes, dot11::ctrl::kRts));
+  EXPECT_TRUE(isControl(r[1].bytes, dot11::ctrl::kCts));
+  EXPECT_EQ(r[2].bytes.size(), frame.size() + dot11::kFcsLength);
+  EXPECT_TRUE(isAck(r[3].bytes));
+  EXPECT_EQ(r[4].sender, kC);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(r[i].corrupted) << i;
+  EXPECT_EQ(r[1].start, r[0].end + dcf::kSifs);
+  EXPECT_EQ(r[2].start, r[1].end + dcf::kSifs);
+  EXPECT_EQ(r[3].start, r[2].end + dcf::kSifs);
+  EXPECT_EQ(durationField(r[0].bytes), r[3].end - r[0].end);
+  EXPECT_EQ(durationField(r[1].bytes), r[3].end - r[1].end);
+  EXPECT_EQ(durationField(r[2].bytes), r[3].end - r[2].end);
+  EXPECT_GE(r[4].start, r[3].end + dcf::kDifs);
+  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kAcknowledged, 0, 1, 0}));
+
+  // No CTS: the RTS is tried again like a retransmission, counted as an RTS failure.
+  air.setLoss(kB, kA, 1.0);
+  a.send(frame, Rate::k2Mbps);
+  runAll();
+  ASSERT_EQ(a.results.size(), 2u);
+  EXPECT_EQ(a.results[1], (TxResult{TxStatus::kNoAck, dcf::kRetryLimit, 0, dcf::kRetryLimit + 1}));
+}
+
+// A beacon goes PIFS after the medium becomes idle, without a back-off,
+// ahead of the data frames a radio and its neighbours have queued.
+TEST_F(MediumTest, BeaconsGoAfterPifsAheadOfQueuedFrames) {
+  backoffs({});
+  Station a(air, kA), b(air, kB);
+  std::vector<uint8_t> busy = dataFrame(dot11::kBroadcast, kB, 300);
+  b.send(busy, Rate::k2Mbps);
+  world.runUntil(dcf::kDifs + 10);
+  b.send(dataFrame(dot11::kBroadcast, kB, 20), Rate::k2Mbps);
+  a.send(dataFrame(dot11::kBroadcast, kA, 20), Rate::k2Mbps);
+  std::vector<uint8_t> beacon = dot11::serialize(
+      dot11::makeManagement(dot11::mgmt::kBeacon, dot11::kBroadcast, kA, kA, {1, 2, 3}));
+  bool sent = false;
+  a.radio.sendBeacon(beacon, Rate::k1Mbps,
+                     [&](const TxResult& r) { sent = r.status == TxStatus::kSent; });
+  runAll();
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[1].sender, kA);
+  EXPECT_EQ(r[1].start, r[0].end + dcf::kPifs);
+  EXPECT_EQ(r[1].rate, Rate::k1Mbps);
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(r[1].corrupted);
 }
 
 }  // namespace

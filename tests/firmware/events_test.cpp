@@ -33,7 +33,7 @@ TEST(Receive, FramesArriveAsIndicationsWithTheirBlockChains) {
     SCOPED_TRACE(c.length);
     Bench b;
     ASSERT_TRUE(b.bringUp());
-    fw::RxFrame frame;
+    fw::ReceivedFrame frame;
     frame.destination = kDestination;
     frame.source = kSource;
     frame.rxInfo = 0x5E;

@@ -63,6 +63,10 @@ TEST_F(Associated, TheAccessPointsDeauthenticationOrDisassociationDisconnects) {
   EXPECT_FALSE(sta.mac().associated());
 
   // Associate again, and this time the station disassociates: the access point forgets it.
+  // (Once the station's ACK of the deauthentication is out: a scan begun at once would cut
+  // it off, and the access point would go on retrying the deauthentication while the
+  // station scans.)
+  net.run(10'000);
   ASSERT_TRUE(net.connect(sta, kAp));
   ASSERT_EQ(ap->firmware().bssIndex().nodes().size(), 1u);
   size_t mark = net.air.record().size();

@@ -208,13 +208,13 @@ class AnsweringMac : public fw::Mac {
   void management(const fw::ManagementRequest& request) override {
     if (request.code == fw::req::kStart) host_->postEvent(fw::event::startConfirm(0));
   }
-  void transmit(fw::TxFrame frame, fw::TxDone done) override {
-    fw::RxFrame echo;
+  void transmit(fw::TxFrame frame, fw::TxConfirmed done) override {
+    fw::ReceivedFrame echo;
     echo.destination = frame.source;
     echo.source = frame.destination;
     echo.body = frame.body;
     host_->deliverFrame(echo);
-    done(fw::TxResult{fw::evt::kTxNoAck, 3});
+    done(fw::TxConfirmation{fw::evt::kTxNoAck, 3});
   }
 
  private:

@@ -75,6 +75,8 @@ Network::Network(const Scenario& scenario) : world_(scenario.seed), air_(world_)
     nodes_.push_back(std::move(node));
   }
   for (const LinkSpec& link : scenario.air.links) setLink(link);
+  for (const HiddenPair& pair : scenario.air.hidden)
+    air_.setHidden(node(pair.a).address, node(pair.b).address);
 }
 
 Network::~Network() = default;

@@ -86,11 +86,19 @@ struct AirChange {
   LinkSpec link;
 };
 
+// Two adapters whose radios do not hear each other (hidden stations).
+struct HiddenPair {
+  std::string a;
+  std::string b;
+  std::string pointer;
+};
+
 struct AirSpec {
   double defaultLoss = 0.0;
   int defaultSignalDbm = -40;
   std::vector<LinkSpec> links;
   std::vector<AirChange> changes;
+  std::vector<HiddenPair> hidden;
 };
 
 enum class TrafficKind { Echo, Stream, Broadcast, Frame, Saturate };

@@ -536,7 +536,8 @@ LinkSpec readLink(Reader& r, const json& value, const std::string& pointer, bool
 
 AirSpec readAir(Reader& r, const json* value, const std::string& pointer) {
   AirSpec air;
-  if (value == nullptr || !r.object(*value, pointer, {"default", "links", "changes"})) return air;
+  if (value == nullptr || !r.object(*value, pointer, {"default", "links", "changes", "hidden"}))
+    return air;
   if (const json* d = find(*value, "default")) {
     std::string at = Reader::member(pointer, "default");
     if (r.object(*d, at, {"loss", "signal"})) {
@@ -558,6 +559,21 @@ AirSpec readAir(Reader& r, const json* value, const std::string& pointer) {
     else
       r.fail(at, "a change needs 'at'");
     air.changes.push_back(std::move(change));
+  });
+  forEach(r, *value, pointer, "hidden", [&](const json& v, const std::string& at, size_t) {
+    if (!r.array(v, at)) return;
+    if (v.size() != 2) {
+      r.fail(at, "a hidden pair names two adapters");
+      return;
+    }
+    HiddenPair pair;
+    pair.pointer = at;
+    auto a = r.string(v[0], Reader::element(at, 0));
+    auto b = r.string(v[1], Reader::element(at, 1));
+    if (!a || !b) return;
+    pair.a = *a;
+    pair.b = *b;
+    air.hidden.push_back(std::move(pair));
   });
   return air;
 }

@@ -39,13 +39,13 @@ class Traffic::Endpoint : public Protocol {
     std::vector<uint8_t> frame = indication.header();
     const std::vector<uint8_t>& lookahead = indication.lookahead();
     size_t size = indication.packetSize();
-    if (size > lookahead.size()) {
-      TransferResult rest = indication.transferData(0, UINT(size));
+    size_t have = std::min(size, lookahead.size());
+    frame.insert(frame.end(), lookahead.begin(), lookahead.begin() + have);
+    if (size > have) {
+      // Only what the lookahead did not already bring comes from the driver.
+      TransferResult rest = indication.transferData(UINT(have), UINT(size - have));
       std::vector<uint8_t> data = rest.transferred();
       frame.insert(frame.end(), data.begin(), data.end());
-    } else {
-      frame.insert(frame.end(), lookahead.begin(),
-                   lookahead.begin() + std::min(size, lookahead.size()));
     }
     traffic_.arrived(node_, frame, indication.time());
   }

@@ -131,6 +131,11 @@ class Checker {
       link(c.link);
       within(c.at, c.link.pointer + "/at");
     }
+    for (const HiddenPair& h : s_.air.hidden) {
+      bool known = adapterName(h.a, h.pointer + "/0");
+      known = adapterName(h.b, h.pointer + "/1") && known;
+      if (known && h.a == h.b) fail(h.pointer, "an adapter always hears itself");
+    }
   }
 
   void traffic() {

@@ -15,7 +15,7 @@ void WatchedMac::management(const fw::ManagementRequest& request) {
   engine_->management(request);
 }
 
-void WatchedMac::transmit(fw::TxFrame frame, fw::TxDone done) {
+void WatchedMac::transmit(fw::TxFrame frame, fw::TxConfirmed done) {
   bool relayed = host_ != nullptr && frame.source != host_->stationAddress();
   if (relayed) ++relayed_;
   if (listener_) listener_->frameSent(frame, relayed);

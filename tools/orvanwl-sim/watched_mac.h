@@ -38,7 +38,7 @@ class WatchedMac : public fw::Mac, private fw::MacHost {
   void start(fw::MacHost& host) override;
   void stop() override;
   void management(const fw::ManagementRequest& request) override;
-  void transmit(fw::TxFrame frame, fw::TxDone done) override;
+  void transmit(fw::TxFrame frame, fw::TxConfirmed done) override;
 
  private:
   // ---- fw::MacHost: the firmware's side, passed through ------------------------------
@@ -49,7 +49,7 @@ class WatchedMac : public fw::Mac, private fw::MacHost {
   std::vector<uint8_t> mibValue(uint16_t id) const override { return host_->mibValue(id); }
   void countMib(uint16_t counter, uint32_t n) override { host_->countMib(counter, n); }
   void postEvent(fw::EventBlock block) override;
-  bool deliverFrame(const fw::RxFrame& frame) override { return host_->deliverFrame(frame); }
+  bool deliverFrame(const fw::ReceivedFrame& frame) override { return host_->deliverFrame(frame); }
   fw::BssIndex& bssIndex() override { return host_->bssIndex(); }
 
   std::unique_ptr<fw::AirMac> engine_;
