@@ -9,7 +9,9 @@
 //
 // Operations and their members:
 //   hello                                the server, the scenario, the world time
-//   adapters                             [{name, state, address}] of every adapter
+//   adapters                             [{name, state, address, card}] of every adapter;
+//                                        card: what the card runs (firmware state and
+//                                        revision, as the card's model knows them)
 //   query    adapter, oid, length        the query handler with a buffer of `length`
 //                                        bytes (default 4096, at most 65536)
 //   set      adapter, oid, bytes         the set handler with `bytes` (hexadecimal)

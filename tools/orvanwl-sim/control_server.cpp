@@ -8,6 +8,7 @@
 
 #include "oid/wla_oids.h"
 #include "sim/card/flash.h"
+#include "sim/firmware/image.h"
 #include "tools/common/version.h"
 #include "tools/orvanwl-sim/answers.h"
 #include "tools/orvanwl-sim/format.h"
@@ -57,6 +58,39 @@ std::string stateOf(const Node& node) {
   if (node.initializeFailed) return "initialize failed";
   if (!node.card || !node.card->inserted()) return "no card";
   return "not started";
+}
+
+const char* firmwareStateName(Firmware::State state) {
+  switch (state) {
+    case Firmware::State::Off:
+      return "held in reset";
+    case Firmware::State::Rejected:
+      return "image rejected";
+    case Firmware::State::Booting:
+      return "booting";
+    case Firmware::State::Ready:
+      return "ready";
+    case Firmware::State::Running:
+      return "running";
+    case Firmware::State::Hung:
+      return "hung";
+  }
+  return "unknown";
+}
+
+// What the card itself runs, as the model of the card knows it (the driver
+// reads the revision only when it registers the adapter).
+json cardOf(const Node& node) {
+  json card{{"inserted", node.card && node.card->inserted()}};
+  if (node.firmware) {
+    const fw::image::Info& image = node.firmware->imageInfo();
+    card["firmware_state"] = firmwareStateName(node.firmware->state());
+    card["firmware_revision"] = hexText(image.revision, 4);
+    card["image"] = std::string(fw::image::describe(image.verdict));
+    card["image_accepted"] = image.accepted();
+    card["boots"] = node.firmware->boots();
+  }
+  return card;
 }
 
 }  // namespace
@@ -225,7 +259,10 @@ void ControlServer::hello(ClientId id, const json& request) {
 void ControlServer::adapters(ClientId id, const json& request) {
   json list = json::array();
   for (auto& n : network_->nodes())
-    list.push_back({{"name", n->name}, {"state", stateOf(*n)}, {"address", macText(n->address)}});
+    list.push_back({{"name", n->name},
+                    {"state", stateOf(*n)},
+                    {"address", macText(n->address)},
+                    {"card", cardOf(*n)}});
   ++clients_.at(id).pending;
   answer(id, {{"id", request.value("id", json(nullptr))}, {"ok", true}, {"adapters", list}});
 }
