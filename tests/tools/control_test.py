@@ -110,8 +110,9 @@ class Raw:
 
     def __init__(self, path):
         self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.s.settimeout(30)
+        # Blocking while it connects: a burst of clients waits to be taken.
         self.s.connect(path)
+        self.s.settimeout(30)
         self.buffer = b""
 
     def send(self, data):

@@ -14,6 +14,9 @@ namespace orvanwl::sim {
 
 namespace {
 
+// Connections that may wait to be taken (a burst of clients).
+constexpr int kBacklog = 64;
+
 std::string errorText(int error) { return std::strerror(error); }
 
 sockaddr_un addressOf(const std::string& path) {
@@ -87,7 +90,8 @@ ControlListener::ControlListener(std::string path) : path_(std::move(path)) {
     throw ControlSocketError("--control: cannot listen at '" + path_ + "': " + errorText(error));
   }
   struct stat st {};
-  if (chmod(path_.c_str(), 0600) != 0 || stat(path_.c_str(), &st) != 0 || listen(fd_, 16) != 0) {
+  if (chmod(path_.c_str(), 0600) != 0 || stat(path_.c_str(), &st) != 0 ||
+      listen(fd_, kBacklog) != 0) {
     error = errno;
     close();
     throw ControlSocketError("--control: cannot listen at '" + path_ + "': " + errorText(error));

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -41,7 +42,12 @@ Client::Client(std::string path, double timeoutSeconds)
                   "no-network");
   fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw Failure(kNoNetwork, std::string("socket: ") + std::strerror(errno));
-  // A Unix socket connects at once or not at all: there is nothing to wait for.
+  // A connection waits while the server's queue of connections is full:
+  // for the timeout at most, as every other wait.
+  timeval bound{};
+  bound.tv_sec = time_t(timeout_);
+  bound.tv_usec = long((timeout_ - double(bound.tv_sec)) * 1e6);
+  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
   if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     int error = errno;
     close(fd_);
@@ -64,7 +70,9 @@ Client::Client(std::string path, double timeoutSeconds)
               "socket serves the user that runs it";
         break;
       case EAGAIN:
-        why = "the network at " + path_ + " is not taking connections now; try again";
+      case EINPROGRESS:
+        why = "the network at " + path_ + " did not take the connection within " +
+              secondsText(timeout_) + " s of wall time; it may be stopped or stuck";
         break;
       default:
         why = "cannot connect to " + path_ + ": " + std::strerror(error);
