@@ -207,6 +207,14 @@ def commands(net):
     # Relay mode: sta1 becomes an access point of its own.
     expect(net, 0, r"restarted as an access point", "sta1", "relay")
     until("sta1 runs its own network after relay", lambda: bssid_of(net, "sta1") == STA1)
+    # The bash completion offers the adapters of the running network.
+    completion = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                              "completion", "wlacfg.bash")
+    r = subprocess.run(["bash", "-c", 'source "$0"; COMP_WORDS=("$1" --socket "$2" st); COMP_CWORD=3; '
+                        '_wlacfg; echo "${COMPREPLY[*]}"', completion, WLACFG, net.path],
+                       capture_output=True, text=True, timeout=30)
+    check(r.stdout.strip() == "sta1 sta2 sta3", "completion offers the network's adapters",
+          r.stdout + r.stderr)
     # Help for each command, as a manual page has it.
     for command in ("list", "show", "scan", "site-report", "bss", "set", "reset", "relay", "flash",
                     "stats", "query", "set-oid"):
