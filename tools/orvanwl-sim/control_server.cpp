@@ -400,8 +400,8 @@ void ControlServer::runFlash(ClientId id, json requestId, Node& node, std::vecto
   for (uint32_t a = address; a < end; a = (a / FlashChip::kSectorSize + 1) * FlashChip::kSectorSize)
     ++sectors;
   std::string range = hexText(address, 4) + "-" + hexText(end - 1, 4);
-  timeline_->add(node.name, "control: flash write of " + range + " in " + std::to_string(sectors) +
-                                " sectors begins");
+  std::string sectorsText = std::to_string(sectors) + (sectors == 1 ? " sector" : " sectors");
+  timeline_->add(node.name, "control: flash write of " + range + " in " + sectorsText + " begins");
   uint32_t sector = 0;
   for (uint32_t a = address; a < end; ++sector) {
     uint32_t sectorEnd = (a / FlashChip::kSectorSize + 1) * FlashChip::kSectorSize;
@@ -444,8 +444,7 @@ void ControlServer::runFlash(ClientId id, json requestId, Node& node, std::vecto
     a += count;
   }
   Micros took = world.now() - began;
-  timeline_->add(node.name, "control: flash write of " + range + " done, " +
-                                std::to_string(sectors) + " sectors in " +
+  timeline_->add(node.name, "control: flash write of " + range + " done, " + sectorsText + " in " +
                                 std::to_string(took / 1000) + " ms of world time");
   answer(id, withStatus(json{{"id", requestId},
                              {"ok", true},
