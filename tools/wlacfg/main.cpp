@@ -12,7 +12,9 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,10 +92,35 @@ std::optional<std::string> takeAdapter(std::vector<std::string>& args) {
   return std::nullopt;
 }
 
+// Help as a manual page has it: NAME, SYNOPSIS and DESCRIPTION come from the
+// description, so the generated usage line (which cannot show ADAPTER) goes.
+class ManualFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override { return "\n"; }
+};
+
+// `text` in lines of at most `width` columns, each indented by two spaces.
+std::string wrapped(const std::string& text, size_t width = 92) {
+  std::string out, line;
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    if (!line.empty() && line.size() + 1 + word.size() > width - 2) {
+      out += "  " + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) out += "  " + line + "\n";
+  return out;
+}
+
 CLI::App* command(CLI::App& app, const std::string& name, const std::string& synopsis,
                   const std::string& description, const std::string& examples) {
-  CLI::App* sub = app.add_subcommand(
-      name, "NAME\n  wlacfg " + name + " - " + description + "\n\nSYNOPSIS\n  " + synopsis);
+  CLI::App* sub =
+      app.add_subcommand(name, "NAME\n" + wrapped("wlacfg " + name + " - " + description) +
+                                   "\nSYNOPSIS\n  " + synopsis);
+  sub->group("");  // the main help lists the commands itself
   sub->footer(examples.empty() ? std::string(kExitStatus)
                                : "\nEXAMPLES\n" + examples + "\n" + kExitStatus);
   sub->fallthrough();
@@ -111,6 +138,7 @@ int main(int argc, char** argv) {
       "  wlacfg [--socket PATH] [--json] list\n"
       "  wlacfg [--socket PATH] [--json] ADAPTER COMMAND [OPTIONS]",
       "wlacfg");
+  app.formatter(std::make_shared<ManualFormatter>());
   app.footer(std::string(kMainFooter) + kExitStatus);
   app.set_version_flag("--version", std::string("wlacfg ") + orvanwl::tools::kProjectVersion +
                                         ": the orvanwl configuration utility (control protocol " +
