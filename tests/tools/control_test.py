@@ -395,6 +395,25 @@ def sockets(net):
     check(stat.S_IMODE(os.stat(os.path.dirname(fresh)).st_mode) == 0o700, "the directory made is mode 0700")
     r.send_signal(signal.SIGTERM)
     r.wait(timeout=30)
+    # The default path, in $XDG_RUNTIME_DIR: wlacfg finds it with nothing named,
+    # and the directory must be the user's own.
+    xdg = os.path.join(WORKDIR, "xdg")
+    os.mkdir(xdg, 0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=xdg)
+    env.pop("ORVANWL_CONTROL", None)
+    default = os.path.join(xdg, "orvanwl", "control.sock")
+    r = subprocess.Popen([SIM, "--realtime", "--duration", "forever", "--quiet", "--scenario", SCENARIO,
+                          "--control", default], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    until("a network listens at the default path", lambda: os.path.exists(default))
+    got = subprocess.run([WLACFG, "list"], capture_output=True, text=True, env=env, timeout=30)
+    check(got.returncode == 0 and "sta1" in got.stdout, "wlacfg finds the default socket", got.stdout + got.stderr)
+    r.send_signal(signal.SIGTERM)
+    r.wait(timeout=30)
+    os.chmod(os.path.dirname(default), 0o755)
+    got = subprocess.run([SIM, "--duration", "1s", "--quiet", "--scenario", SCENARIO, "--control", default],
+                         capture_output=True, text=True, env=env, timeout=30)
+    check(got.returncode == 2 and "is not this user's own with mode 0700" in got.stderr,
+          "a default directory open to others is refused", got.stderr)
     # The environment names the socket; --socket overrides it.
     expect(net, 0, r"^ap +running", "list")
     expect(net, 3, r"no network is running at .*none.sock", "--socket", missing, "list")

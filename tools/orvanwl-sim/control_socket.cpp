@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/common/control_path.h"
+
 namespace orvanwl::sim {
 
 namespace {
@@ -35,9 +37,15 @@ void makeDirectory(const std::string& path) {
   std::filesystem::path dir = std::filesystem::path(path).parent_path();
   if (dir.empty()) return;
   struct stat st {};
-  if (stat(dir.c_str(), &st) == 0) {
+  if (lstat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode))
       throw ControlSocketError("--control: '" + dir.string() + "' is not a directory");
+    // The default directory may sit in /tmp, where anybody could have made it
+    // first: it must be this user's own, closed to everybody else.
+    if (path == tools::defaultControlPath() && (st.st_uid != geteuid() || (st.st_mode & 077) != 0))
+      throw ControlSocketError("--control: the directory '" + dir.string() +
+                               "' is not this user's own with mode 0700; remove it, or give "
+                               "another path");
     return;
   }
   std::error_code error;
