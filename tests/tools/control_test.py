@@ -351,7 +351,8 @@ def hostile(net):
     half.close()
     expect(net, 0, r"^sta1 +running", "list")
     grown = net.rss_kib() - rss
-    check(grown < 64 * 1024, "the network's memory grows by %d KiB, less than 64 MiB" % grown)
+    print("the network grew by %d KiB" % grown)
+    check(grown < 32 * 1024, "the network's memory grows by %d KiB, less than 32 MiB" % grown)
 
 
 # ---- sockets that are not a running network ------------------------------------------------------

@@ -29,7 +29,6 @@ using sim::le32;
 using sim::macText;
 using sim::ssidText;
 
-constexpr uint32_t kSectorSize = 0x4000;
 // World time a scan is given per channel beyond its channel time (the probe
 // request, the switch), and at the end (the last confirmations).
 constexpr uint64_t kScanChannelMargin = 5'000;
