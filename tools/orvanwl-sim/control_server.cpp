@@ -56,6 +56,7 @@ std::string stateOf(const Node& node) {
   if (node.halted) return "halted";
   if (node.running()) return "running";
   if (node.initializeFailed) return "initialize failed";
+  if (node.hostAdapter) return "initializing";
   if (!node.card || !node.card->inserted()) return "no card";
   return "not started";
 }
