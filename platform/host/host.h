@@ -401,6 +401,7 @@ class Host : public PortObserver {
 
  private:
   friend class PlatformCalls;
+  friend class ReceiveIndication;  // its transfer data is the host's call
   class HandlerCall;
   class ComputerProcess;
   class InterruptFrame;
@@ -470,6 +471,10 @@ class Host : public PortObserver {
   std::deque<IndicationRecord> indications_;
   uint64_t indicationCount_ = 0;  // indications_.front() is number indicationCount_ - size()
   size_t indicationLimit_ = 256;
+  int indicating_ = 0;  // indications in progress (their records stay)
+  void trimIndications() {
+    while (indications_.size() > indicationLimit_) indications_.pop_front();
+  }
 
   int wrapperToken_ = 0;  // its address is the NdisWrapperHandle
   bool wrapperInitialized_ = false;
@@ -480,6 +485,23 @@ class Host : public PortObserver {
 
   std::vector<std::unique_ptr<HostAdapter>> adapters_;
   std::vector<Frame> frames_;
+  // Whose port ranges the running code may use, kept with the frames: with
+  // no frame (test code) any port; in a frame without an adapter none.
+  bool anyPort_ = true;
+  const HostAdapter* portUser_ = nullptr;
+  void pushFrame(const Frame& frame) {
+    frames_.push_back(frame);
+    framesChanged();
+  }
+  void popFrame() {
+    frames_.pop_back();
+    framesChanged();
+  }
+  void framesChanged() {
+    anyPort_ = frames_.empty();
+    portUser_ = !anyPort_ && frames_.back().adapter ? adapters_[*frames_.back().adapter].get()
+                                                     : nullptr;
+  }
   bool idleRunning_ = false;
 
   std::unique_ptr<ComputerProcess> process_;
