@@ -259,7 +259,6 @@ def flash(net):
 # ---- clients that do not follow the protocol ------------------------------------------------------
 def hostile(net):
     until("sta1 joins the access point", lambda: bssid_of(net, "sta1") == AP)
-    rss = net.rss_kib()
     raw = Raw(net.path)
     for line, code in ((b"hello\n", "bad-request"), (b"[1, 2]\n", "bad-request"),
                        (b'{"v": 2, "op": "hello"}\n', "unsupported-version"),
@@ -269,7 +268,8 @@ def hostile(net):
                        (b'{"v": 1, "op": "wait", "us": 1e12}\n', "bad-request"),
                        (b'{"v": 1, "op": "show", "adapter": "nobody"}\n', "bad-request"),
                        (b'{"v": 1, "op": "query", "adapter": "nobody", "oid": 1}\n', "no-such-adapter"),
-                       (b"\xff\xfe\x00garbage\n", "bad-request")):
+                       (b"\xff\xfe\x00garbage\n", "bad-request"),
+                       (b"[" * 300000 + b"]" * 300000 + b"\n", "bad-request")):
         raw.send(line)
         answer = raw.message()
         check(answer is not None and answer.get("ok") is False and answer["error"]["code"] == code,
@@ -277,6 +277,15 @@ def hostile(net):
     answer = raw.call({"v": 1, "id": 9, "op": "hello"})
     check(answer and answer["ok"] and answer["id"] == 9, "the connection serves after garbage", str(answer))
     raw.close()
+    # What the network holds from here on (the allocator keeps what the deep
+    # parse above used): the clients below must not make it grow much.
+    rss = net.rss_kib()
+
+    # Requests in progress when their client goes away: answered to nobody.
+    gone = Raw(net.path)
+    gone.send("".join(json.dumps({"v": 1, "id": i, "op": op, "adapter": "sta1", "oid": 0x00020101,
+                                  "us": 200000}) + "\n" for i, op in enumerate(["wait", "query"] * 5)))
+    gone.close()
 
     # Half a message, then silence: the others are served meanwhile.
     half = Raw(net.path)
