@@ -429,8 +429,8 @@ int flashCommand(const Context& c, const FlashOptions& o) {
                                                 : answer.value("reason", std::string("failed"));
     throw Failure(kRefused,
                   a.name() + ": the flash write failed at " + where + ": " + why +
-                      "; the card is held in reset as the driver leaves it: write a good image "
-                      "again to recover it",
+                      "; the card is held in reset as the driver leaves it: a good image written "
+                      "again (to a chip the driver can program) recovers it",
                   "flash-failed");
   }
   restart(a);
