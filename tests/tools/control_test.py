@@ -12,6 +12,7 @@ socket behind.
 """
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -19,6 +20,7 @@ import socket
 import stat
 import subprocess
 import sys
+import tempfile
 import time
 
 CASE, SIM, WLACFG, MKFIRMWARE, SCENARIO, WORKDIR = sys.argv[1:7]
@@ -364,8 +366,51 @@ def hostile(net):
     check(grown < 32 * 1024, "the network's memory grows by %d KiB, less than 32 MiB" % grown)
 
 
+def nobody_user():
+    try:
+        entry = pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+    return (entry.pw_uid, entry.pw_gid)
+
+
+def another_user(nobody):
+    """A network in a directory of its own under /tmp, which another user can reach."""
+    directory = tempfile.mkdtemp(prefix="orvanwl-ctl-")
+    try:
+        net = Network(directory)
+        try:
+            until("the access point runs", lambda: bssid_of(net, "ap") == AP)
+            expect(net, 3, r"permission denied at .*ctl.sock: the socket \(or its directory\) belongs "
+                   r"to another user", "list", user=nobody)
+            # Past the file's mode, the server asks the peer who it is.
+            os.chmod(directory, 0o711)
+            os.chmod(net.path, 0o666)
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    os.setgid(nobody[1])
+                    os.setuid(nobody[0])
+                    answer = Raw(net.path).message()
+                    os._exit(0 if answer and answer["error"]["code"] == "not-permitted" else 1)
+                except Exception:
+                    os._exit(2)
+            _, status = os.waitpid(pid, 0)
+            os.chmod(net.path, 0o600)
+            os.chmod(directory, 0o700)
+            check(os.waitstatus_to_exitcode(status) == 0,
+                  "a peer of another user is refused: not-permitted (child exit %d)"
+                  % os.waitstatus_to_exitcode(status))
+            expect(net, 0, r"^ap +running", "list")
+        finally:
+            net.stop()
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 # ---- sockets that are not a running network ------------------------------------------------------
 def sockets(net):
+    until("the access point runs", lambda: bssid_of(net, "ap") == AP)
     missing = os.path.join(WORKDIR, "none.sock")
     expect(None, 3, r"no network is running at .*none.sock \(no such socket\)", "--socket", missing, "list")
     stale = os.path.join(WORKDIR, "stale.sock")
@@ -427,28 +472,8 @@ def sockets(net):
     # The environment names the socket; --socket overrides it.
     expect(net, 0, r"^ap +running", "list")
     expect(net, 3, r"no network is running at .*none.sock", "--socket", missing, "list")
-    if os.geteuid() == 0:
-        nobody = (65534, 65534)
-        expect(net, 3, r"permission denied at .*ctl.sock: the socket \(or its directory\) belongs to "
-               r"another user", "list", user=nobody)
-        # Past the file's mode, the server asks the peer who it is.
-        os.chmod(net.dir, 0o711)
-        os.chmod(net.path, 0o666)
-        pid = os.fork()
-        if pid == 0:
-            os.setgid(nobody[1])
-            os.setuid(nobody[0])
-            try:
-                c = Raw(net.path)
-                answer = c.message()
-                os._exit(0 if answer and answer["error"]["code"] == "not-permitted" else 1)
-            except Exception:
-                os._exit(2)
-        _, status = os.waitpid(pid, 0)
-        os.chmod(net.path, 0o600)
-        os.chmod(net.dir, 0o700)
-        check(os.waitstatus_to_exitcode(status) == 0, "a peer of another user is refused: not-permitted")
-        expect(net, 0, r"^ap +running", "list")
+    if os.geteuid() == 0 and nobody_user():
+        another_user(nobody_user())
     else:
         print("not root: the checks as another user are skipped")
 
