@@ -1,5 +1,7 @@
 #include "tools/orvanwl-sim/answers.h"
 
+#include <algorithm>
+
 #include "oid/wla_oids.h"
 #include "sim/firmware/air_mac_layout.h"
 #include "tools/orvanwl-sim/format.h"
@@ -25,26 +27,17 @@ std::span<const uint8_t, 6> mac6(std::span<const uint8_t> bytes, size_t at) {
   return std::span<const uint8_t, 6>(bytes.data() + at, 6);
 }
 
-std::string capabilityText(uint16_t capability) {
-  std::string out = hexText(capability, 4);
-  if (capability & 0x0001) out += " ESS";
-  if (capability & 0x0002) out += " IBSS";
-  return out;
-}
-
 DecodedAnswer siteTable(std::span<const uint8_t> bytes) {
-  size_t count = bytes.size() / WLA_SITE_RECORD_SIZE;
+  std::vector<SiteEntry> sites = siteEntries(bytes);
+  size_t count = sites.size();
   DecodedAnswer out{std::to_string(count) + (count == 1 ? " site" : " sites"), {}};
   if (count == 0) return out;
   TextTable table({"#", "BSSID", "SSID", "channel", "capability", "beacon", "signal"});
   for (size_t i = 0; i < count; ++i) {
-    auto r = bytes.subspan(i * WLA_SITE_RECORD_SIZE, WLA_SITE_RECORD_SIZE);
-    size_t ssidLength = std::min<size_t>(r[kRecordSsidLength], 32);
-    table.row({std::to_string(i + 1), macText(mac6(r, kRecordBssid)),
-               ssidText(r.subspan(kRecordSsid, ssidLength)), std::to_string(r[kRecordChannel]),
-               capabilityText(le16(r, kRecordCapability)),
-               std::to_string(le16(r, kRecordBeaconPeriod)) + " TU",
-               std::to_string(int8_t(r[kRecordSignal])) + " dBm"});
+    const SiteEntry& e = sites[i];
+    table.row({std::to_string(i + 1), macText(e.bssid), ssidText(e.ssid), std::to_string(e.channel),
+               capabilityText(e.capability), std::to_string(e.beaconPeriod) + " TU",
+               std::to_string(e.signalDbm) + " dBm"});
   }
   out.lines = table.lines();
   return out;
@@ -137,6 +130,30 @@ DecodedAnswer supportedList(std::span<const uint8_t> r) {
 }
 
 }  // namespace
+
+std::string capabilityText(uint16_t capability) {
+  std::string out = hexText(capability, 4);
+  if (capability & 0x0001) out += " ESS";
+  if (capability & 0x0002) out += " IBSS";
+  return out;
+}
+
+std::vector<SiteEntry> siteEntries(std::span<const uint8_t> bytes) {
+  std::vector<SiteEntry> out;
+  for (size_t i = 0; i + WLA_SITE_RECORD_SIZE <= bytes.size(); i += WLA_SITE_RECORD_SIZE) {
+    auto r = bytes.subspan(i, WLA_SITE_RECORD_SIZE);
+    SiteEntry e;
+    std::copy_n(r.begin() + kRecordBssid, 6, e.bssid.begin());
+    size_t ssidLength = std::min<size_t>(r[kRecordSsidLength], 32);
+    e.ssid.assign(r.begin() + kRecordSsid, r.begin() + kRecordSsid + long(ssidLength));
+    e.channel = r[kRecordChannel];
+    e.capability = le16(r, kRecordCapability);
+    e.beaconPeriod = le16(r, kRecordBeaconPeriod);
+    e.signalDbm = int8_t(r[kRecordSignal]);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
 
 std::string regDomainName(uint8_t code) {
   switch (code) {

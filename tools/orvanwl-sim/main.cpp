@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "tools/common/version.h"
+#include "tools/orvanwl-sim/control_server.h"
 #include "tools/orvanwl-sim/json_report.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/output_file.h"
@@ -43,6 +45,8 @@ constexpr const char* kExamples = R"(Examples:
   orvanwl-sim --debug --json summary.json       with the driver's debug prints, and a summary
   orvanwl-sim --check --scenario mine.json      only check a scenario file
   orvanwl-sim --realtime --duration forever     at the wall clock's pace, until stopped
+  orvanwl-sim --realtime --duration forever --control /tmp/net/ctl.sock
+                                                the same, with a control socket for wlacfg
 
 Scenario files are described in tools/orvanwl-sim/SCENARIOS.md.
 Exit status: 0 the expectations hold, 1 one failed, 2 invalid input, 3 the run stopped or
@@ -119,6 +123,7 @@ int main(int argc, char** argv) {
   bool realtime = false;
   bool quiet = false;
   bool checkOnly = false;
+  std::optional<std::string> control;
   app.add_option("--scenario", scenarioFile, "scenario file (JSON); none: the default network");
   app.add_option("--duration", duration,
                  "world time to run, overriding the scenario: seconds or with a unit (\"30s\", "
@@ -135,6 +140,9 @@ int main(int argc, char** argv) {
   app.add_flag("--realtime", realtime, "tie the world clock to the wall clock");
   app.add_flag("--quiet", quiet, "show the summary only, not the timeline");
   app.add_flag("--check", checkOnly, "check the scenario and stop");
+  app.add_option("--control", control,
+                 "serve the configuration utility (wlacfg --socket PATH) at this Unix socket "
+                 "while the network runs: made mode 0600, its directory 0700 if missing");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -223,7 +231,21 @@ int main(int argc, char** argv) {
   // A capture stream owns standard output: the words go to standard error.
   std::ostream& text = pcapStream ? std::cerr : std::cout;
 
+  // The control socket exists before the run starts, so that its path can be used at once.
+  std::unique_ptr<ControlServer> controlServer;
+  if (control) {
+    try {
+      controlServer = std::make_unique<ControlServer>(*control, scenario.name);
+    } catch (const ControlSocketError& error) {
+      std::cerr << error.what() << "\n";
+      return kInvalid;
+    }
+    std::cerr << "control socket: " << controlServer->path() << " (wlacfg --socket "
+              << controlServer->path() << " list)" << std::endl;
+  }
+
   RunOptions options;
+  if (controlServer) options.extensions.push_back(controlServer.get());
   options.out = quiet ? nullptr : &text;
   options.progress = !quiet && isatty(pcapStream ? STDERR_FILENO : STDOUT_FILENO);
   // Words that go to a file or a pipe get plain progress lines on standard error.

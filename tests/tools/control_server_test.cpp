@@ -1,0 +1,156 @@
+// The control server in a run that is not paced: requests are taken between
+// chunks of world time, answered at world times the seed fixes, and those
+// still waiting when the run ends are told so.
+#include "tools/orvanwl-sim/control_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "tools/orvanwl-sim/load.h"
+#include "tools/orvanwl-sim/network.h"
+#include "tools/orvanwl-sim/runner.h"
+
+namespace orvanwl::sim {
+namespace {
+
+using nlohmann::json;
+
+Scenario scenarioOf(const std::string& text) {
+  LoadedScenario loaded = loadScenarioText(text, "test.json", ".");
+  if (!loaded.scenario) throw std::runtime_error(loaded.errors.front());
+  return *loaded.scenario;
+}
+
+int connectTo(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void sendLine(int fd, const json& request) {
+  std::string line = request.dump() + "\n";
+  ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+}
+
+// Everything the server wrote, once it has closed the connection.
+std::vector<json> answers(int fd) {
+  std::string all;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) all.append(buffer, size_t(n));
+  std::vector<json> out;
+  size_t start = 0, end;
+  while ((end = all.find('\n', start)) != std::string::npos) {
+    out.push_back(json::parse(all.substr(start, end - start)));
+    start = end + 1;
+  }
+  return out;
+}
+
+// Writes a request into the client's socket at a world time, as a client
+// would send it while the network runs.
+class LateRequest final : public RunExtension {
+ public:
+  LateRequest(int fd, Micros at, json request) : fd_(fd), at_(at), request_(std::move(request)) {}
+  void started(Network& network, WallLoop&, Timeline&) override {
+    network.world().at(at_, [this] { sendLine(fd_, request_); });
+  }
+  void finished() override {}
+
+ private:
+  int fd_;
+  Micros at_;
+  json request_;
+};
+
+class ControlServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("orvanwl-control-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    path_ = (dir_ / "ctl.sock").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(ControlServerTest, AFreeRunningRunServesRequestsBetweenChunks) {
+  Scenario s = scenarioOf(R"({"duration": "3s", "seed": 5, "adapters": [
+      {"name": "ap", "config": {"NetworkTypeWLU": 10, "NetworkName": "c"}},
+      {"name": "sta1", "config": {"NetworkName": "c"}}]})");
+  ControlServer server(path_, "test");
+  int fd = connectTo(path_);  // the socket is there before the run starts
+  ASSERT_GE(fd, 0);
+  // The first look between chunks of world time (100 ms) takes the connection,
+  // the second (200 ms) its requests: sta1 is not up yet.
+  sendLine(fd, {{"v", 1}, {"id", 1}, {"op", "hello"}});
+  sendLine(fd, {{"v", 1}, {"id", 2}, {"op", "query"}, {"adapter", "sta1"}, {"oid", 0x0001010D}});
+  sendLine(fd, {{"v", 1}, {"id", 3}, {"op", "wait"}, {"us", 1'000'000}});
+  sendLine(fd, {{"v", 1}, {"id", 4}, {"op", "wait"}, {"us", 60'000'000}});  // past the end
+  LateRequest late(fd, 500'000,
+                   {{"v", 1},
+                    {"id", 5},
+                    {"op", "query"},
+                    {"adapter", "sta1"},
+                    {"oid", 0x00030101},
+                    {"length", 46}});
+  RunOptions options;
+  options.extensions = {&server, &late};
+  RunReport report = runScenario(s, options);
+  ASSERT_FALSE(report.aborted) << *report.aborted;
+  EXPECT_FALSE(std::filesystem::exists(path_)) << "the socket goes with the run";
+  std::vector<json> got = answers(fd);
+  close(fd);
+  ASSERT_EQ(got.size(), 5u);
+  auto byId = [&](int id) {
+    for (const json& a : got)
+      if (a.value("id", json()) == json(id)) return a;
+    return json();
+  };
+  EXPECT_EQ(byId(1)["world_us"], 200'000);
+  EXPECT_EQ(byId(1)["realtime"], false);
+  EXPECT_EQ(byId(2)["error"]["code"], "not-running");
+  EXPECT_EQ(byId(2)["error"]["message"], "the adapter sta1 is not running (initializing)");
+  EXPECT_EQ(byId(3)["world_us"], 1'200'000);
+  // Written at 500 ms, taken at the end of that chunk, answered by the driver.
+  json config = byId(5);
+  EXPECT_EQ(config["status_name"], "NDIS_STATUS_INVALID_LENGTH");
+  EXPECT_EQ(config["bytes_needed"], 48);
+  EXPECT_GE(config["world_us"].get<int64_t>(), 500'000);
+  EXPECT_LT(config["world_us"].get<int64_t>(), 510'000);
+  // Still waiting at the end: told the network stopped.
+  json ended;
+  for (const json& a : got)
+    if (!a.contains("id")) ended = a;
+  EXPECT_EQ(ended["error"]["code"], "run-ended");
+}
+
+TEST_F(ControlServerTest, AStaleSocketIsReplacedAndALiveOneRefused) {
+  std::filesystem::create_directories(dir_);
+  {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);  // the file stays: stale
+  }
+  ControlServer first(path_);
+  EXPECT_GE(connectTo(path_), 0);
+  EXPECT_THROW(ControlServer second(path_), ControlSocketError);
+}
+
+}  // namespace
+}  // namespace orvanwl::sim

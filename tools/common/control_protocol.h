@@ -1,0 +1,87 @@
+// The control socket's protocol: JSON lines over a Unix stream socket, shared
+// by the server in orvanwl-sim and by wlacfg.
+//
+// Every message is one JSON object on one line (at most kMaxLineBytes,
+// newline included). A request names the protocol version, an id the answer
+// repeats, and an operation:
+//
+//   {"v": 1, "id": 7, "op": "query", "adapter": "sta1", "oid": 131334, "length": 4096}
+//
+// Operations and their members:
+//   hello                                the server, the scenario, the world time
+//   adapters                             [{name, state, address, card}] of every adapter;
+//                                        card: what the card runs (firmware state and
+//                                        revision, as the card's model knows them)
+//   query    adapter, oid, length        the query handler with a buffer of `length`
+//                                        bytes (default 4096, at most 65536)
+//   set      adapter, oid, bytes         the set handler with `bytes` (hexadecimal)
+//   wait     us                          answered once `us` of world time has passed
+//                                        (at most 60 s)
+//   flash    adapter, image, address     OID_WLA_FLASH_WRITE for each 16 KiB sector of
+//                                        `image` (hexadecimal, the flash contents from
+//                                        address 0) from `address` (default 0x4000) on
+//
+// An answer carries the request's id and "ok". A driver call answers its
+// NDIS status ("status", "status_name"), its byte counts and, for a query,
+// the bytes written ("bytes", hexadecimal) and their decoding ("decoded":
+// {"summary", "lines"}). A flash sends a progress message for each sector
+// before its answer: {"v": 1, "id": 7, "progress": {"sector": 1, "sectors": 3, ...}}.
+// A refusal is {"v": 1, "id": 7, "ok": false, "error": {"code": "...", "message": "..."}},
+// codes as in ControlError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvanwl::tools {
+
+constexpr int kControlProtocolVersion = 1;
+constexpr size_t kMaxLineBytes = 1 << 20;  // a 64 KiB image in hexadecimal fits well
+constexpr uint32_t kMaxQueryLength = 65536;
+constexpr uint64_t kMaxWaitMicros = 60'000'000;
+
+// The codes of a refusal.
+namespace control_error {
+constexpr const char* kBadRequest = "bad-request";           // not JSON, a member missing or wrong
+constexpr const char* kVersion = "unsupported-version";      // "v" is not 1
+constexpr const char* kNoSuchAdapter = "no-such-adapter";    // no adapter has that name
+constexpr const char* kNotRunning = "not-running";           // the adapter is not running
+constexpr const char* kBusy = "busy";                        // too many requests in progress
+constexpr const char* kLineTooLong = "line-too-long";        // the connection is then closed
+constexpr const char* kNotPermitted = "not-permitted";       // a peer of another user
+constexpr const char* kTooManyClients = "too-many-clients";  // the connection is then closed
+constexpr const char* kRunEnded = "run-ended";               // the network stopped first
+}  // namespace control_error
+
+// Splits a byte stream into lines, holding at most `limit` bytes of a line
+// that has not ended.
+class LineBuffer {
+ public:
+  explicit LineBuffer(size_t limit = kMaxLineBytes) : limit_(limit) {}
+  // Takes `bytes`; false once a line has grown past the limit (the stream
+  // cannot be framed any more: everything after is dropped).
+  bool take(std::string_view bytes);
+  // The next whole line, without its newline.
+  std::optional<std::string> next();
+  bool overflowed() const { return overflowed_; }
+  size_t held() const { return data_.size() - start_; }
+
+ private:
+  size_t limit_;
+  std::string data_;
+  size_t start_ = 0;    // the first byte not yet handed out
+  size_t scanned_ = 0;  // bytes from start_ known to hold no newline
+  bool overflowed_ = false;
+};
+
+std::string hexEncode(std::span<const uint8_t> bytes);
+// Hexadecimal digits in pairs, in either case; spaces, ':' and '-' between
+// pairs are allowed. None when it is anything else.
+std::optional<std::vector<uint8_t>> hexDecode(std::string_view text);
+
+}  // namespace orvanwl::tools

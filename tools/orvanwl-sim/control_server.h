@@ -1,0 +1,90 @@
+// The control socket of a running network (orvanwl-sim --control PATH): the
+// configuration utility's requests (tools/wlacfg) from outside the world.
+//
+// Each request that calls the driver becomes the query or set handler call a
+// utility makes, posted to the adapter's computer (Host::post): it runs there
+// once no handler runs, serialized with the computer's other handler calls,
+// and is answered when the call returns. The protocol is described in
+// tools/common/control_protocol.h.
+//
+// Clients cannot hold the network up: every socket is non-blocking, a line is
+// at most kMaxLineBytes, a client has at most kMaxPending requests in
+// progress and at most kMaxOutput bytes of answers waiting to be read (more:
+// it is disconnected), and at most kMaxClients are connected at a time. A
+// flash write is one job on the adapter's computer from its first sector to
+// its last: a client that goes away in the middle does not stop it, and its
+// end (whole, or the sector that failed) is written to the timeline.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "tools/common/control_protocol.h"
+#include "tools/orvanwl-sim/control_socket.h"
+#include "tools/orvanwl-sim/runner.h"
+
+namespace orvanwl::sim {
+
+struct Node;
+
+class ControlServer final : public RunExtension {
+ public:
+  static constexpr size_t kMaxClients = 32;
+  static constexpr size_t kMaxPending = 32;
+  static constexpr size_t kMaxOutput = 4 << 20;
+
+  // Listens at `path` from now on (so that the path can be told before the
+  // run starts). Throws ControlSocketError.
+  explicit ControlServer(std::string path, std::string scenarioName = {});
+  ~ControlServer() override;
+
+  const std::string& path() const { return listener_.path(); }
+
+  void started(Network& network, WallLoop& loop, Timeline& timeline) override;
+  void finished() override;
+
+ private:
+  struct Client {
+    int fd = -1;
+    tools::LineBuffer in;
+    std::string out;
+    size_t pending = 0;
+  };
+  using ClientId = uint64_t;
+
+  void acceptClients();
+  void readClient(ClientId id);
+  void handleLine(ClientId id, const std::string& line);
+  void dropClient(ClientId id);
+  void send(ClientId id, const nlohmann::json& message);
+  void flush(ClientId id);
+  void refuse(ClientId id, const nlohmann::json& requestId, const char* code,
+              const std::string& message);
+  // Counts the request as in progress until answer() (or finishRequest()).
+  void answer(ClientId id, nlohmann::json message);
+
+  // Operations.
+  void hello(ClientId id, const nlohmann::json& request);
+  void adapters(ClientId id, const nlohmann::json& request);
+  void query(ClientId id, const nlohmann::json& request, Node& node);
+  void set(ClientId id, const nlohmann::json& request, Node& node);
+  void wait(ClientId id, const nlohmann::json& request);
+  void flash(ClientId id, const nlohmann::json& request, Node& node);
+  void runFlash(ClientId id, nlohmann::json requestId, Node& node, std::vector<uint8_t> image,
+                uint32_t address);
+
+  ControlListener listener_;
+  std::string scenario_;
+  Network* network_ = nullptr;
+  WallLoop* loop_ = nullptr;
+  Timeline* timeline_ = nullptr;
+  bool running_ = false;
+  ClientId nextId_ = 1;
+  std::map<ClientId, Client> clients_;
+};
+
+}  // namespace orvanwl::sim
