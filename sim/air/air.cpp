@@ -146,7 +146,10 @@ bool Air::lost(double probability, const dot11::MacAddress& receiver) {
 }
 
 uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
-  dot11::appendFcs(mpdu);
+  // The FCS takes its room and its air time now; its value is computed when
+  // the frame has left the air, and only if anyone looks at its bytes
+  // (receivers get the frame without it).
+  mpdu.resize(mpdu.size() + dot11::kFcsLength);
   Micros now = world_.now();
   Channel& channel = channelState(sender.channel_);
   uint64_t id = nextTransmission_++;
@@ -261,9 +264,14 @@ void Air::finish(uint64_t id) {
       frame.heardBy.push_back(r->address_);
     }
   }
-  if (t.corrupted) {
-    for (size_t i = frame.bytes.size() - dot11::kFcsLength; i < frame.bytes.size(); ++i) {
-      frame.bytes[i] = static_cast<uint8_t>(~frame.bytes[i]);
+  bool bytesSeen = recording_ || std::any_of(observers_.begin(), observers_.end(),
+                                              [](const AirObserver* o) { return o->readsBytes(); });
+  if (bytesSeen) {
+    size_t body = frame.bytes.size() - dot11::kFcsLength;
+    uint32_t fcs = dot11::crc32(std::span<const uint8_t>(frame.bytes).first(body));
+    for (size_t i = 0; i < dot11::kFcsLength; ++i) {
+      auto byte = static_cast<uint8_t>(fcs >> (8 * i));
+      frame.bytes[body + i] = t.corrupted ? static_cast<uint8_t>(~byte) : byte;  // damaged: wrong
     }
   }
 

@@ -63,6 +63,9 @@ class AirObserver {
  public:
   // Called once per frame when its last bit has left the air.
   virtual void frameOnAir(const AirFrame& frame) = 0;
+  // Whether it reads the frame's bytes; the FCS is computed only for those
+  // who do (one who looks only at the rest of the record may say no).
+  virtual bool readsBytes() const { return true; }
 
  protected:
   ~AirObserver() = default;

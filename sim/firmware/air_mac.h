@@ -91,6 +91,8 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   // ---- RadioListener, AirObserver -----------------------------------------------------------
   void frameReceived(const orvanwl::RxFrame& frame) override;
   void frameOnAir(const AirFrame& frame) override;
+  // Only whether the frame was damaged: never its bytes.
+  bool readsBytes() const override { return false; }
 
   void startNext();
   void deauthenticate(const DeauthenticateRequest& request);
