@@ -1,6 +1,7 @@
 #include "sim/air/air.h"
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -154,12 +155,25 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   Channel& channel = channelState(sender.channel_);
   uint64_t id = nextTransmission_++;
 
-  Transmission t;
+  // A transmission's map node (and its lists' room) is reused from one that ended.
+  Transmission* slot;
+  if (!spare_.empty()) {
+    auto node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = id;
+    slot = &onAir_.insert(std::move(node)).position->second;
+  } else {
+    slot = &onAir_.try_emplace(id).first->second;
+  }
+  Transmission& t = *slot;
   t.sender = sender.id_;
   t.senderAddress = sender.address_;
   t.channel = sender.channel_;
   t.rate = rate;
   t.bytes = std::move(mpdu);
+  t.corrupted = t.cutOff = t.garbled = false;
+  t.listeners.clear();
+  t.sensedBy.clear();
   t.start = now;
   t.end = now + airTime(t.bytes.size(), rate);
   ++sender.epoch_;  // a radio does not hear while it sends
@@ -179,6 +193,7 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   }
   for (uint64_t other : channel.active) {
     Transmission& o = onAir_.at(other);
+    if (&o == &t) continue;
     if (hidden_.empty()) {
       // Everyone hears everyone: carrier sense misses only a frame begun in
       // the same slot, and both are lost to every radio.
@@ -203,7 +218,7 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   }
   channel.active.push_back(id);
   t.endEvent = world_.at(t.end, [this, id] { finish(id); });
-  std::vector<uint32_t> becameBusy;
+  boost::container::small_vector<uint32_t, 16> becameBusy;
   for (uint32_t rid : t.sensedBy) {
     if (sense(rid).busy++ == 0) becameBusy.push_back(rid);
   }
@@ -211,7 +226,6 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   std::vector<uint32_t>& sensed = t.sensedBy;
   sensed.push_back(sender.id_);
   if (sense(sender.id_).busy++ == 0) becameBusy.push_back(sender.id_);
-  onAir_.emplace(id, std::move(t));
 
   for (uint32_t rid : becameBusy) {
     if (Radio* r = radio(rid)) r->channelBecameBusy(now);
@@ -221,11 +235,11 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
 
 void Air::finish(uint64_t id) {
   auto node = onAir_.extract(id);
-  Transmission t = std::move(node.mapped());
+  Transmission& t = node.mapped();
   Channel& channel = channelState(t.channel);
   std::erase(channel.active, id);
   if (channel.active.empty()) channel.idleSince = world_.now();
-  std::vector<uint32_t> becameIdle;
+  boost::container::small_vector<uint32_t, 16> becameIdle;
   for (uint32_t rid : t.sensedBy) {
     Sense& s = sense(rid);
     if (s.busy > 0 && --s.busy == 0) {
@@ -234,7 +248,17 @@ void Air::finish(uint64_t id) {
     }
   }
 
-  AirFrame frame;
+  // The frame and what receivers get are built in room kept from earlier
+  // frames, one set per level of nesting.
+  if (scratch_.size() <= finishing_) scratch_.emplace_back();
+  Scratch& scratch = scratch_[finishing_];
+  ++finishing_;
+  struct Level {
+    size_t& depth;
+    ~Level() { --depth; }
+  } level{finishing_};
+  AirFrame& frame = scratch.frame;
+  frame.heardBy.clear();
   frame.start = t.start;
   frame.end = t.end;
   frame.channel = t.channel;
@@ -265,7 +289,7 @@ void Air::finish(uint64_t id) {
     }
   }
   bool bytesSeen = recording_ || std::any_of(observers_.begin(), observers_.end(),
-                                              [](const AirObserver* o) { return o->readsBytes(); });
+                                             [](const AirObserver* o) { return o->readsBytes(); });
   if (bytesSeen) {
     size_t body = frame.bytes.size() - dot11::kFcsLength;
     uint32_t fcs = dot11::crc32(std::span<const uint8_t>(frame.bytes).first(body));
@@ -283,7 +307,7 @@ void Air::finish(uint64_t id) {
     if (i < observers_.size() && observers_[i] != o) --i;
   }
 
-  RxFrame rx;
+  RxFrame& rx = scratch.rx;
   rx.bytes.assign(frame.bytes.begin(), frame.bytes.end() - dot11::kFcsLength);
   rx.rate = t.rate;
   rx.channel = t.channel;
@@ -298,10 +322,12 @@ void Air::finish(uint64_t id) {
   }
   if (Radio* sender = radio(t.sender)) sender->transmissionEnded(id);
 
+  int channelNumber = t.channel;
+  if (spare_.size() < kSpareTransmissions) spare_.push_back(std::move(node));
   for (uint32_t rid : becameIdle) {
     // A radio may have retuned, switched off or gone meanwhile, or sensed a new frame.
     Radio* r = radio(rid);
-    if (r != nullptr && r->powered_ && r->channel_ == t.channel && !senses(rid))
+    if (r != nullptr && r->powered_ && r->channel_ == channelNumber && !senses(rid))
       r->channelBecameIdle();
   }
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -186,6 +187,15 @@ class Air {
   std::vector<Radio*> radios_{nullptr};
   std::vector<Channel> channels_;
   std::map<uint64_t, Transmission> onAir_;
+  // Nodes of ended transmissions, kept for the next ones.
+  static constexpr size_t kSpareTransmissions = 16;
+  std::vector<std::map<uint64_t, Transmission>::node_type> spare_;
+  struct Scratch {
+    AirFrame frame;
+    RxFrame rx;
+  };
+  std::deque<Scratch> scratch_;  // finish()'s frames, by depth
+  size_t finishing_ = 0;
   uint64_t nextTransmission_ = 1;
   LinkQuality defaultLink_;
   std::map<std::pair<dot11::MacAddress, dot11::MacAddress>, LinkQuality> links_;

@@ -97,7 +97,7 @@ size_t headerLength(const FrameControl& fc) {
 std::vector<uint8_t> serialize(const Frame& f) {
   size_t length = headerLength(f.fc);
   std::vector<uint8_t> out;
-  out.reserve(length + f.body.size());
+  out.reserve(length + f.body.size() + kFcsLength);  // with room for the FCS the air adds
   putLe16(out, f.fc.value());
   putLe16(out, f.durationId);
   putAddress(out, f.addr1);
