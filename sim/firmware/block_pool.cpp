@@ -45,30 +45,35 @@ bool BlockPool::isOwnBlock(uint16_t a) {
 }
 
 std::optional<std::vector<uint16_t>> BlockPool::take(size_t n, Placement placement) {
-  if (n > count_) return std::nullopt;
   std::vector<uint16_t> blocks;
-  blocks.reserve(n);
+  if (!takeInto(n, placement, blocks)) return std::nullopt;
+  return blocks;
+}
+
+bool BlockPool::takeInto(size_t n, Placement placement, std::vector<uint16_t>& out) {
+  if (n > count_) return false;
+  size_t first = out.size();
   constexpr unsigned kBit15 = 0x8000 >> 8;
   unsigned at = 0;
   if (placement == Placement::AcrossBit15 && n > 0) {
     // The highest free block below 0x8000, then the rest from 0x8000 up.
-    unsigned first = kBit15;
+    unsigned low = kBit15;
     for (unsigned i = kBit15; i-- > 0;)
       if (isFree(i)) {
-        first = i;
+        low = i;
         break;
       }
-    if (first == kBit15) return std::nullopt;  // nothing below 0x8000
+    if (low == kBit15) return false;  // nothing below 0x8000
     size_t above = 0;
     for (unsigned i = nextFree(kBit15); i < kBlocks; i = nextFree(i + 1)) ++above;
-    if (n > 1 && above < n - 1) return std::nullopt;
-    blocks.push_back(uint16_t(first << 8));
+    if (n > 1 && above < n - 1) return false;
+    out.push_back(uint16_t(low << 8));
     at = kBit15;
   }
-  for (unsigned i = nextFree(at); blocks.size() < n; i = nextFree(i + 1))
-    blocks.push_back(uint16_t(i << 8));
-  for (uint16_t b : blocks) setFree(b >> 8, false);
-  return blocks;
+  for (unsigned i = nextFree(at); out.size() - first < n; i = nextFree(i + 1))
+    out.push_back(uint16_t(i << 8));
+  for (size_t k = first; k < out.size(); ++k) setFree(out[k] >> 8, false);
+  return true;
 }
 
 void BlockPool::give(const std::vector<uint16_t>& blocks) {

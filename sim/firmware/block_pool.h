@@ -26,6 +26,8 @@ class BlockPool {
 
   // n blocks, or nullopt (and nothing taken) when they are not there.
   std::optional<std::vector<uint16_t>> take(size_t n, Placement placement = Placement::Lowest);
+  // The same, appended to `out`; false (and nothing taken) when they are not there.
+  bool takeInto(size_t n, Placement placement, std::vector<uint16_t>& out);
   void give(const std::vector<uint16_t>& blocks);
 
  private:

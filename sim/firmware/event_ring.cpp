@@ -55,7 +55,8 @@ void EventRing::collectReturned() {
     if (e.posted && ram_.byte(uint16_t(at + ram::kEntryZero)) == 0 &&
         ram_.byte(uint16_t(at + ram::kEntryFlags)) == 0) {
       pool_.give(e.blocks);
-      e = Entry{};
+      e.posted = false;
+      e.blocks.clear();  // its room stays for the next event
     }
   }
 }
@@ -69,28 +70,27 @@ size_t EventRing::flush() {
   return posted;
 }
 
-bool EventRing::post(const Waiting& event) {
+bool EventRing::post(Waiting& event) {
   Entry& entry = entries_[put_];
   if (entry.posted) return false;  // the ring is full: wait for the host
   size_t frameBlocks = event.frame ? rxblock::blocksFor(event.frame->body.size()) : 0;
   if (pool_.freeCount() < 1 + frameBlocks) return false;
-  std::vector<uint16_t> blocks;
-  EventBlock bytes = event.block;
+  // The blocks go straight into the entry's list (empty while it is free).
+  std::vector<uint16_t>& blocks = entry.blocks;
+  blocks.clear();
+  EventBlock& bytes = event.block;
   if (event.frame) {
-    auto chain = pool_.take(frameBlocks, event.frame->placement);
-    if (!chain) return false;
-    writeFrame(*event.frame, *chain);
-    bytes[evt::kRxFrameAddress] = uint8_t((*chain)[0]);
-    bytes[evt::kRxFrameAddress + 1] = uint8_t((*chain)[0] >> 8);
-    blocks = *chain;
+    if (!pool_.takeInto(frameBlocks, event.frame->placement, blocks)) return false;
+    writeFrame(*event.frame, blocks);
+    bytes[evt::kRxFrameAddress] = uint8_t(blocks[0]);
+    bytes[evt::kRxFrameAddress + 1] = uint8_t(blocks[0] >> 8);
   }
-  auto own = pool_.take(1);
-  if (!own) {
+  if (!pool_.takeInto(1, Placement::Lowest, blocks)) {
     pool_.give(blocks);
+    blocks.clear();
     return false;
   }
-  uint16_t block = (*own)[0];
-  blocks.push_back(block);
+  uint16_t block = blocks.back();
   ram_.fill(block, ram::kBlockSize, 0);
   ram_.write(block, bytes);
   // The block is complete: name it in the entry, then hand the entry over.
@@ -99,7 +99,6 @@ bool EventRing::post(const Waiting& event) {
   ram_.setByte(uint16_t(at + ram::kEntryZero), 0);
   ram_.setByte(uint16_t(at + ram::kEntryFlags), ram::kHostOwned);
   entry.posted = true;
-  entry.blocks = std::move(blocks);
   put_ = (put_ + 1) % unsigned(entries_.size());
   return true;
 }

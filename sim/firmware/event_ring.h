@@ -50,7 +50,7 @@ class EventRing {
     std::vector<uint16_t> blocks;
   };
   uint16_t entryAddress(unsigned index) const;
-  bool post(const Waiting& event);
+  bool post(Waiting& event);
   void writeFrame(const ReceivedFrame& frame, const std::vector<uint16_t>& blocks);
 
   RamView ram_;
