@@ -235,10 +235,17 @@ void Firmware::flushEvents() {
 void Firmware::serve(unsigned entry) {
   uint16_t block = requests_.blockOf(entry);
   uint8_t code = ram_.byte(uint16_t(block + fw::req::kCode));
-  RequestRecord record{world().now(), entry, block, code,
-                       ram_.bytes(block, fw::req::blockLength(code))};
-  requestLog_.push_back(record);
-  if (requestLog_.size() > config_.logLimit) requestLog_.pop_front();
+  // A full log gives its oldest record's room to the newest.
+  std::vector<uint8_t> kept;
+  if (!requestLog_.empty() && requestLog_.size() >= config_.logLimit) {
+    kept = std::move(requestLog_.front().bytes);
+    requestLog_.pop_front();
+  }
+  kept.resize(fw::req::blockLength(code));
+  ram_.read(block, kept);
+  RequestRecord unlogged;
+  RequestRecord& record = config_.logLimit > 0 ? requestLog_.emplace_back() : unlogged;
+  record = RequestRecord{world().now(), entry, block, code, std::move(kept)};
   mib_.count(fw::mib::kRequestsServed);
   switch (code) {
     case fw::req::kMibGet:
@@ -314,24 +321,29 @@ void Firmware::serveData(std::span<const uint8_t> bytes) {
     return;
   }
   SentFrame frame;
+  // A full log gives its oldest frame's room to the newest.
+  if (!sent_.empty() && sent_.size() >= config_.logLimit) {
+    frame.body = std::move(sent_.front().body);
+    sent_.pop_front();
+  }
   frame.time = world().now();
   frame.chain = chain;
   frame.frameLength = frameLength;
   frame.destination = addressAt(bytes, kDataDestination);
   frame.source = addressAt(bytes, kDataSource);
-  frame.body = *body;
+  frame.body.assign(body->begin(), body->end());
   frame.sequence = nextSequence_++;
-  sent_.push_back(frame);
-  if (sent_.size() > config_.logLimit) sent_.pop_front();
   uint64_t sequence = frame.sequence;
+  fw::MacAddress destination = frame.destination, source = frame.source;
+  if (config_.logLimit > 0) sent_.push_back(std::move(frame));
   if (config_.faults.failTransmissions) {
-    Micros airTime = fw::dataAirTime(frame.body.size(), isGroup(frame.destination));
+    Micros airTime = fw::dataAirTime(body->size(), isGroup(destination));
     timers_.after(airTime, [this, sequence, chain] {
       completeTransmission(sequence, chain, fw::TxConfirmation{fw::evt::kTxNoAck, 7});
     });
     return;
   }
-  mac_->transmit(fw::TxFrame{chain, frame.destination, frame.source, std::move(frame.body)},
+  mac_->transmit(fw::TxFrame{chain, destination, source, std::move(*body)},
                  [this, sequence, chain](fw::TxConfirmation result) {
                    completeTransmission(sequence, chain, result);
                  });
