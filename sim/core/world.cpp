@@ -151,8 +151,10 @@ bool World::runOneDue(Micros limit) {
   bool takeResume = haveResume && (!haveEvent || events_.front() > resumes_.front());
   Entry entry = takeResume ? resumes_.front() : events_.front();
   if (entry.when > limit) return false;
+  // Input from outside that arrived meanwhile may have scheduled something
+  // sooner: look again.
+  if (realtime_ && !waitForWallClock(entry.when)) return true;
   pop(takeResume ? resumes_ : events_);
-  if (realtime_) waitForWallClock(entry.when);
   if (entry.when > eventTime_) eventTime_ = entry.when;
   now_ = eventTime_;
   ++eventDepth_;
@@ -201,9 +203,10 @@ void World::park() {
 
 void World::runUntil(Micros t) {
   requireOutsideProcess("runUntil");
-  while (runOneDue(t)) {
-  }
-  if (realtime_) waitForWallClock(t);
+  do {
+    while (runOneDue(t)) {
+    }
+  } while (realtime_ && !waitForWallClock(t));
   if (eventTime_ < t) eventTime_ = t;
   now_ = eventTime_;
 }
@@ -247,11 +250,24 @@ void World::setRealtime(bool on) {
   worldOrigin_ = now_;
 }
 
-void World::waitForWallClock(Micros when) {
-  if (when <= worldOrigin_) return;
-  int64_t dueNs = wallOriginNs_ + static_cast<int64_t>(when - worldOrigin_) * 1000;
-  int64_t waitNs = dueNs - wallNowNs();
-  if (waitNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(waitNs));
+bool World::waitForWallClock(Micros when) {
+  int64_t dueNs =
+      wallOriginNs_ + static_cast<int64_t>(std::max(when, worldOrigin_) - worldOrigin_) * 1000;
+  if (wallWait_ == nullptr) {
+    int64_t waitNs = dueNs - wallNowNs();
+    if (waitNs > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(waitNs));
+    return true;
+  }
+  if (!wallWait_->wait(dueNs)) return true;
+  // The input arrived at its wall time; the world was there then unless it
+  // lagged behind the wall clock, in which case it comes at once.
+  int64_t sinceOrigin = std::max<int64_t>(0, wallNowNs() - wallOriginNs_) / 1000;
+  Micros arrival = std::clamp(worldOrigin_ + static_cast<Micros>(sinceOrigin), eventTime_,
+                              std::max(when, eventTime_));
+  eventTime_ = arrival;
+  now_ = arrival;
+  wallWait_->deliver();
+  return false;
 }
 
 }  // namespace orvanwl

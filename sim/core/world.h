@@ -43,6 +43,22 @@
 
 namespace orvanwl {
 
+// What a real-time world waits on between events: the wall clock and input
+// from outside the world (a TAP device, a control socket).
+class WallWait {
+ public:
+  virtual ~WallWait() = default;
+  // Waits until the steady clock reaches `dueNs` (nanoseconds since its
+  // epoch) or until input is ready, whichever is first; true when input woke
+  // it. A due time already past still looks for ready input, without waiting.
+  virtual bool wait(int64_t dueNs) = 0;
+  // Hands the ready input to the world. The world's clock then stands at the
+  // input's arrival (its wall time in world time, never before the latest
+  // event begun), outside any process: the input's work is scheduled at
+  // now() or posted to a computer.
+  virtual void deliver() = 0;
+};
+
 class World {
  public:
   using EventId = uint64_t;
@@ -128,6 +144,9 @@ class World {
   // the world clock before running an event.
   void setRealtime(bool on);
   bool realtime() const { return realtime_; }
+  // What a real-time world waits on (null: it sleeps); it must outlive its
+  // use here.
+  void setWallWait(WallWait* wait) { wallWait_ = wait; }
 
  private:
   struct Entry {
@@ -157,7 +176,7 @@ class World {
   bool runOneDue(Micros limit);
   void chargeSlowly(Micros us);
   void requireOutsideProcess(const char* call) const;
-  void waitForWallClock(Micros when);
+  bool waitForWallClock(Micros when);
 
   Micros now_ = 0;
   Micros eventTime_ = 0;
@@ -175,6 +194,7 @@ class World {
   uint64_t seed_;
   int eventDepth_ = 0;
   bool realtime_ = false;
+  WallWait* wallWait_ = nullptr;
   int64_t wallOriginNs_ = 0;
   Micros worldOrigin_ = 0;
 };

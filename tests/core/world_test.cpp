@@ -185,5 +185,65 @@ TEST(ProcessClocks, TheEventLoopIsNotForProcesses) {
   EXPECT_TRUE(refused);
 }
 
+// A stand-in for outside input: it reports input at the waits it is told
+// to, and its delivery schedules work at the world's time then.
+class ScriptedWait final : public WallWait {
+ public:
+  ScriptedWait(World& world, std::vector<bool> inputs)
+      : world_(world), inputs_(std::move(inputs)) {}
+  bool wait(int64_t) override {
+    ++waits_;
+    if (inputs_.empty()) return false;
+    bool input = inputs_.front();
+    inputs_.erase(inputs_.begin());
+    return input;
+  }
+  void deliver() override {
+    Micros at = world_.now();
+    world_.at(at, [this, at] { ran.push_back({"input", at, world_.now()}); });
+  }
+  struct Ran {
+    std::string what;
+    Micros arrival, ranAt;
+  };
+  std::vector<Ran> ran;
+  int waits_ = 0;
+
+ private:
+  World& world_;
+  std::vector<bool> inputs_;
+};
+
+TEST(RealTime, InputRunsAtItsArrivalBeforeWhatWasDueLater) {
+  World world;
+  world.at(100, [] {});
+  world.runUntil(100);
+  ScriptedWait input(world, {true, false, true});
+  world.setWallWait(&input);
+  world.setRealtime(true);
+  std::vector<Micros> due;
+  world.at(world.now() + 5'000'000, [&] { due.push_back(world.now()); });
+  // The wait for the event 5 s ahead ends with input: it runs at its
+  // arrival, which is no earlier than the last event and no later than what
+  // was due; then the world waits again (here: input once more) before the
+  // due event runs at its own time.
+  world.runUntil(world.now() + 6'000'000);
+  world.setRealtime(false);
+  ASSERT_EQ(input.ran.size(), 2u);
+  EXPECT_GE(input.ran[0].arrival, 100u);
+  EXPECT_LE(input.ran[0].arrival, 5'000'100u);
+  EXPECT_EQ(input.ran[0].ranAt, input.ran[0].arrival);
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0], 5'000'100u);
+  EXPECT_GE(input.ran[1].arrival, input.ran[0].arrival);
+  EXPECT_LE(input.ran[1].arrival, 5'000'100u);
+  EXPECT_EQ(world.now(), 6'000'100u);
+  // Not real-time: the wait is never asked.
+  int waits = input.waits_;
+  world.at(world.now() + 10, [] {});
+  world.runUntil(world.now() + 20);
+  EXPECT_EQ(input.waits_, waits);
+}
+
 }  // namespace
 }  // namespace orvanwl

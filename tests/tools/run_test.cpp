@@ -1,6 +1,7 @@
 // Runs of whole scenarios: repeatable from the seed, the driver's rules seen
 // per computer, and the capture.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,8 +10,10 @@
 
 #include "tools/orvanwl-sim/json_report.h"
 #include "tools/orvanwl-sim/load.h"
+#include "tools/orvanwl-sim/network.h"
 #include "tools/orvanwl-sim/progress_pacer.h"
 #include "tools/orvanwl-sim/runner.h"
+#include "tools/orvanwl-sim/wall_loop.h"
 
 namespace orvanwl::sim {
 namespace {
@@ -41,6 +44,50 @@ TEST(Run, TheSameSeedGivesTheSameSummary) {
 
 // A multiprocessor computer takes one adapter: the driver's adapter list is
 // that computer's, not shared with the others.
+// Joins a run from outside: input it finds ready is handed over between
+// chunks of world time in a free-running run, and it is ended once.
+class PipeInput final : public RunExtension {
+ public:
+  void started(Network& network, WallLoop& loop, Timeline&) override {
+    ASSERT_EQ(pipe(fds_), 0);
+    world_ = &network.world();
+    loop_ = &loop;
+    loop.watch(fds_[0], [this] {
+      char c;
+      ASSERT_EQ(read(fds_[0], &c, 1), 1);
+      arrivals.push_back(world_->now());
+      if (arrivals.size() < 3) {
+        ASSERT_EQ(write(fds_[1], "x", 1), 1);
+      }
+    });
+    ASSERT_EQ(write(fds_[1], "x", 1), 1);
+  }
+  void finished() override {
+    ++finishes;
+    loop_->unwatch(fds_[0]);
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  std::vector<Micros> arrivals;
+  int finishes = 0;
+
+ private:
+  int fds_[2] = {-1, -1};
+  World* world_ = nullptr;
+  WallLoop* loop_ = nullptr;
+};
+
+TEST(Run, OutsideInputReachesAFreeRunningRunBetweenChunks) {
+  Scenario s = scenarioOf(R"({"duration": 1, "adapters": [{"name": "a"}]})");
+  PipeInput input;
+  RunOptions options;
+  options.extensions = {&input};
+  RunReport report = runScenario(s, options);
+  EXPECT_FALSE(report.aborted);
+  EXPECT_EQ(input.finishes, 1);
+  EXPECT_EQ(input.arrivals, (std::vector<Micros>{100'000, 200'000, 300'000}));
+}
+
 TEST(Run, OneAdapterPerMultiprocessorComputer) {
   Scenario s = scenarioOf(R"({"duration": "1s", "adapters": [
       {"name": "first", "host": "smp", "processors": 2},

@@ -4,6 +4,7 @@
 
 #include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/frames.h"
+#include "tools/orvanwl-sim/time_text.h"
 
 namespace orvanwl::sim {
 
@@ -102,7 +103,9 @@ std::string reportJson(const RunReport& report) {
       {"build", report.build},
       {"seed", report.seed},
       {"worldSeconds", world},
-      {"plannedWorldSeconds", double(report.plannedDuration) / 1e6},
+      {"plannedWorldSeconds", report.plannedDuration == kForever
+                                  ? ordered_json(nullptr)
+                                  : ordered_json(double(report.plannedDuration) / 1e6)},
       {"passed", report.passed()},
       {"aborted", orNull(report.aborted)},
       {"interrupted", orNull(report.interrupted)},

@@ -42,18 +42,19 @@ constexpr const char* kExamples = R"(Examples:
   orvanwl-sim --trace sta1 --duration 1s        the first second, with sta1's port accesses
   orvanwl-sim --debug --json summary.json       with the driver's debug prints, and a summary
   orvanwl-sim --check --scenario mine.json      only check a scenario file
+  orvanwl-sim --realtime --duration forever     at the wall clock's pace, until stopped
 
 Scenario files are described in tools/orvanwl-sim/SCENARIOS.md.
 Exit status: 0 the expectations hold, 1 one failed, 2 invalid input, 3 the run stopped or
-a result could not be written, 130 / 143 interrupted by SIGINT / SIGTERM (the capture, the
-summary and the JSON are written with what the run found until then).)";
+a result could not be written, 130 / 143 / 129 interrupted by SIGINT / SIGTERM / SIGHUP
+(the capture, the summary and the JSON are written with what the run found until then).)";
 
-// The signal that asked the run to stop (SIGINT, SIGTERM); 0 while none did.
+// The signal that asked the run to stop (SIGINT, SIGTERM, SIGHUP); 0 while none did.
 volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void onStopSignal(int signal) { stopSignal = signal; }
 
-// From here on SIGINT and SIGTERM end the run at its next chunk of world time
+// From here on SIGINT, SIGTERM and SIGHUP end the run at its next chunk of world time
 // with everything it found; a second one ends the program at once.
 void stopOnSignals() {
   struct sigaction action {};
@@ -62,11 +63,21 @@ void stopOnSignals() {
   action.sa_flags = SA_RESETHAND | SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 std::optional<std::string> stopRequested() {
   if (stopSignal == 0) return std::nullopt;
-  return stopSignal == SIGINT ? "SIGINT" : stopSignal == SIGTERM ? "SIGTERM" : "a signal";
+  switch (stopSignal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
 }
 
 // Runs the other build's program with the same arguments (it sits beside this one).
@@ -111,7 +122,7 @@ int main(int argc, char** argv) {
   app.add_option("--scenario", scenarioFile, "scenario file (JSON); none: the default network");
   app.add_option("--duration", duration,
                  "world time to run, overriding the scenario: seconds or with a unit (\"30s\", "
-                 "\"500ms\"), at most 24 hours");
+                 "\"500ms\"), at most 24 hours; \"forever\" with --realtime: until stopped");
   app.add_option("--seed", seed,
                  "seed of the world's random generator, overriding the scenario: 0 to "
                  "18446744073709551615, or in 0x hexadecimal");
@@ -138,7 +149,14 @@ int main(int argc, char** argv) {
     return kInvalid;
   }
   Scenario& scenario = *loaded.scenario;
-  if (duration) {
+  if (duration && *duration == "forever") {
+    if (!realtime) {
+      std::cerr << "--duration forever needs --realtime: a run that is not paced to the wall "
+                   "clock would never end\n";
+      return kInvalid;
+    }
+    scenario.duration = kForever;
+  } else if (duration) {
     auto t = parseCommandLineTime(*duration);
     if (!t) {
       std::cerr << "--duration: '" << *duration << "' is not a time such as 30, 30s or 500ms\n";

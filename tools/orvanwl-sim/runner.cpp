@@ -19,6 +19,7 @@
 #include "tools/orvanwl-sim/timeline.h"
 #include "tools/orvanwl-sim/traffic.h"
 #include "tools/orvanwl-sim/utility.h"
+#include "tools/orvanwl-sim/wall_loop.h"
 #include "tools/orvanwl-sim/watch.h"
 #ifdef ORVANWL_HAVE_PCAP
 #include "sim/air/pcap_capture.h"
@@ -123,6 +124,11 @@ class Run {
     World& world = network_.world();
     try {
       schedule();
+      world.setWallWait(&loop_);
+      for (RunExtension* extension : options_.extensions) {
+        extension->started(network_, loop_, timeline_);
+        started_.push_back(extension);
+      }
       world.setRealtime(options_.realtime);
       auto lastProgress = std::chrono::steady_clock::now();
       ProgressPacer logPacer(kLogAfterSeconds, kLogEverySeconds);
@@ -133,6 +139,9 @@ class Run {
           break;
         }
         world.runUntil(std::min(world.now() + kChunk, scenario_.duration));
+        // A paced run takes outside input as it arrives; a free-running one
+        // between chunks.
+        if (!options_.realtime) loop_.poll();
         watch_.look();
         timeline_.settle();
         auto now = std::chrono::steady_clock::now();
@@ -145,17 +154,24 @@ class Run {
             now - lastProgress > std::chrono::milliseconds(100)) {
           lastProgress = now;
           char text[128];
-          std::snprintf(text, sizeof text, "[world %.1f s of %.1f s, %.0f%%]",
-                        double(world.now()) / 1e6, double(scenario_.duration) / 1e6,
-                        100.0 * double(world.now()) / double(scenario_.duration));
+          if (scenario_.duration == kForever)
+            std::snprintf(text, sizeof text, "[world %.1f s, until stopped]",
+                          double(world.now()) / 1e6);
+          else
+            std::snprintf(text, sizeof text, "[world %.1f s of %.1f s, %.0f%%]",
+                          double(world.now()) / 1e6, double(scenario_.duration) / 1e6,
+                          100.0 * double(world.now()) / double(scenario_.duration));
           console_.progress(text);
         }
       }
+      stopExtensions();
       world.setRealtime(false);
       report.duration = world.now();
       finishWorkInProgress();
       finish(report);
     } catch (const std::exception& error) {
+      stopExtensions();
+      world.setRealtime(false);
       report.duration = world.now();
       report.aborted = error.what();
       timeline_.add("run", std::string("stopped: ") + error.what());
@@ -286,6 +302,20 @@ class Run {
   // a handler or an action (an adapter's initialize, say). Each finishes what
   // it is doing, as a computer does before it shuts down; world time runs on
   // for that only, and at most kFinishLimit.
+  // Outside input ends with the run's time; the world then runs free.
+  void stopExtensions() noexcept {
+    while (!started_.empty()) {
+      RunExtension* extension = started_.back();
+      started_.pop_back();
+      try {
+        extension->finished();
+      } catch (const std::exception& error) {
+        timeline_.add("run", std::string("could not end outside input: ") + error.what());
+      }
+    }
+    network_.world().setWallWait(nullptr);
+  }
+
   void finishWorkInProgress() {
     World& world = network_.world();
     Micros limit = world.now() + kFinishLimit;
@@ -328,6 +358,8 @@ class Run {
   Traffic traffic_;
   Utility utility_;
   Faults faults_;
+  WallLoop loop_;
+  std::vector<RunExtension*> started_;
 };
 
 }  // namespace

@@ -10,11 +10,30 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tools/orvanwl-sim/report.h"
 #include "tools/orvanwl-sim/scenario.h"
 
 namespace orvanwl::sim {
+
+class Network;
+class Timeline;
+class WallLoop;
+
+// Something that joins a run from outside the world (live links to the
+// host's network stack, a control socket). started() comes once the network
+// is built and its events scheduled, before the first event runs; finished()
+// on every way out of the run (its end, an interrupt, an error), before the
+// adapters are halted. Input it watches on the loop is handed over at its
+// arrival's world time in a paced run, and between chunks of world time in
+// a free-running one.
+class RunExtension {
+ public:
+  virtual ~RunExtension() = default;
+  virtual void started(Network& network, WallLoop& loop, Timeline& timeline) = 0;
+  virtual void finished() = 0;
+};
 
 struct RunOptions {
   std::ostream* out = nullptr;  // the timeline and the summary; null: nothing shown
@@ -29,6 +48,7 @@ struct RunOptions {
   // Asked between chunks of world time: a reason stops the run there (a
   // signal), and the run ends as it would at its end, with what it found.
   std::function<std::optional<std::string>()> stopRequested;
+  std::vector<RunExtension*> extensions;
 };
 
 // The build of the driver this program is linked with.

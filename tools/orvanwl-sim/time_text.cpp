@@ -67,6 +67,7 @@ std::string formatTime(Micros t) {
 }
 
 std::string formatDuration(Micros t) {
+  if (t == kForever) return "forever";
   char text[32];
   if (t >= 1'000'000 || t == 0)
     std::snprintf(text, sizeof text, "%g s", double(t) / 1e6);

@@ -26,9 +26,12 @@ std::optional<std::string> durationProblem(Micros duration);
 // A whole number, decimal or 0x hexadecimal, that fits 64 bits.
 std::optional<uint64_t> parseUnsigned(std::string_view text);
 std::optional<Micros> secondsToMicros(double seconds);
+// The planned duration of a run that lasts until it is stopped.
+constexpr Micros kForever = kNever;
+
 // "12.345678"
 std::string formatTime(Micros t);
-// A short human form: "2 s", "300 ms", "1.5 s", "150 us".
+// A short human form: "2 s", "300 ms", "1.5 s", "150 us"; "forever".
 std::string formatDuration(Micros t);
 
 }  // namespace orvanwl::sim
