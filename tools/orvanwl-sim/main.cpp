@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,8 @@
 
 #include "tools/common/version.h"
 #include "tools/orvanwl-sim/json_report.h"
+#include "tools/orvanwl-sim/live/live_network.h"
+#include "tools/orvanwl-sim/live/requirements.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/output_file.h"
 #include "tools/orvanwl-sim/runner.h"
@@ -43,6 +46,9 @@ constexpr const char* kExamples = R"(Examples:
   orvanwl-sim --debug --json summary.json       with the driver's debug prints, and a summary
   orvanwl-sim --check --scenario mine.json      only check a scenario file
   orvanwl-sim --realtime --duration forever     at the wall clock's pace, until stopped
+  sudo orvanwl-sim --live --scenario examples/live.json --duration forever
+                                                the adapters as Linux interfaces, each in a
+                                                network namespace: ping, iperf3, tshark there
 
 Scenario files are described in tools/orvanwl-sim/SCENARIOS.md.
 Exit status: 0 the expectations hold, 1 one failed, 2 invalid input, 3 the run stopped or
@@ -55,12 +61,13 @@ volatile std::sig_atomic_t stopSignal = 0;
 extern "C" void onStopSignal(int signal) { stopSignal = signal; }
 
 // From here on SIGINT, SIGTERM and SIGHUP end the run at its next chunk of world time
-// with everything it found; a second one ends the program at once.
-void stopOnSignals() {
+// with everything it found; a second one ends the program at once, except in
+// a live run, which removes its interfaces and namespaces first in any case.
+void stopOnSignals(bool live) {
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  action.sa_flags = (live ? 0 : SA_RESETHAND) | SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
@@ -119,10 +126,12 @@ int main(int argc, char** argv) {
   bool realtime = false;
   bool quiet = false;
   bool checkOnly = false;
+  bool live = false;
   app.add_option("--scenario", scenarioFile, "scenario file (JSON); none: the default network");
   app.add_option("--duration", duration,
                  "world time to run, overriding the scenario: seconds or with a unit (\"30s\", "
-                 "\"500ms\"), at most 24 hours; \"forever\" with --realtime: until stopped");
+                 "\"500ms\"), at most 24 hours; \"forever\" with --realtime or --live: until "
+                 "stopped");
   app.add_option("--seed", seed,
                  "seed of the world's random generator, overriding the scenario: 0 to "
                  "18446744073709551615, or in 0x hexadecimal");
@@ -133,6 +142,9 @@ int main(int argc, char** argv) {
   app.add_flag("--debug", debug, "show the driver's debug prints");
   app.add_option("--json", jsonFile, "write a machine-readable summary to this file");
   app.add_flag("--realtime", realtime, "tie the world clock to the wall clock");
+  app.add_flag("--live", live,
+               "carry real Linux traffic: each adapter with a \"linux\" member becomes a TAP "
+               "interface in a network namespace (needs root); paced to the wall clock");
   app.add_flag("--quiet", quiet, "show the summary only, not the timeline");
   app.add_flag("--check", checkOnly, "check the scenario and stop");
   try {
@@ -149,10 +161,11 @@ int main(int argc, char** argv) {
     return kInvalid;
   }
   Scenario& scenario = *loaded.scenario;
+  if (live) realtime = true;  // a live run is paced to the wall clock
   if (duration && *duration == "forever") {
     if (!realtime) {
-      std::cerr << "--duration forever needs --realtime: a run that is not paced to the wall "
-                   "clock would never end\n";
+      std::cerr << "--duration forever needs --realtime (or --live): a run that is not paced "
+                   "to the wall clock would never end\n";
       return kInvalid;
     }
     scenario.duration = kForever;
@@ -187,6 +200,13 @@ int main(int argc, char** argv) {
       return kInvalid;
     }
   }
+  if (live && std::none_of(scenario.adapters.begin(), scenario.adapters.end(),
+                           [](const AdapterSpec& a) { return a.linuxLink.has_value(); })) {
+    std::cerr << "--live: the scenario gives no adapter a \"linux\" member, so nothing would "
+                 "reach Linux; add one to an adapter, such as \"linux\": {\"address\": "
+                 "\"192.0.2.2/24\"} (see SCENARIOS.md)\n";
+    return kInvalid;
+  }
   if (scenario.build() != programBuild()) return runOtherBuild(scenario.build(), argv);
   if (checkOnly) {
     std::cout << scenario.file << ": valid, " << scenario.adapters.size() << " adapters, "
@@ -220,8 +240,16 @@ int main(int argc, char** argv) {
       return kInvalid;
     }
   }
+  if (live) {
+    if (auto missing = orvanwl::sim::live::liveUnavailable()) {
+      std::cerr << *missing << "; nothing was made\n";
+      return kInvalid;
+    }
+  }
   // A capture stream owns standard output: the words go to standard error.
   std::ostream& text = pcapStream ? std::cerr : std::cout;
+  // A live run's lines are read as they come (where the interfaces are).
+  if (live) text << std::unitbuf;
 
   RunOptions options;
   options.out = quiet ? nullptr : &text;
@@ -233,14 +261,20 @@ int main(int argc, char** argv) {
   options.realtime = realtime;
   options.pcap = pcap;
   options.stopRequested = stopRequested;
+  std::optional<orvanwl::sim::live::LiveNetwork> liveNetwork;
+  if (live) {
+    liveNetwork.emplace("orvanwl-" + std::to_string(getpid()));
+    options.extensions.push_back(&*liveNetwork);
+  }
   RunReport report;
   try {
-    stopOnSignals();
+    stopOnSignals(live);
     report = runScenario(scenario, options);
   } catch (const std::exception& error) {
     std::cerr << "the run could not start: " << error.what() << "\n";
     return kStopped;
   }
+  if (liveNetwork) report.live = liveNetwork->summary();
   if (quiet)
     for (const std::string& line : summaryLines(report)) text << line << "\n";
   bool lost = report.captureError.has_value();

@@ -484,11 +484,11 @@ void readResources(Reader& r, const json& value, const std::string& pointer, Ada
 // namespace: letters, digits, '-', '_' and '.', not "." or "..".
 bool kernelName(Reader& r, const std::string& text, const std::string& pointer, size_t longest,
                 std::string_view what) {
-  bool plain = !text.empty() && text != "." && text != ".." &&
-               std::all_of(text.begin(), text.end(), [](char c) {
-                 return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
-                        c == '.';
-               });
+  bool plain =
+      !text.empty() && text != "." && text != ".." &&
+      std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+      });
   if (!plain || text.size() > longest) {
     r.fail(pointer, "'" + text + "' is no " + std::string(what) + " name: 1 to " +
                         std::to_string(longest) +
@@ -552,9 +552,9 @@ AdapterSpec readAdapter(Reader& r, const json& value, const std::string& pointer
   adapter.pointer = pointer;
   adapter.build = build;
   adapter.name = "adapter" + std::to_string(index + 1);
-  if (!r.object(value, pointer,
-                {"name", "host", "processors", "start", "build", "config", "resources", "card",
-                 "linux"}))
+  if (!r.object(
+          value, pointer,
+          {"name", "host", "processors", "start", "build", "config", "resources", "card", "linux"}))
     return adapter;
   if (const json* v = find(value, "name")) {
     if (auto n = r.name(*v, Reader::member(pointer, "name"))) adapter.name = *n;

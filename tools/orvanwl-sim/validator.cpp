@@ -104,11 +104,12 @@ class Checker {
     std::map<std::pair<std::string, std::string>, const AdapterSpec*> interfaces;
     for (const AdapterSpec& a : s_.adapters) {
       if (!a.linuxLink || !a.linuxLink->netns) continue;
-      auto [it, fresh] = interfaces.emplace(std::pair{*a.linuxLink->netns, a.linuxLink->ifname}, &a);
+      auto [it, fresh] =
+          interfaces.emplace(std::pair{*a.linuxLink->netns, a.linuxLink->ifname}, &a);
       if (!fresh)
-        fail(a.linuxLink->pointer + "/ifname",
-             "the namespace '" + *a.linuxLink->netns + "' has an interface '" +
-                 a.linuxLink->ifname + "' of " + it->second->name + " already");
+        fail(a.linuxLink->pointer + "/ifname", "the namespace '" + *a.linuxLink->netns +
+                                                   "' has an interface '" + a.linuxLink->ifname +
+                                                   "' of " + it->second->name + " already");
     }
     // Cards on one host must not claim the same ports, slot or memory.
     for (size_t i = 0; i < s_.adapters.size(); ++i) {

@@ -12,6 +12,12 @@ void DelayHistogram::add(int64_t nanoseconds) {
   ++count_;
 }
 
+void DelayHistogram::add(const DelayHistogram& other) {
+  for (size_t i = 0; i < counts_.size(); ++i) counts_[i] += other.counts_[i];
+  count_ += other.count_;
+  max_ = std::max(max_, other.max_);
+}
+
 std::optional<uint64_t> DelayHistogram::percentile(double fraction) const {
   if (count_ == 0) return std::nullopt;
   auto wanted = uint64_t(std::ceil(fraction * double(count_)));

@@ -14,6 +14,7 @@ class DelayHistogram {
   static constexpr uint64_t kLongestMicros = 10'000;
 
   void add(int64_t nanoseconds);
+  void add(const DelayHistogram& other);
   uint64_t count() const { return count_; }
   // The smallest delay at or below which `fraction` of them lie, in
   // microseconds; none when nothing was counted; kLongestMicros + 1 when it

@@ -17,9 +17,7 @@ namespace {
 
 std::string pathOf(const std::string& name) { return "/run/netns/" + name; }
 
-int openNamespace(const std::string& path) {
-  return open(path.c_str(), O_RDONLY | O_CLOEXEC);
-}
+int openNamespace(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
 }  // namespace
 

@@ -24,7 +24,8 @@ class NetworkNamespace {
   bool made() const { return made_; }
 
  private:
-  NetworkNamespace(std::string name, int fd, bool made) : name_(std::move(name)), fd_(fd), made_(made) {}
+  NetworkNamespace(std::string name, int fd, bool made)
+      : name_(std::move(name)), fd_(fd), made_(made) {}
 
   std::string name_;
   int fd_;

@@ -37,9 +37,10 @@ std::optional<std::string> liveUnavailable() {
   bool netAdmin = (caps >> kCapNetAdmin) & 1;
   bool sysAdmin = (caps >> kCapSysAdmin) & 1;
   if (!netAdmin || !sysAdmin)
-    return std::string("--live makes TAP interfaces and network namespaces, which needs root "
-                       "(or the capabilities CAP_NET_ADMIN and CAP_SYS_ADMIN); this process "
-                       "lacks ") +
+    return std::string(
+               "--live makes TAP interfaces and network namespaces, which needs root "
+               "(or the capabilities CAP_NET_ADMIN and CAP_SYS_ADMIN); this process "
+               "lacks ") +
            (!netAdmin && !sysAdmin ? "both"
             : !netAdmin            ? "CAP_NET_ADMIN"
                                    : "CAP_SYS_ADMIN") +

@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kTunDevice = "/dev/net/tun";
 constexpr const char* kMtu = "1500";
+// The kernel's queue in front of the interface, short as a radio card's
+// transmit ring is: at 2 Mbit/s a long one holds seconds of traffic.
+constexpr const char* kQueueLength = "32";
 
 std::string macString(const MacBytes& mac) {
   char text[18];
@@ -89,8 +92,10 @@ bool TapDevice::write(const uint8_t* frame, size_t length) {
 
 void TapDevice::configure(const MacBytes& address, const std::vector<std::string>& addresses) {
   const std::string& n = ns_.name();
-  runOrThrow({"ip", "-n", n, "link", "set", "dev", name_, "address", macString(address), "mtu", kMtu});
-  for (const std::string& a : addresses) runOrThrow({"ip", "-n", n, "address", "add", a, "dev", name_});
+  runOrThrow({"ip", "-n", n, "link", "set", "dev", name_, "address", macString(address), "mtu",
+              kMtu, "txqueuelen", kQueueLength});
+  for (const std::string& a : addresses)
+    runOrThrow({"ip", "-n", n, "address", "add", a, "dev", name_});
   runOrThrow({"ip", "-n", n, "link", "set", "dev", name_, "up"});
 }
 

@@ -6,12 +6,13 @@
 // and whether it is promiscuous or takes all multicast.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "tools/orvanwl-sim/live/netns.h"
