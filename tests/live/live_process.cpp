@@ -20,9 +20,11 @@ Output run(const std::vector<std::string>& argv) {
   return {r.status, r.output};
 }
 
-LiveProcess::LiveProcess(const std::string& scenario, const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {ORVANWL_SIM_PROGRAM, "--live",     "--duration",
-                                   "forever",           "--scenario", scenario};
+LiveProcess::LiveProcess(const std::string& scenario, const std::vector<std::string>& extra,
+                         const std::vector<std::string>& wrapper) {
+  std::vector<std::string> argv = wrapper;
+  argv.insert(argv.end(),
+              {ORVANWL_SIM_PROGRAM, "--live", "--duration", "forever", "--scenario", scenario});
   argv.insert(argv.end(), extra.begin(), extra.end());
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -33,7 +35,7 @@ LiveProcess::LiveProcess(const std::string& scenario, const std::vector<std::str
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-  int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  int error = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (error != 0) {
@@ -89,9 +91,11 @@ std::optional<std::string> LiveProcess::waitFor(const std::regex& pattern,
   }
 }
 
+int LiveProcess::wait() { return stop(0); }
+
 int LiveProcess::stop(int signal) {
   if (ended_) return status_;
-  kill(pid_, signal);
+  if (signal != 0) kill(pid_, signal);
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

@@ -17,7 +17,9 @@ namespace orvanwl::live_test {
 
 class LiveProcess {
  public:
-  LiveProcess(const std::string& scenario, const std::vector<std::string>& extra = {});
+  // `wrapper` runs the program (setpriv with its arguments, say).
+  LiveProcess(const std::string& scenario, const std::vector<std::string>& extra = {},
+              const std::vector<std::string>& wrapper = {});
   // A run still going is stopped with SIGINT.
   ~LiveProcess();
   LiveProcess(const LiveProcess&) = delete;
@@ -31,6 +33,8 @@ class LiveProcess {
   std::optional<std::string> waitFor(const std::regex& pattern, std::chrono::seconds limit);
   // Sends `signal` and waits for the end: the exit status (128 + n for a signal).
   int stop(int signal);
+  // Waits for the end by itself: the exit status.
+  int wait();
   std::string output();
 
  private:

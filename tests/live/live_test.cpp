@@ -3,6 +3,7 @@
 // what a live run leaves behind when it is stopped (nothing). The figures
 // are compared with the same network's world-time figures (the runner's own
 // traffic, no --live), measured here in the same test.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
@@ -406,6 +407,51 @@ TEST(LiveFrames, TooLongOrTooShortNeverReachTheDriver) {
             link["fromKernel"].get<uint64_t>() - link["tooLong"].get<uint64_t>() -
                 link["tooShort"].get<uint64_t>() - link["notRunning"].get<uint64_t>());
   EXPECT_GE(link["toDriver"].get<uint64_t>(), 2u);
+}
+
+// Without root (here: the program run as nobody, without capabilities) a
+// live run says what it needs, exits with status 2 and makes nothing.
+TEST(LiveRefusal, WithoutRootNothingIsMade) {
+  std::vector<std::string> wrapper;
+  if (geteuid() == 0) {
+    if (!onPath("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    wrapper = {"setpriv", "--reuid",        "65534",           "--regid",
+               "65534",   "--clear-groups", "--inh-caps=-all", "--"};
+  }
+  LiveProcess live(scenario("relay.json"), {}, wrapper);
+  EXPECT_EQ(live.wait(), 2);
+  EXPECT_THAT(live.output(), ::testing::HasSubstr("--live makes TAP interfaces and network "
+                                                  "namespaces, which needs root"));
+  EXPECT_THAT(live.output(), ::testing::HasSubstr("nothing was made"));
+  EXPECT_FALSE(anyNamespaceOf(live.pid()));
+}
+
+// A namespace the scenario names is used as it is and left in place; only
+// the interface the run made in it goes.
+TEST(LiveGiven, ANamedNamespaceIsUsedAndLeft) {
+  SKIP_UNLESS_LIVE("ping");
+  std::string given = "orvanwl-test-" + std::to_string(getpid());
+  ASSERT_EQ(run({"ip", "netns", "add", given}).status, 0);
+  struct Remove {
+    std::string name;
+    ~Remove() { run({"ip", "netns", "delete", name}); }
+  } remove{given};
+  std::ifstream in(scenario("relay.json"));
+  json doc = json::parse(in);
+  doc["adapters"][1]["linux"]["netns"] = given;
+  doc["adapters"][1]["linux"]["ifname"] = "radio0";
+  std::string file = tempFile("given.json");
+  std::ofstream(file) << doc.dump();
+  LiveProcess live(file);
+  waitConnected(live, {"ap", "sta1", "sta2"});
+  EXPECT_TRUE(live.waitFor(std::regex("sta1\\s+live: interface radio0 .* in network namespace " +
+                                      given + " \\(given\\)"),
+                           seconds(1)));
+  EXPECT_EQ(ping(given, {"-c", "3", "-i", "0.1", "-w", "10", "192.0.2.3"}).received, 3);
+  EXPECT_EQ(live.stop(SIGINT), 130);
+  EXPECT_FALSE(anyNamespaceOf(live.pid()));
+  EXPECT_TRUE(sim::live::namespaceExists(given));
+  EXPECT_NE(run({"ip", "-n", given, "link", "show", "radio0"}).status, 0);
 }
 
 }  // namespace

@@ -507,8 +507,11 @@ bool interfaceAddress(Reader& r, const std::string& text, const std::string& poi
   unsigned longest = family == AF_INET6 ? 128 : 32;
   bool ok = slash != std::string::npos && inet_pton(family, host.c_str(), bytes) == 1;
   if (ok) {
-    auto prefix = parseUnsigned(text.substr(slash + 1));
-    ok = prefix && *prefix >= 1 && *prefix <= longest && text.substr(slash + 1)[0] != '0';
+    std::string prefix = text.substr(slash + 1);
+    ok = !prefix.empty() && prefix.size() <= 3 && prefix[0] != '0' &&
+         std::all_of(prefix.begin(), prefix.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+         std::stoul(prefix) <= longest;
   }
   if (!ok)
     r.fail(pointer, "'" + text +

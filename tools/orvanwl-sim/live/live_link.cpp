@@ -199,7 +199,9 @@ void LiveLink::receive(ReceiveIndication& indication) {
     return;
   }
   ++counts_.toKernel;
-  toKernel_.add(steadyNowNs() - node_.host->world().wallDueNs(indication.time()));
+  // Due once the protocol has the whole frame: after the transfer, which
+  // takes the computer world time of its own (port accesses).
+  toKernel_.add(steadyNowNs() - node_.host->world().wallDueNs(node_.host->world().now()));
 }
 
 }  // namespace orvanwl::sim::live

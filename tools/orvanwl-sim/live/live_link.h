@@ -66,7 +66,8 @@ class LiveLink final : public Protocol {
   // The process's own delay per frame (the wall time it adds beyond the
   // world time the frame's way takes), kernel to driver: from the read of
   // the TAP interface to the call of the send handler; driver to kernel:
-  // from the time the indication is due on the wall clock to the write.
+  // from the wall time the whole frame is the protocol's in world time (the
+  // transfer data done) to the write.
   void receive(ReceiveIndication& indication) override;
   void sendComplete(AdapterId adapter, uint64_t packet, NDIS_STATUS status) override;
 
