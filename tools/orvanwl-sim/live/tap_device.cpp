@@ -23,7 +23,7 @@ constexpr const char* kTunDevice = "/dev/net/tun";
 constexpr const char* kMtu = "1500";
 // The kernel's queue in front of the interface, short as a radio card's
 // transmit ring is: at 2 Mbit/s a long one holds seconds of traffic.
-constexpr const char* kQueueLength = "32";
+constexpr const char* kQueueLength = "10";
 
 std::string macString(const MacBytes& mac) {
   char text[18];
