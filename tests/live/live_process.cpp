@@ -26,6 +26,12 @@ LiveProcess::LiveProcess(const std::string& scenario, const std::vector<std::str
   argv.insert(argv.end(),
               {ORVANWL_SIM_PROGRAM, "--live", "--duration", "forever", "--scenario", scenario});
   argv.insert(argv.end(), extra.begin(), extra.end());
+  start(std::move(argv));
+}
+
+LiveProcess::LiveProcess(Program program) { start(std::move(program.argv)); }
+
+void LiveProcess::start(std::vector<std::string> argv) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<char*> args;
@@ -40,7 +46,7 @@ LiveProcess::LiveProcess(const std::string& scenario, const std::vector<std::str
   close(fds[1]);
   if (error != 0) {
     close(fds[0]);
-    throw std::runtime_error(std::string("cannot run ") + ORVANWL_SIM_PROGRAM);
+    throw std::runtime_error("cannot run " + argv[0]);
   }
   reader_ = std::thread([this, fd = fds[0]] { readAll(fd); });
 }

@@ -1,5 +1,6 @@
-// A live run of orvanwl-sim for the tests: started with --live and
-// --duration forever, its words read as they come, stopped with a signal.
+// A live run of orvanwl-sim for the tests (or another program the tests
+// run beside it, an iperf3 server): started with --live and --duration
+// forever, its words read as they come, stopped with a signal.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +21,11 @@ class LiveProcess {
   // `wrapper` runs the program (setpriv with its arguments, say).
   LiveProcess(const std::string& scenario, const std::vector<std::string>& extra = {},
               const std::vector<std::string>& wrapper = {});
+  // Any program, with its arguments.
+  struct Program {
+    std::vector<std::string> argv;
+  };
+  explicit LiveProcess(Program program);
   // A run still going is stopped with SIGINT.
   ~LiveProcess();
   LiveProcess(const LiveProcess&) = delete;
@@ -38,6 +44,7 @@ class LiveProcess {
   std::string output();
 
  private:
+  void start(std::vector<std::string> argv);
   void readAll(int fd);
 
   pid_t pid_ = -1;

@@ -279,9 +279,14 @@ TEST(LiveRelay, Iperf3ThroughTheRelayAndToTheAccessPoint) {
   std::string ap = live.netns("ap"), sta1 = live.netns("sta1"), sta2 = live.netns("sta2");
   uint64_t checksumErrorsBefore = snmpCounter(sta2, "Udp", "InCsumErrors");
   uint64_t headerErrorsBefore = snmpCounter(sta2, "Ip", "InHdrErrors");
-  ASSERT_EQ(inNamespace(sta2, {"iperf3", "-s", "-D", "-p", "5201"}).status, 0);
-  ASSERT_EQ(inNamespace(ap, {"iperf3", "-s", "-D", "-p", "5201"}).status, 0);
-  // The servers listen once the daemons are up: a probe with a deadline.
+  // The servers are the test's own children, ended with it.
+  LiveProcess relayServer(
+      LiveProcess::Program{{"ip", "netns", "exec", sta2, "iperf3", "-s", "--forceflush"}});
+  LiveProcess apServer(
+      LiveProcess::Program{{"ip", "netns", "exec", ap, "iperf3", "-s", "--forceflush"}});
+  for (LiveProcess* server : {&relayServer, &apServer})
+    ASSERT_TRUE(server->waitFor(std::regex("Server listening"), seconds(5))) << server->output();
+  // ARP resolved (see the relay's table refresh) before the figures.
   for (const char* peer : {"192.0.2.3", "192.0.2.1"})
     ASSERT_EQ(ping(sta1, {"-c", "1", peer}).received, 1);
 
