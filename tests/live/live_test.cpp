@@ -65,11 +65,21 @@ std::optional<std::string> cannotRun(std::initializer_list<std::string> programs
 #define SKIP_UNLESS_LIVE(...) \
   if (auto why = cannotRun({__VA_ARGS__})) GTEST_SKIP() << *why
 
-std::string tempFile(const std::string& name) {
-  return (std::filesystem::path(testing::TempDir()) /
-          ("orvanwl-live-" + std::to_string(getpid()) + "-" + name))
-      .string();
-}
+// A file of the test's own, removed with it.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& name)
+      : path_((std::filesystem::path(testing::TempDir()) /
+               ("orvanwl-live-" + std::to_string(getpid()) + "-" + name))
+                  .string()) {}
+  ~TempFile() { std::filesystem::remove(path_); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  operator const std::string&() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // Waits for every adapter's connection.
 void waitConnected(LiveProcess& run, std::initializer_list<std::string> adapters) {
@@ -196,7 +206,7 @@ const json& linkOf(const json& summary, const std::string& adapter) {
 // more multicast groups than the driver's list holds, said once.
 TEST(LiveRelay, PingArpIpv6AndTheMulticastList) {
   SKIP_UNLESS_LIVE("ping");
-  std::string summary = tempFile("ping.json");
+  TempFile summary("ping.json");
   LiveProcess live(scenario("relay.json"), {"--json", summary});
   waitConnected(live, {"ap", "sta1", "sta2"});
   std::string sta1 = live.netns("sta1"), sta2 = live.netns("sta2");
@@ -261,6 +271,13 @@ TEST(LiveRelay, PingArpIpv6AndTheMulticastList) {
               worldMs);
 
   json s = summaryOf(summary);
+  // A live run's summary follows the schema too (its live member filled in).
+  Output valid =
+      run({"python3", "-c",
+           "import json, sys, jsonschema\n"
+           "jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))",
+           summary, std::string(ORVANWL_SOURCE_DIR) + "/tools/orvanwl-sim/summary.schema.json"});
+  EXPECT_EQ(valid.status, 0) << valid.text;
   EXPECT_GT(linkOf(s, "sta1")["toDriver"].get<uint64_t>(), 20u);
   EXPECT_GT(linkOf(s, "sta2")["toKernel"].get<uint64_t>(), 20u);
   std::printf(
@@ -389,7 +406,7 @@ int sendRaw(const std::string& ns, const std::string& ifname, size_t length) {
 // it and says so; a frame of a proper size goes through.
 TEST(LiveFrames, TooLongOrTooShortNeverReachTheDriver) {
   SKIP_UNLESS_LIVE();
-  std::string summary = tempFile("frames.json");
+  TempFile summary("frames.json");
   LiveProcess live(scenario("relay.json"), {"--json", summary});
   waitConnected(live, {"ap", "sta1", "sta2"});
   std::string sta1 = live.netns("sta1");
@@ -445,8 +462,8 @@ TEST(LiveGiven, ANamedNamespaceIsUsedAndLeft) {
   json doc = json::parse(in);
   doc["adapters"][1]["linux"]["netns"] = given;
   doc["adapters"][1]["linux"]["ifname"] = "radio0";
-  std::string file = tempFile("given.json");
-  std::ofstream(file) << doc.dump();
+  TempFile file("given.json");
+  std::ofstream(static_cast<const std::string&>(file)) << doc.dump();
   LiveProcess live(file);
   waitConnected(live, {"ap", "sta1", "sta2"});
   EXPECT_TRUE(live.waitFor(std::regex("sta1\\s+live: interface radio0 .* in network namespace " +
