@@ -27,7 +27,7 @@ class Host::HandlerCall {
       host.violation(std::string(name) + " called while " + host.frames_.back().name + " runs");
     }
     enabledAtEntry_ = host.processor_.interruptsEnabled();
-    host.frames_.push_back(Frame{kind, adapter, name});
+    host.pushFrame(Frame{kind, adapter, name});
   }
   ~HandlerCall() { pop(); }
   HandlerCall(const HandlerCall&) = delete;
@@ -46,7 +46,7 @@ class Host::HandlerCall {
   void pop() {
     if (popped_) return;
     popped_ = true;
-    host_.frames_.pop_back();
+    host_.popFrame();
   }
 
   Host& host_;
@@ -62,13 +62,13 @@ class Host::InterruptFrame {
  public:
   InterruptFrame(Host& host, std::optional<AdapterId> adapter, const char* name)
       : host_(host), wasEnabled_(host.processor_.disable()) {
-    host.frames_.push_back(Frame{FrameKind::Interrupt, adapter, name});
+    host.pushFrame(Frame{FrameKind::Interrupt, adapter, name});
     host.processor_.enterInterrupt();
   }
   ~InterruptFrame() {
     host_.processor_.leaveInterrupt();
     host_.processor_.setEnabled(wasEnabled_);
-    host_.frames_.pop_back();
+    host_.popFrame();
     if (host_.frames_.empty()) host_.outermostReturned();
   }
   InterruptFrame(const InterruptFrame&) = delete;

@@ -92,11 +92,9 @@ void Host::outermostReturned() {
   if (handlerObserver_) handlerObserver_();
 }
 
-void Host::onProcess(const char* call, const std::function<void()>& work) {
-  if (process_->running()) {
-    work();
-    return;
-  }
+bool Host::processRunning() const { return process_->running(); }
+
+void Host::handToProcess(const char* call, const std::function<void()>& work) {
   if (Process::current() != nullptr || world_.inEvent())
     throw std::logic_error(std::string("Host::") + call +
                            " from a world event or another computer's code: post() it to the "

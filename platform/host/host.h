@@ -401,6 +401,7 @@ class Host : public PortObserver {
 
  private:
   friend class PlatformCalls;
+  friend class ReceiveIndication;  // its transfer data is the host's call
   class HandlerCall;
   class ComputerProcess;
   class InterruptFrame;
@@ -437,8 +438,18 @@ class Host : public PortObserver {
   void wakeIfIdle();
   bool workWaiting() const;
   void outermostReturned();
-  // Runs `work` on the process (see "Calling the host"); `call` names it in errors.
-  void onProcess(const char* call, const std::function<void()>& work);
+  // Runs `work` on the process (see "Calling the host"); `call` names it in
+  // errors. From the process itself it simply runs (no std::function made).
+  template <typename Work>
+  void onProcess(const char* call, Work&& work) {
+    if (processRunning()) {
+      work();
+      return;
+    }
+    handToProcess(call, std::function<void()>(std::ref(work)));
+  }
+  bool processRunning() const;
+  void handToProcess(const char* call, const std::function<void()>& work);
   void serviceInterrupt(AdapterId id);
   void runDeferred(HostAdapter& a);
   void runHangCheck(HostAdapter& a);
@@ -470,6 +481,10 @@ class Host : public PortObserver {
   std::deque<IndicationRecord> indications_;
   uint64_t indicationCount_ = 0;  // indications_.front() is number indicationCount_ - size()
   size_t indicationLimit_ = 256;
+  int indicating_ = 0;  // indications in progress (their records stay)
+  void trimIndications() {
+    while (indications_.size() > indicationLimit_) indications_.pop_front();
+  }
 
   int wrapperToken_ = 0;  // its address is the NdisWrapperHandle
   bool wrapperInitialized_ = false;
@@ -480,6 +495,23 @@ class Host : public PortObserver {
 
   std::vector<std::unique_ptr<HostAdapter>> adapters_;
   std::vector<Frame> frames_;
+  // Whose port ranges the running code may use, kept with the frames: with
+  // no frame (test code) any port; in a frame without an adapter none.
+  bool anyPort_ = true;
+  const HostAdapter* portUser_ = nullptr;
+  void pushFrame(const Frame& frame) {
+    frames_.push_back(frame);
+    framesChanged();
+  }
+  void popFrame() {
+    frames_.pop_back();
+    framesChanged();
+  }
+  void framesChanged() {
+    anyPort_ = frames_.empty();
+    portUser_ =
+        !anyPort_ && frames_.back().adapter ? adapters_[*frames_.back().adapter].get() : nullptr;
+  }
   bool idleRunning_ = false;
 
   std::unique_ptr<ComputerProcess> process_;

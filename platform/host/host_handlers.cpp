@@ -279,11 +279,8 @@ TransferResult Host::transferData(AdapterId id, uint64_t indication, NDIS_HANDLE
   HostAdapter& a = adapterAt(id);
   if (characteristics_.TransferDataHandler == nullptr)
     throw std::logic_error("the driver registered no transfer-data handler");
-  PacketSpec layout;
-  for (UINT length : buffers.empty() ? std::vector<UINT>{count} : buffers)
-    layout.buffers.push_back(
-        BufferSpec{std::vector<uint8_t>(length, PacketStorage::kReservedFill)});
-  PacketStorage packet(layout);
+  PacketStorage packet(buffers.empty() ? std::span<const UINT>(&count, 1)
+                                       : std::span<const UINT>(buffers));
   UINT transferred = kBytesTransferredUnwritten;
   NDIS_STATUS status;
   {
@@ -308,7 +305,7 @@ IndicationRecord* Host::indicationNumber(uint64_t n) {
 
 void Host::setRecordLimit(size_t limit) {
   indicationLimit_ = limit;
-  while (indications_.size() > indicationLimit_) indications_.pop_front();
+  if (indicating_ == 0) trimIndications();
   ledger_.setCompletionLimit(limit);
 }
 

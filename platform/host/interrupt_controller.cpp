@@ -1,7 +1,7 @@
 #include "platform/host/interrupt_controller.h"
 
 #include <algorithm>
-#include <set>
+#include <boost/container/small_vector.hpp>
 
 namespace orvanwl {
 
@@ -58,8 +58,12 @@ bool InterruptController::pending() const {
 bool InterruptController::deliver() {
   if (!dirty_) return false;
   dirty_ = false;  // an assertion during the chains sets it again
-  std::set<uint32_t> lines;
-  for (const Connection& c : connections_) lines.insert(c.line);
+  // Each line once, in ascending order.
+  boost::container::small_vector<uint32_t, 8> lines;
+  for (const Connection& c : connections_) {
+    auto at = std::lower_bound(lines.begin(), lines.end(), c.line);
+    if (at == lines.end() || *at != c.line) lines.insert(at, c.line);
+  }
   bool any = false;
   for (uint32_t line : lines) {
     if (!due(line)) continue;
@@ -67,7 +71,7 @@ bool InterruptController::deliver() {
     ++deliveries_;
     any = true;
     // A routine may connect or disconnect others: run the chain as it was.
-    std::vector<ConnectionId> chain;
+    boost::container::small_vector<ConnectionId, 8> chain;
     for (const Connection& c : connections_)
       if (c.line == line) chain.push_back(c.id);
     for (ConnectionId id : chain) {

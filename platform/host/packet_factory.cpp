@@ -36,46 +36,69 @@ PacketSpec PacketSpec::split(const std::vector<uint8_t>& frame,
   return out;
 }
 
-PacketStorage::PacketStorage(const PacketSpec& layout) : packet_(std::make_unique<NDIS_PACKET>()) {
-  NDIS_PACKET& p = *packet_;
-  std::memset(&p, 0, sizeof p);
-  std::memset(p.MiniportReserved, kReservedFill, sizeof p.MiniportReserved);
-  std::memset(p.WrapperReserved, kReservedFill, sizeof p.WrapperReserved);
-  std::memset(p.ProtocolReserved, kReservedFill, sizeof p.ProtocolReserved);
+namespace {
 
-  uint32_t pages = 0;
-  for (const BufferSpec& b : layout.buffers) {
-    Buffer buffer;
-    buffer.placed = b.pageOffset != kAnyPageOffset;
-    if (buffer.placed && b.pageOffset >= kPageSize)
+void clearPacket(NDIS_PACKET& p) {
+  std::memset(&p, 0, sizeof p);
+  std::memset(p.MiniportReserved, PacketStorage::kReservedFill, sizeof p.MiniportReserved);
+  std::memset(p.WrapperReserved, PacketStorage::kReservedFill, sizeof p.WrapperReserved);
+  std::memset(p.ProtocolReserved, PacketStorage::kReservedFill, sizeof p.ProtocolReserved);
+}
+
+}  // namespace
+
+PacketStorage::PacketStorage(const PacketSpec& layout) {
+  // Checked before anything is allocated: a constructor that throws runs no
+  // destructor.
+  for (const BufferSpec& b : layout.buffers)
+    if (b.pageOffset != kAnyPageOffset && b.pageOffset >= kPageSize)
       throw std::invalid_argument("page offset beyond a page");
-    buffer.pageOffset = buffer.placed ? b.pageOffset : 0;
-    buffer.length = static_cast<uint32_t>(b.bytes.size());
-    size_t blockSize = size_t(buffer.pageOffset) + buffer.length;
-    buffer.block = buffer.placed
-                       ? static_cast<uint8_t*>(::operator new(blockSize, kPageAlignment))
-                       : static_cast<uint8_t*>(::operator new(blockSize == 0 ? 1 : blockSize));
-    std::memset(buffer.block, kReservedFill, buffer.pageOffset);
-    if (!b.bytes.empty())
-      std::memcpy(buffer.block + buffer.pageOffset, b.bytes.data(), buffer.length);
-    buffer.descriptor = std::make_unique<NDIS_BUFFER>();
-    buffer.descriptor->Next = nullptr;
-    buffer.descriptor->VirtualAddress = buffer.block + buffer.pageOffset;
-    buffer.descriptor->ByteCount = buffer.length;
-    buffer.descriptor->Reserved = 0;
-    if (!buffers_.empty()) buffers_.back().descriptor->Next = buffer.descriptor.get();
-    uintptr_t inPage = reinterpret_cast<uintptr_t>(buffer.block + buffer.pageOffset) % kPageSize;
-    pages += buffer.length == 0
-                 ? 1
-                 : static_cast<uint32_t>((inPage + buffer.length + kPageSize - 1) / kPageSize);
-    buffers_.push_back(std::move(buffer));
+  clearPacket(packet_);
+  buffers_.reserve(layout.buffers.size());
+  for (const BufferSpec& b : layout.buffers) {
+    bool placed = b.pageOffset != kAnyPageOffset;
+    add(b.bytes.data(), static_cast<uint32_t>(b.bytes.size()), placed ? b.pageOffset : 0, placed);
   }
-  p.Private.Head = buffers_.empty() ? nullptr : buffers_.front().descriptor.get();
-  p.Private.Tail = buffers_.empty() ? nullptr : buffers_.back().descriptor.get();
+  finish(layout.totalLength);
+}
+
+PacketStorage::PacketStorage(std::span<const UINT> lengths) {
+  clearPacket(packet_);
+  buffers_.reserve(lengths.size());
+  for (UINT length : lengths) add(nullptr, length, 0, false);
+  finish(std::nullopt);
+}
+
+void PacketStorage::add(const uint8_t* bytes, uint32_t length, uint32_t pageOffset, bool placed) {
+  Buffer& buffer = buffers_.emplace_back();
+  buffer.placed = placed;
+  buffer.pageOffset = pageOffset;
+  buffer.length = length;
+  size_t blockSize = size_t(pageOffset) + length;
+  buffer.block = placed ? static_cast<uint8_t*>(::operator new(blockSize, kPageAlignment))
+                        : static_cast<uint8_t*>(::operator new(blockSize == 0 ? 1 : blockSize));
+  std::memset(buffer.block, kReservedFill, pageOffset);
+  if (bytes != nullptr)
+    std::memcpy(buffer.block + pageOffset, bytes, length);
+  else
+    std::memset(buffer.block + pageOffset, kReservedFill, length);
+  buffer.descriptor.Next = nullptr;
+  buffer.descriptor.VirtualAddress = buffer.block + pageOffset;
+  buffer.descriptor.ByteCount = length;
+  buffer.descriptor.Reserved = 0;
+  if (buffers_.size() > 1) buffers_[buffers_.size() - 2].descriptor.Next = &buffer.descriptor;
+  uintptr_t inPage = reinterpret_cast<uintptr_t>(buffer.block + pageOffset) % kPageSize;
+  pages_ += length == 0 ? 1 : static_cast<uint32_t>((inPage + length + kPageSize - 1) / kPageSize);
+}
+
+void PacketStorage::finish(std::optional<uint32_t> totalLength) {
+  NDIS_PACKET& p = packet_;
+  p.Private.Head = buffers_.empty() ? nullptr : &buffers_.front().descriptor;
+  p.Private.Tail = buffers_.empty() ? nullptr : &buffers_.back().descriptor;
   p.Private.Pool = this;
-  if (layout.totalLength) {
-    p.Private.TotalLength = *layout.totalLength;
-    p.Private.PhysicalCount = pages;
+  if (totalLength) {
+    p.Private.TotalLength = *totalLength;
+    p.Private.PhysicalCount = pages_;
     p.Private.Count = static_cast<UINT>(buffers_.size());
     p.Private.ValidCounts = TRUE;
   } else {
@@ -98,11 +121,12 @@ std::vector<uint8_t> PacketStorage::bufferBytes(size_t i) const {
 }
 
 std::vector<uint8_t> PacketStorage::bytes() const {
+  size_t total = 0;
+  for (const Buffer& b : buffers_) total += b.length;
   std::vector<uint8_t> out;
-  for (size_t i = 0; i < buffers_.size(); ++i) {
-    std::vector<uint8_t> part = bufferBytes(i);
-    out.insert(out.end(), part.begin(), part.end());
-  }
+  out.reserve(total);
+  for (const Buffer& b : buffers_)
+    out.insert(out.end(), b.block + b.pageOffset, b.block + b.pageOffset + b.length);
   return out;
 }
 

@@ -14,10 +14,12 @@
 // buffers hold more bytes than the packet.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ndis.h"
@@ -58,14 +60,17 @@ class PacketStorage {
   static constexpr uint8_t kRetiredFill = 0xDB;
 
   explicit PacketStorage(const PacketSpec& layout);
+  // A packet of buffers of the given lengths, filled with kReservedFill (a
+  // packet for the driver to write into), anywhere in their pages.
+  explicit PacketStorage(std::span<const UINT> lengths);
   ~PacketStorage();
   PacketStorage(const PacketStorage&) = delete;
   PacketStorage& operator=(const PacketStorage&) = delete;
 
-  NDIS_PACKET* packet() { return packet_.get(); }
-  const NDIS_PACKET* packet() const { return packet_.get(); }
+  NDIS_PACKET* packet() { return &packet_; }
+  const NDIS_PACKET* packet() const { return &packet_; }
   size_t bufferCount() const { return buffers_.size(); }
-  NDIS_BUFFER* buffer(size_t i) { return buffers_[i].descriptor.get(); }
+  NDIS_BUFFER* buffer(size_t i) { return &buffers_[i].descriptor; }
   // The bytes of buffer i as they are now.
   std::vector<uint8_t> bufferBytes(size_t i) const;
   // All buffers' bytes, concatenated.
@@ -74,15 +79,21 @@ class PacketStorage {
   void retire();
 
  private:
+  // The packet and its buffer descriptors live here, at addresses that stay
+  // put (the buffers are reserved in one go): the driver holds on to them.
+  void add(const uint8_t* bytes, uint32_t length, uint32_t pageOffset, bool placed);
+  void finish(std::optional<uint32_t> totalLength);
+
   struct Buffer {
-    std::unique_ptr<NDIS_BUFFER> descriptor;
+    NDIS_BUFFER descriptor;
     uint8_t* block = nullptr;  // pageOffset + length bytes (page-aligned when placed)
     uint32_t pageOffset = 0;
     bool placed = false;
     uint32_t length = 0;
   };
-  std::unique_ptr<NDIS_PACKET> packet_;
-  std::vector<Buffer> buffers_;
+  NDIS_PACKET packet_;
+  uint32_t pages_ = 0;
+  boost::container::small_vector<Buffer, 2> buffers_;
 };
 
 }  // namespace orvanwl

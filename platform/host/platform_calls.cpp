@@ -1,6 +1,7 @@
 #include "platform/host/platform_calls.h"
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <cstdio>
 #include <cstring>
 
@@ -291,17 +292,25 @@ void PlatformCalls::indicateReceive(PETH_FILTER filter, NDIS_HANDLE receiveConte
   std::memcpy(destination.data(), address, destination.size());
   const auto* h = static_cast<const uint8_t*>(header);
   const auto* l = static_cast<const uint8_t*>(lookahead);
-  IndicationRecord record{a->record.id,
-                          host_.world_.now(),
-                          std::vector<uint8_t>(h, h + headerSize),
-                          std::vector<uint8_t>(l, l + lookaheadSize),
-                          packetSize,
-                          a->filter.accepts(destination),
-                          0,
-                          {}};
-  host_.indications_.push_back(record);
+  host_.indications_.push_back(IndicationRecord{a->record.id,
+                                                host_.world_.now(),
+                                                std::vector<uint8_t>(h, h + headerSize),
+                                                std::vector<uint8_t>(l, l + lookaheadSize),
+                                                packetSize,
+                                                a->filter.accepts(destination),
+                                                0,
+                                                {}});
   uint64_t number = host_.indicationCount_++;
-  while (host_.indications_.size() > host_.indicationLimit_) host_.indications_.pop_front();
+  // The record stays while the protocols look at it (records beyond the
+  // bound go once no indication is in progress on this computer).
+  const IndicationRecord& record = host_.indications_.back();
+  struct Trim {
+    Host& host;
+    ~Trim() {
+      if (--host.indicating_ == 0) host.trimIndications();
+    }
+  } trim{host_};
+  ++host_.indicating_;
   if (!record.accepted) return;
 
   struct InIndication {
@@ -311,15 +320,12 @@ void PlatformCalls::indicateReceive(PETH_FILTER filter, NDIS_HANDLE receiveConte
   } inIndication{a->inIndication, a->inIndication};
   a->inIndication = true;
   AdapterId id = a->record.id;
-  Host& host = host_;
-  std::vector<Protocol*> protocols = a->protocols;
+  ReceiveIndication::Transfer transfer{&host_, id, number, receiveContext};
+  // A protocol may bind or unbind others: the indication goes to those bound now.
+  boost::container::small_vector<Protocol*, 4> protocols(a->protocols.begin(), a->protocols.end());
   for (Protocol* protocol : protocols) {
     ReceiveIndication indication(id, record.time, record.header, record.lookahead, packetSize,
-                                 [&host, id, number, receiveContext](
-                                     UINT offset, UINT count, const std::vector<UINT>& sizes) {
-                                   return host.transferData(id, number, receiveContext, offset,
-                                                            count, sizes);
-                                 });
+                                 transfer);
     protocol->receive(indication);
     if (IndicationRecord* kept = host_.indicationNumber(number)) ++kept->protocols;
   }
@@ -330,7 +336,7 @@ void PlatformCalls::indicateReceiveComplete(PETH_FILTER filter) {
   if (a == nullptr)
     host_.violation("EthFilterDprIndicateReceiveComplete with a filter that is not an adapter's");
   ++a->receiveCompletes;
-  std::vector<Protocol*> protocols = a->protocols;
+  boost::container::small_vector<Protocol*, 4> protocols(a->protocols.begin(), a->protocols.end());
   for (Protocol* protocol : protocols) protocol->receiveComplete(a->record.id);
 }
 
@@ -342,9 +348,9 @@ uint32_t PlatformCalls::checkedPort(uintptr_t port, const char* call) {
   // reasons for a refusal apart.
   if (port <= 0xFFFFFFFFu) {
     auto p = static_cast<uint32_t>(port);
-    if (host_.frames_.empty()) return p;  // test code, not the driver
-    if (const auto& id = host_.frames_.back().adapter) {
-      for (const auto& r : host_.adapters_[*id]->ports)
+    if (host_.anyPort_) return p;  // test code, not the driver
+    if (const HostAdapter* user = host_.portUser_) {
+      for (const auto& r : user->ports)
         if (p - r.base < r.count) return p;  // unsigned: below base wraps around
     }
   }

@@ -2,7 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/host/host.h"
+
 namespace orvanwl {
+
+TransferResult ReceiveIndication::transferData(UINT offset, UINT count,
+                                               const std::vector<UINT>& buffers) {
+  return transfer_.host->transferData(transfer_.adapter, transfer_.indication,
+                                      transfer_.receiveContext, offset, count, buffers);
+}
 
 std::vector<uint8_t> TransferResult::transferred() const {
   if (status != NDIS_STATUS_SUCCESS) return {};

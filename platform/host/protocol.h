@@ -29,38 +29,46 @@ struct TransferResult {
 
 // One indication as a protocol receives it. Valid only during
 // Protocol::receive.
+class Host;
+
 class ReceiveIndication {
  public:
-  using Transfer =
-      std::function<TransferResult(UINT offset, UINT count, const std::vector<UINT>& buffers)>;
+  // Where transfer data goes: the host's call of the driver's handler for
+  // indication number `indication` (the host refuses it once the indication
+  // is over).
+  struct Transfer {
+    Host* host;
+    AdapterId adapter;
+    uint64_t indication;
+    NDIS_HANDLE receiveContext;
+  };
 
-  ReceiveIndication(AdapterId adapter, Micros time, std::vector<uint8_t> header,
-                    std::vector<uint8_t> lookahead, UINT packetSize, Transfer transfer)
+  // The header and lookahead are the host's record of the indication.
+  ReceiveIndication(AdapterId adapter, Micros time, const std::vector<uint8_t>& header,
+                    const std::vector<uint8_t>& lookahead, UINT packetSize, Transfer transfer)
       : adapter_(adapter),
         time_(time),
-        header_(std::move(header)),
-        lookahead_(std::move(lookahead)),
+        header_(&header),
+        lookahead_(&lookahead),
         packetSize_(packetSize),
-        transfer_(std::move(transfer)) {}
+        transfer_(transfer) {}
 
   AdapterId adapter() const { return adapter_; }
   Micros time() const { return time_; }
-  const std::vector<uint8_t>& header() const { return header_; }
-  const std::vector<uint8_t>& lookahead() const { return lookahead_; }
+  const std::vector<uint8_t>& header() const { return *header_; }
+  const std::vector<uint8_t>& lookahead() const { return *lookahead_; }
   UINT packetSize() const { return packetSize_; }
 
   // Asks the driver's transfer-data handler for `count` bytes from `offset`
   // (counted from the first byte after the header) into a packet whose
   // buffers have the given lengths (empty: one buffer of `count` bytes).
-  TransferResult transferData(UINT offset, UINT count, const std::vector<UINT>& buffers = {}) {
-    return transfer_(offset, count, buffers);
-  }
+  TransferResult transferData(UINT offset, UINT count, const std::vector<UINT>& buffers = {});
 
  private:
   AdapterId adapter_;
   Micros time_;
-  std::vector<uint8_t> header_;
-  std::vector<uint8_t> lookahead_;
+  const std::vector<uint8_t>* header_;
+  const std::vector<uint8_t>* lookahead_;
   UINT packetSize_;
   Transfer transfer_;
 };

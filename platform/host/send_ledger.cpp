@@ -1,5 +1,7 @@
 #include "platform/host/send_ledger.h"
 
+#include <algorithm>
+
 namespace orvanwl {
 
 PacketId SendLedger::add(AdapterId adapter, std::unique_ptr<PacketStorage> storage) {
@@ -77,6 +79,7 @@ std::vector<PacketId> SendLedger::outstanding(AdapterId adapter) const {
   std::vector<PacketId> out;
   for (const auto& [id, e] : entries_)
     if (e.state == State::Pending && e.adapter == adapter) out.push_back(id);
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -84,6 +87,7 @@ std::vector<PacketId> SendLedger::outstanding() const {
   std::vector<PacketId> out;
   for (const auto& [id, e] : entries_)
     if (e.state == State::Pending) out.push_back(id);
+  std::sort(out.begin(), out.end());
   return out;
 }
 

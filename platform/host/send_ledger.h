@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ndis.h"
@@ -80,8 +81,9 @@ class SendLedger {
   void retire(Entry& entry);
 
   PacketId nextId_ = 1;
-  std::map<PacketId, Entry> entries_;
-  std::map<const NDIS_PACKET*, PacketId> byPointer_;
+  // Hashed: a saturated sender keeps a thousand packets in the driver.
+  std::unordered_map<PacketId, Entry> entries_;
+  std::unordered_map<const NDIS_PACKET*, PacketId> byPointer_;
   std::deque<PacketId> retired_;
   std::deque<SendCompletion> completions_;
   std::map<AdapterId, uint64_t> completedBy_;

@@ -143,15 +143,19 @@ bool Card::portsAnswer() const {
 
 uint8_t Card::readPort(uint32_t offset) {
   uint8_t value = portsAnswer() ? readRegister(offset) : card_port::kUndecoded;
-  if (impl_->tracing)
-    impl_->trace.push_back(PortTraceEntry{world_.now(), uint8_t(offset), false, value});
+  if (impl_->tracing) [[unlikely]]
+    traceAccess(offset, false, value);
   return value;
 }
 
 void Card::writePort(uint32_t offset, uint8_t value) {
-  if (impl_->tracing)
-    impl_->trace.push_back(PortTraceEntry{world_.now(), uint8_t(offset), true, value});
+  if (impl_->tracing) [[unlikely]]
+    traceAccess(offset, true, value);
   if (portsAnswer()) writeRegister(offset, value);
+}
+
+void Card::traceAccess(uint32_t offset, bool write, uint8_t value) {
+  impl_->trace.push_back(PortTraceEntry{world_.now(), uint8_t(offset), write, value});
 }
 
 size_t Card::copyable(uint32_t offset, size_t count, bool write) const {

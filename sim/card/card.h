@@ -213,7 +213,10 @@ class Card : public PortDevice {
   class Impl;
   uint8_t readRegister(uint32_t offset);
   void writeRegister(uint32_t offset, uint8_t value);
-  void writeControl(uint8_t value);
+  // Out of line: the control register is rare next to the address and data
+  // registers, which the port path keeps small.
+  [[gnu::noinline]] void writeControl(uint8_t value);
+  [[gnu::noinline]] void traceAccess(uint32_t offset, bool write, uint8_t value);
   void hold();
   void release();
   void updateLine();

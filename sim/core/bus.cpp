@@ -21,9 +21,14 @@ bool Bus::portsClaimed(uint32_t base, uint32_t count) const {
   });
 }
 
-Bus::PortRange* Bus::findPort(uint32_t port) {
-  for (auto& r : ports_)
-    if (port >= r.base && port - r.base < r.count) return &r;
+Bus::PortRange* Bus::findPortSlowly(uint32_t port) {
+  for (size_t i = 0; i < ports_.size(); ++i) {
+    PortRange& r = ports_[i];
+    if (port - r.base < r.count) {  // unsigned: below base wraps around
+      last_ = i;
+      return &r;
+    }
+  }
   return nullptr;
 }
 

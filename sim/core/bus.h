@@ -17,6 +17,7 @@
 // ahead of the others by less than their coupling delay.)
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -106,20 +107,22 @@ class InterruptLine {
  public:
   bool asserted() const { return !sources_.empty(); }
   void drive(const void* source, bool level) {
+    auto at = std::find(sources_.begin(), sources_.end(), source);
     if (level) {
-      if (sources_.insert(source).second) {
+      if (at == sources_.end()) {
+        sources_.push_back(source);
         ++assertions_;
         if (listener_) listener_();
       }
-    } else {
-      sources_.erase(source);
+    } else if (at != sources_.end()) {
+      sources_.erase(at);
     }
   }
   uint64_t assertions() const { return assertions_; }
   void setListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
  private:
-  std::set<const void*> sources_;
+  std::vector<const void*> sources_;  // a handful at most: one per card on the line
   uint64_t assertions_ = 0;
   std::function<void()> listener_;
 };
@@ -185,7 +188,13 @@ class Bus {
     MemoryDevice* device;
   };
   void charge(uint64_t accesses);
-  PortRange* findPort(uint32_t port);
+  // A driver talks to one card at a time: the range it used last comes first.
+  PortRange* findPort(uint32_t port) {
+    if (last_ < ports_.size() && port - ports_[last_].base < ports_[last_].count)
+      return &ports_[last_];
+    return findPortSlowly(port);
+  }
+  PortRange* findPortSlowly(uint32_t port);
   // Runs a string transfer stretch by stretch; `move` moves one stretch and
   // says how many bytes it moved.
   template <typename Move>
@@ -195,6 +204,7 @@ class Bus {
   Micros portCost_ = 1;
   uint64_t accesses_ = 0;
   std::vector<PortRange> ports_;
+  size_t last_ = 0;  // the range found last
   PortObserver* observer_ = nullptr;
   std::set<uint32_t> pciBuses_{0};
   std::map<std::pair<uint32_t, uint32_t>, PciFunction*> pci_;

@@ -2,9 +2,9 @@
 // sides of card address 0x8000. The host's buffer pool never sees them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace orvanwl::fw {
@@ -20,7 +20,7 @@ class BlockPool {
   BlockPool();
 
   void reset();  // every block free
-  size_t freeCount() const { return free_.size(); }
+  size_t freeCount() const { return count_; }
   static size_t capacity();
   static bool isOwnBlock(uint16_t address);
 
@@ -29,7 +29,16 @@ class BlockPool {
   void give(const std::vector<uint16_t>& blocks);
 
  private:
-  std::set<uint16_t> free_;
+  // One bit per 256-byte block of card memory (address >> 8): set when the
+  // block is one of ours and free.
+  bool isFree(unsigned index) const { return (free_[index / 64] >> (index % 64)) & 1; }
+  void setFree(unsigned index, bool free);
+  // The lowest free block at or above `from` (kBlocks: none).
+  unsigned nextFree(unsigned from) const;
+
+  static constexpr unsigned kBlocks = 256;
+  std::array<uint64_t, kBlocks / 64> free_{};
+  size_t count_ = 0;
 };
 
 }  // namespace orvanwl::fw

@@ -289,8 +289,9 @@ std::optional<std::vector<uint8_t>> Firmware::readBody(uint16_t chain, size_t le
   size_t room = kBodyFirstCapacity;
   while (body.size() < length) {
     size_t n = std::min(room, length - body.size());
-    std::vector<uint8_t> piece = ram_.bytes(uint16_t(block + offset), n);
-    body.insert(body.end(), piece.begin(), piece.end());
+    size_t at = body.size();
+    body.resize(at + n);
+    ram_.read(uint16_t(block + offset), std::span<uint8_t>(body).subspan(at, n));
     if (body.size() == length) break;
     block = ram_.word(uint16_t(block + kBodyLink));
     if (block == 0) return std::nullopt;  // the chain ends before the body does

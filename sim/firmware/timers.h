@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <vector>
 
 #include "sim/core/world.h"
 
@@ -21,12 +21,24 @@ class Timers {
   World& world() { return world_; }
   void after(Micros delay, std::function<void()> action);
   void cancelAll();
-  size_t pending() const { return scheduled_.size(); }
+  size_t pending() const { return live_; }
 
  private:
   World& world_;
-  uint64_t nextToken_ = 1;
-  std::map<uint64_t, World::EventId> scheduled_;
+  // Each scheduled action in a slot of its own, reused once it is done; the
+  // world's event names only the slot (and its generation), so scheduling
+  // allocates nothing beyond the action itself.
+  struct Slot {
+    World::EventId event = 0;
+    uint32_t generation = 0;
+    bool live = false;
+    std::function<void()> action;
+  };
+  void fire(uint32_t slot, uint32_t generation);
+
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> freeSlots_;
+  size_t live_ = 0;
 };
 
 }  // namespace orvanwl::fw

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/protocol.h"
@@ -106,7 +107,19 @@ class Traffic {
   std::map<const Node*, EndpointCounts> counts_;
   std::vector<FlowState> states_;
   // (sender, packet) -> flow; each computer numbers its packets itself.
-  std::map<std::pair<const Node*, PacketId>, size_t> inQueue_;
+  // The flow of each packet in a transmit queue (a thousand per saturated flow).
+  struct QueuedKey {
+    const Node* node;
+    PacketId packet;
+    bool operator==(const QueuedKey&) const = default;
+  };
+  struct QueuedHash {
+    size_t operator()(const QueuedKey& k) const {
+      return std::hash<const Node*>()(k.node) ^
+             (std::hash<PacketId>()(k.packet) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<QueuedKey, size_t, QueuedHash> inQueue_;
   std::map<std::pair<uint16_t, const Node*>, SeenWindow> seen_;
   std::map<std::pair<uint16_t, uint32_t>, std::vector<uint8_t>> framesSent_;  // frame items
 };
