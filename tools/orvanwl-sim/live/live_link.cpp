@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "oid/wla_oids.h"
 #include "platform/host/host.h"
@@ -94,8 +95,18 @@ void LiveLink::setGroups(const InterfaceGroups& groups) {
   for (size_t i = 0; i < count; ++i)
     list.insert(list.end(), groups.multicast[i].begin(), groups.multicast[i].end());
   // The list first, so that a multicast filter never meets an old list.
-  node_.host->set(*node_.id, OID_802_3_MULTICAST_LIST, list);
-  node_.host->set(*node_.id, OID_GEN_CURRENT_PACKET_FILTER, le32Bytes(filter));
+  RequestResult listSet = node_.host->set(*node_.id, OID_802_3_MULTICAST_LIST, list);
+  RequestResult filterSet =
+      node_.host->set(*node_.id, OID_GEN_CURRENT_PACKET_FILTER, le32Bytes(filter));
+  for (const auto& [what, result] :
+       {std::pair{"multicast list", &listSet}, std::pair{"packet filter", &filterSet}}) {
+    if (result->status == NDIS_STATUS_SUCCESS || toldRefused_) continue;
+    toldRefused_ = true;
+    char status[16];
+    std::snprintf(status, sizeof status, "0x%08X", unsigned(result->status));
+    timeline_.add(node_.name, std::string("live: the driver refused the ") + what + " (" + status +
+                                  "); the interface carries on with what it took");
+  }
   groups_ = groups;
 }
 

@@ -92,6 +92,7 @@ class LiveLink final : public Protocol {
   bool toldListFull_ = false;
   bool toldTooLong_ = false;
   bool toldTooShort_ = false;
+  bool toldRefused_ = false;
   LinkCounts counts_;
   DelayHistogram toDriver_;
   DelayHistogram toKernel_;
