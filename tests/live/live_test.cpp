@@ -379,6 +379,23 @@ TEST(LiveStop, ASignalLeavesNoInterfaceAndNoNamespace) {
   }
 }
 
+// A live run that ends at its duration with an expectation failed removes
+// what it made just the same.
+TEST(LiveStop, AFailedExpectationAtTheEndLeavesNothing) {
+  SKIP_UNLESS_LIVE();
+  std::ifstream in(scenario("relay.json"));
+  json doc = json::parse(in);
+  doc["expect"] = {{"connected", {{{"adapter", "sta1"}, {"by", "100ms"}}}}};
+  TempFile file("unmet.json");
+  std::ofstream(static_cast<const std::string&>(file)) << doc.dump();
+  LiveProcess live(LiveProcess::Program{
+      {ORVANWL_SIM_PROGRAM, "--live", "--duration", "2s", "--scenario", file}});
+  EXPECT_EQ(live.wait(), 1) << live.output();
+  EXPECT_THAT(live.output(), ::testing::HasSubstr("live: interface wla0"));
+  EXPECT_THAT(live.output(), ::testing::HasSubstr("result: FAIL"));
+  EXPECT_FALSE(anyNamespaceOf(live.pid())) << run({"ip", "netns", "list"}).text;
+}
+
 // Sends one raw frame of `length` bytes on the interface `ifname` in `ns`;
 // the errno when the kernel refuses it, 0 when it takes it.
 int sendRaw(const std::string& ns, const std::string& ifname, size_t length) {
