@@ -396,6 +396,24 @@ TEST(LiveStop, AFailedExpectationAtTheEndLeavesNothing) {
   EXPECT_FALSE(anyNamespaceOf(live.pid())) << run({"ip", "netns", "list"}).text;
 }
 
+// A live run that cannot set up everything (here the last adapter names a
+// namespace that does not exist) stops with status 3 and removes what it
+// made for the others.
+TEST(LiveStop, AnErrorAtTheStartLeavesNothing) {
+  SKIP_UNLESS_LIVE();
+  std::string missing = "orvanwl-missing-" + std::to_string(getpid());
+  std::ifstream in(scenario("relay.json"));
+  json doc = json::parse(in);
+  doc["adapters"][2]["linux"]["netns"] = missing;
+  TempFile file("missing.json");
+  std::ofstream(static_cast<const std::string&>(file)) << doc.dump();
+  LiveProcess live(file);
+  EXPECT_EQ(live.wait(), 3) << live.output();
+  EXPECT_THAT(live.output(),
+              ::testing::HasSubstr("there is no network namespace named " + missing));
+  EXPECT_FALSE(anyNamespaceOf(live.pid())) << run({"ip", "netns", "list"}).text;
+}
+
 // Sends one raw frame of `length` bytes on the interface `ifname` in `ns`;
 // the errno when the kernel refuses it, 0 when it takes it.
 int sendRaw(const std::string& ns, const std::string& ifname, size_t length) {
