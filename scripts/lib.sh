@@ -30,6 +30,7 @@ ensure_packages() {
 ORVANWL_PACKAGES=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev
                   googletest libpcap-dev libcli11-dev nlohmann-json3-dev tshark
                   libboost-context-dev libboost-context-dev:i386 zlib1g-dev zlib1g-dev:i386
-                  libbenchmark-dev libjemalloc-dev python3-jsonschema)
+                  libbenchmark-dev libjemalloc-dev python3-jsonschema iproute2 iputils-ping
+                  iperf3)
 
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -28,6 +28,7 @@
 // wake(): they then run at the current time, after the running event.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -147,6 +148,11 @@ class World {
   // What a real-time world waits on (null: it sleeps); it must outlive its
   // use here.
   void setWallWait(WallWait* wait) { wallWait_ = wait; }
+  // In a real-time run: when world time `t` is due on the steady clock
+  // (nanoseconds since its epoch).
+  int64_t wallDueNs(Micros t) const {
+    return wallOriginNs_ + static_cast<int64_t>(std::max(t, worldOrigin_) - worldOrigin_) * 1000;
+  }
 
  private:
   struct Entry {

@@ -175,6 +175,26 @@ INSTANTIATE_TEST_SUITE_P(
             std::string("{") + kTwo +
                 R"(, "traffic": [{"kind": "stream", "from": "a", "to": "b", "count": 1000000, "interval": "1us"}]})",
             "/traffic/0/count: asks for 1000000 frames; a traffic item sends at most 100000"},
+        Invalid{"linux_member", R"({"adapters": [{"linux": {"ifName": "wla0"}}]})",
+                "/adapters/0/linux/ifName: unknown member 'ifName' (did you mean 'ifname'?)"},
+        Invalid{"linux_ifname_long",
+                R"({"adapters": [{"linux": {"ifname": "wireless-lan-0001"}}]})",
+                "/adapters/0/linux/ifname: 'wireless-lan-0001' is no interface name: 1 to 15"},
+        Invalid{"linux_ifname_slash", R"({"adapters": [{"linux": {"ifname": "a/b"}}]})",
+                "/adapters/0/linux/ifname: 'a/b' is no interface name"},
+        Invalid{"linux_netns_dots", R"({"adapters": [{"linux": {"netns": ".."}}]})",
+                "/adapters/0/linux/netns: '..' is no network namespace name"},
+        Invalid{"linux_address_prefix", R"({"adapters": [{"linux": {"address": "192.0.2.2"}}]})",
+                "/adapters/0/linux/address: '192.0.2.2' is no interface address with a prefix"},
+        Invalid{"linux_address_prefix_range",
+                R"({"adapters": [{"linux": {"address": ["192.0.2.2/24", "192.0.2.3/33"]}}]})",
+                "/adapters/0/linux/address/1: '192.0.2.3/33' is no interface address"},
+        Invalid{"linux_address_v6", R"({"adapters": [{"linux": {"address": "2001:db8::zz/64"}}]})",
+                "/adapters/0/linux/address: '2001:db8::zz/64' is no interface address"},
+        Invalid{"linux_same_interface",
+                R"({"adapters": [{"linux": {"netns": "lab"}}, {"linux": {"netns": "lab"}}]})",
+                "/adapters/1/linux/ifname: the namespace 'lab' has an interface 'wla0' of adapter1 "
+                "already"},
         Invalid{"unchanged_echo",
                 (std::string("{") + kTwo +
                  R"(, "traffic": [{"name": "e", "kind": "echo", "from": "a", "to": "b"}],
@@ -191,6 +211,27 @@ TEST(ValidScenario, FillsTheDefaults) {
   EXPECT_EQ(s.adapters[0].host, "sta");
   EXPECT_EQ(*s.adapters[0].card.mac, (Mac{0x02, 0x4F, 0x57, 0x00, 0x00, 0x01}));
   EXPECT_EQ(s.adapters[0].card.firmwareOrigin, "revision 0x0102");
+}
+
+// Where a live run puts the adapter: nothing unless asked; the interface
+// name wla0 unless given; one address or a list.
+TEST(ValidScenario, ReadsTheLinuxInterface) {
+  LoadedScenario loaded = load(R"({"adapters": [
+      {"name": "a"},
+      {"name": "b", "linux": {"address": "192.0.2.2/24"}},
+      {"name": "c", "linux": {"netns": "lab", "ifname": "w0",
+                              "address": ["192.0.2.3/24", "2001:db8::3/64"]}}]})");
+  ASSERT_TRUE(loaded.scenario) << ::testing::PrintToString(loaded.errors);
+  const auto& a = loaded.scenario->adapters;
+  EXPECT_FALSE(a[0].linuxLink);
+  ASSERT_TRUE(a[1].linuxLink);
+  EXPECT_FALSE(a[1].linuxLink->netns);
+  EXPECT_EQ(a[1].linuxLink->ifname, "wla0");
+  EXPECT_THAT(a[1].linuxLink->addresses, ElementsAre("192.0.2.2/24"));
+  ASSERT_TRUE(a[2].linuxLink);
+  EXPECT_EQ(a[2].linuxLink->netns, "lab");
+  EXPECT_EQ(a[2].linuxLink->ifname, "w0");
+  EXPECT_THAT(a[2].linuxLink->addresses, ElementsAre("192.0.2.3/24", "2001:db8::3/64"));
 }
 
 TEST(ValidScenario, NamedRequestFieldsBecomeTheDriversLayouts) {

@@ -9,7 +9,7 @@ _orvanwl_sim() {
     --duration) COMPREPLY=($(compgen -W "forever 1s 10s 30s 60s 500ms" -- "$cur")); return ;;
     --seed|--trace) COMPREPLY=(); return ;;
   esac
-  COMPREPLY=($(compgen -W "--scenario --duration --seed --pcap --trace --debug --json --realtime
+  COMPREPLY=($(compgen -W "--scenario --duration --seed --pcap --trace --debug --json --realtime --live
                            --quiet --check --control --help --version" -- "$cur"))
 }
 

@@ -96,6 +96,29 @@ std::string reportJson(const RunReport& report) {
     capture = {{"file", *report.capture},
                {"frames", report.framesCaptured},
                {"error", orNull(report.captureError)}};
+  ordered_json live = nullptr;
+  if (report.live) {
+    ordered_json links = ordered_json::array();
+    for (const LiveLinkReport& l : report.live->links)
+      links.push_back({{"adapter", l.adapter},
+                       {"netns", l.netns},
+                       {"ifname", l.ifname},
+                       {"fromKernel", l.fromKernel},
+                       {"toDriver", l.toDriver},
+                       {"tooShort", l.tooShort},
+                       {"tooLong", l.tooLong},
+                       {"notRunning", l.notRunning},
+                       {"fromDriver", l.fromDriver},
+                       {"toKernel", l.toKernel},
+                       {"kernelRefused", l.kernelRefused},
+                       {"kernelToDriverP99_us", orNull(l.kernelToDriverP99)},
+                       {"driverToKernelP99_us", orNull(l.driverToKernelP99)}});
+    live = {{"links", links},
+            {"kernelToDriverP99_us", orNull(report.live->kernelToDriverP99)},
+            {"driverToKernelP99_us", orNull(report.live->driverToKernelP99)},
+            {"kernelToDriverFrames", report.live->kernelToDriverFrames},
+            {"driverToKernelFrames", report.live->driverToKernelFrames}};
+  }
   ordered_json j = {
       {"schemaVersion", kSchemaVersion},
       {"scenario", report.scenario},
@@ -115,6 +138,7 @@ std::string reportJson(const RunReport& report) {
       {"connections", connections},
       {"timeline", timeline},
       {"capture", capture},
+      {"live", live},
       {"wall",
        {{"seconds", report.wallSeconds},
         {"worldPerWall", report.wallSeconds > 0 ? world / report.wallSeconds : 0.0}}}};

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -13,9 +14,12 @@
 #include <memory>
 #include <vector>
 
+#include "tools/common/control_path.h"
 #include "tools/common/version.h"
 #include "tools/orvanwl-sim/control_server.h"
 #include "tools/orvanwl-sim/json_report.h"
+#include "tools/orvanwl-sim/live/live_network.h"
+#include "tools/orvanwl-sim/live/requirements.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/output_file.h"
 #include "tools/orvanwl-sim/runner.h"
@@ -45,6 +49,9 @@ constexpr const char* kExamples = R"(Examples:
   orvanwl-sim --debug --json summary.json       with the driver's debug prints, and a summary
   orvanwl-sim --check --scenario mine.json      only check a scenario file
   orvanwl-sim --realtime --duration forever     at the wall clock's pace, until stopped
+  sudo orvanwl-sim --live --scenario examples/live.json --duration forever
+                                                the adapters as Linux interfaces, each in a
+                                                network namespace: ping, iperf3, tshark there
   orvanwl-sim --realtime --duration forever --control /tmp/net/ctl.sock
                                                 the same, with a control socket for wlacfg
 
@@ -59,12 +66,13 @@ volatile std::sig_atomic_t stopSignal = 0;
 extern "C" void onStopSignal(int signal) { stopSignal = signal; }
 
 // From here on SIGINT, SIGTERM and SIGHUP end the run at its next chunk of world time
-// with everything it found; a second one ends the program at once.
-void stopOnSignals() {
+// with everything it found; a second one ends the program at once, except in
+// a live run, which removes its interfaces and namespaces first in any case.
+void stopOnSignals(bool live) {
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  action.sa_flags = (live ? 0 : SA_RESETHAND) | SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
@@ -123,11 +131,13 @@ int main(int argc, char** argv) {
   bool realtime = false;
   bool quiet = false;
   bool checkOnly = false;
+  bool live = false;
   std::optional<std::string> control;
   app.add_option("--scenario", scenarioFile, "scenario file (JSON); none: the default network");
   app.add_option("--duration", duration,
                  "world time to run, overriding the scenario: seconds or with a unit (\"30s\", "
-                 "\"500ms\"), at most 24 hours; \"forever\" with --realtime: until stopped");
+                 "\"500ms\"), at most 24 hours; \"forever\" with --realtime or --live: until "
+                 "stopped");
   app.add_option("--seed", seed,
                  "seed of the world's random generator, overriding the scenario: 0 to "
                  "18446744073709551615, or in 0x hexadecimal");
@@ -138,11 +148,15 @@ int main(int argc, char** argv) {
   app.add_flag("--debug", debug, "show the driver's debug prints");
   app.add_option("--json", jsonFile, "write a machine-readable summary to this file");
   app.add_flag("--realtime", realtime, "tie the world clock to the wall clock");
+  app.add_flag("--live", live,
+               "carry real Linux traffic: each adapter with a \"linux\" member becomes a TAP "
+               "interface in a network namespace (needs root); paced to the wall clock");
   app.add_flag("--quiet", quiet, "show the summary only, not the timeline");
   app.add_flag("--check", checkOnly, "check the scenario and stop");
   app.add_option("--control", control,
                  "serve the configuration utility (wlacfg --socket PATH) at this Unix socket "
-                 "while the network runs: made mode 0600, its directory 0700 if missing");
+                 "while the network runs: made mode 0600, its directory 0700 if missing; a live "
+                 "run serves one by default at $XDG_RUNTIME_DIR/orvanwl/control.sock");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -157,10 +171,11 @@ int main(int argc, char** argv) {
     return kInvalid;
   }
   Scenario& scenario = *loaded.scenario;
+  if (live) realtime = true;  // a live run is paced to the wall clock
   if (duration && *duration == "forever") {
     if (!realtime) {
-      std::cerr << "--duration forever needs --realtime: a run that is not paced to the wall "
-                   "clock would never end\n";
+      std::cerr << "--duration forever needs --realtime (or --live): a run that is not paced "
+                   "to the wall clock would never end\n";
       return kInvalid;
     }
     scenario.duration = kForever;
@@ -195,6 +210,13 @@ int main(int argc, char** argv) {
       return kInvalid;
     }
   }
+  if (live && std::none_of(scenario.adapters.begin(), scenario.adapters.end(),
+                           [](const AdapterSpec& a) { return a.linuxLink.has_value(); })) {
+    std::cerr << "--live: the scenario gives no adapter a \"linux\" member, so nothing would "
+                 "reach Linux; add one to an adapter, such as \"linux\": {\"address\": "
+                 "\"192.0.2.2/24\"} (see SCENARIOS.md)\n";
+    return kInvalid;
+  }
   if (scenario.build() != programBuild()) return runOtherBuild(scenario.build(), argv);
   if (checkOnly) {
     std::cout << scenario.file << ": valid, " << scenario.adapters.size() << " adapters, "
@@ -228,18 +250,33 @@ int main(int argc, char** argv) {
       return kInvalid;
     }
   }
+  if (live) {
+    if (auto missing = orvanwl::sim::live::liveUnavailable()) {
+      std::cerr << *missing << "; nothing was made\n";
+      return kInvalid;
+    }
+  }
   // A capture stream owns standard output: the words go to standard error.
   std::ostream& text = pcapStream ? std::cerr : std::cout;
+  // A live run's lines are read as they come (where the interfaces are).
+  if (live) text << std::unitbuf;
 
   // The control socket exists before the run starts, so that its path can be used at once.
+  // A live run serves it by default where wlacfg looks first; when that one is
+  // taken (another live run), the run goes on without.
   std::unique_ptr<ControlServer> controlServer;
+  bool defaultControl = live && !control;
+  if (defaultControl) control = orvanwl::tools::defaultControlPath();
   if (control) {
     try {
       controlServer = std::make_unique<ControlServer>(*control, scenario.name);
     } catch (const ControlSocketError& error) {
       std::cerr << error.what() << "\n";
-      return kInvalid;
+      if (!defaultControl) return kInvalid;
+      std::cerr << "the run goes on without a control socket (--control PATH names another)\n";
     }
+  }
+  if (controlServer) {
     std::cerr << "control socket: " << controlServer->path() << " (wlacfg --socket "
               << controlServer->path() << " list)" << std::endl;
   }
@@ -255,14 +292,20 @@ int main(int argc, char** argv) {
   options.realtime = realtime;
   options.pcap = pcap;
   options.stopRequested = stopRequested;
+  std::optional<orvanwl::sim::live::LiveNetwork> liveNetwork;
+  if (live) {
+    liveNetwork.emplace("orvanwl-" + std::to_string(getpid()));
+    options.extensions.push_back(&*liveNetwork);
+  }
   RunReport report;
   try {
-    stopOnSignals();
+    stopOnSignals(live);
     report = runScenario(scenario, options);
   } catch (const std::exception& error) {
     std::cerr << "the run could not start: " << error.what() << "\n";
     return kStopped;
   }
+  if (liveNetwork) report.live = liveNetwork->summary();
   if (quiet)
     for (const std::string& line : summaryLines(report)) text << line << "\n";
   bool lost = report.captureError.has_value();

@@ -54,6 +54,33 @@ struct ExpectationResult {
   std::string detail;  // what was found
 };
 
+// What one live link carried (--live): frames between the kernel and the driver.
+struct LiveLinkReport {
+  std::string adapter;
+  std::string netns;
+  std::string ifname;
+  uint64_t fromKernel = 0;     // frames the kernel sent on the interface
+  uint64_t toDriver = 0;       // handed to the driver's send handler
+  uint64_t tooShort = 0;       // dropped: shorter than an Ethernet header
+  uint64_t tooLong = 0;        // dropped: longer than 1514 bytes
+  uint64_t notRunning = 0;     // dropped: the adapter was not up
+  uint64_t fromDriver = 0;     // indications that reached the link
+  uint64_t toKernel = 0;       // written to the interface
+  uint64_t kernelRefused = 0;  // the kernel did not take them
+  // The process's own delay per frame, 99th percentile, in microseconds.
+  std::optional<uint64_t> kernelToDriverP99;
+  std::optional<uint64_t> driverToKernelP99;
+};
+
+struct LiveReport {
+  std::vector<LiveLinkReport> links;
+  // Over every link.
+  std::optional<uint64_t> kernelToDriverP99;
+  std::optional<uint64_t> driverToKernelP99;
+  uint64_t kernelToDriverFrames = 0;
+  uint64_t driverToKernelFrames = 0;
+};
+
 struct RunReport {
   std::string scenario;
   std::string file;
@@ -72,6 +99,7 @@ struct RunReport {
   std::optional<std::string> captureError;  // why the capture could not be written whole
   uint64_t framesCaptured = 0;
   double wallSeconds = 0;
+  std::optional<LiveReport> live;  // a live run's links
 
   bool passed() const;
   const AdapterReport* adapter(const std::string& name) const;

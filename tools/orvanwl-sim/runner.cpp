@@ -255,6 +255,7 @@ class Run {
     if (domain.size() == 1) text += ", domain " + regDomainName(domain[0]);
     timeline_.add(node.name, text);
     traffic_.bind(node);
+    for (RunExtension* extension : started_) extension->adapterUp(node);
   }
 
   AdapterReport reportOf(Node& node) {

@@ -18,6 +18,7 @@
 namespace orvanwl::sim {
 
 class Network;
+struct Node;
 class Timeline;
 class WallLoop;
 
@@ -32,6 +33,9 @@ class RunExtension {
  public:
   virtual ~RunExtension() = default;
   virtual void started(Network& network, WallLoop& loop, Timeline& timeline) = 0;
+  // An adapter came up (its initialize handler succeeded), on its computer's
+  // process: a protocol may bind to it and make requests at once.
+  virtual void adapterUp(Node& /*node*/) {}
   virtual void finished() = 0;
 };
 

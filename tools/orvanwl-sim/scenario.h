@@ -58,6 +58,19 @@ struct CardSpec {
   std::string pointer;
 };
 
+// Where a live run (--live) puts the adapter in the Linux network stack: a
+// TAP interface in a network namespace, the kernel being the protocol bound
+// to the adapter.
+struct LinuxSpec {
+  // An existing namespace to use; none: the run makes one of its own.
+  std::optional<std::string> netns;
+  std::string ifname = "wla0";
+  // Interface addresses with their prefix lengths ("192.0.2.2/24",
+  // "2001:db8::2/64"), set when the interface comes up.
+  std::vector<std::string> addresses;
+  std::string pointer;
+};
+
 struct AdapterSpec {
   std::string name;
   std::string host;  // adapters naming the same host share one computer
@@ -69,6 +82,7 @@ struct AdapterSpec {
   bool noResources = false;       // "resources": null: the resource query fails
   std::vector<ResourceSpec> resources;
   CardSpec card;
+  std::optional<LinuxSpec> linuxLink;  // "linux": its interface in a live run
   std::string pointer;
 };
 

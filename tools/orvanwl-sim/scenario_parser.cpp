@@ -1,5 +1,7 @@
 #include "tools/orvanwl-sim/scenario_parser.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -478,14 +480,84 @@ void readResources(Reader& r, const json& value, const std::string& pointer, Ada
   }
 }
 
+// A name the kernel takes for an interface (`longest` 15) or a network
+// namespace: letters, digits, '-', '_' and '.', not "." or "..".
+bool kernelName(Reader& r, const std::string& text, const std::string& pointer, size_t longest,
+                std::string_view what) {
+  bool plain =
+      !text.empty() && text != "." && text != ".." &&
+      std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+      });
+  if (!plain || text.size() > longest) {
+    r.fail(pointer, "'" + text + "' is no " + std::string(what) + " name: 1 to " +
+                        std::to_string(longest) +
+                        " letters, digits, '-', '_' or '.' (not \".\" or \"..\")");
+    return false;
+  }
+  return true;
+}
+
+// An interface address with its prefix length: "192.0.2.2/24", "2001:db8::2/64".
+bool interfaceAddress(Reader& r, const std::string& text, const std::string& pointer) {
+  size_t slash = text.find('/');
+  std::string host = text.substr(0, slash);
+  unsigned char bytes[16];
+  int family = host.find(':') != std::string::npos ? AF_INET6 : AF_INET;
+  unsigned longest = family == AF_INET6 ? 128 : 32;
+  bool ok = slash != std::string::npos && inet_pton(family, host.c_str(), bytes) == 1;
+  if (ok) {
+    std::string prefix = text.substr(slash + 1);
+    ok = !prefix.empty() && prefix.size() <= 3 && prefix[0] != '0' &&
+         std::all_of(prefix.begin(), prefix.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+         std::stoul(prefix) <= longest;
+  }
+  if (!ok)
+    r.fail(pointer, "'" + text +
+                        "' is no interface address with a prefix length, such as "
+                        "\"192.0.2.2/24\" or \"2001:db8::2/64\"");
+  return ok;
+}
+
+LinuxSpec readLinux(Reader& r, const json& value, const std::string& pointer) {
+  LinuxSpec spec;
+  spec.pointer = pointer;
+  if (!r.object(value, pointer, {"netns", "ifname", "address"})) return spec;
+  if (const json* v = find(value, "netns")) {
+    std::string at = Reader::member(pointer, "netns");
+    if (auto text = r.string(*v, at); text && kernelName(r, *text, at, 64, "network namespace"))
+      spec.netns = *text;
+  }
+  if (const json* v = find(value, "ifname")) {
+    std::string at = Reader::member(pointer, "ifname");
+    if (auto text = r.string(*v, at); text && kernelName(r, *text, at, 15, "interface"))
+      spec.ifname = *text;
+  }
+  if (const json* v = find(value, "address")) {
+    std::string at = Reader::member(pointer, "address");
+    auto one = [&](const json& item, const std::string& p) {
+      if (auto text = r.string(item, p); text && interfaceAddress(r, *text, p))
+        spec.addresses.push_back(*text);
+    };
+    if (v->is_array()) {
+      for (size_t i = 0; i < v->size(); ++i) one((*v)[i], Reader::element(at, i));
+    } else {
+      one(*v, at);
+    }
+  }
+  return spec;
+}
+
 AdapterSpec readAdapter(Reader& r, const json& value, const std::string& pointer, size_t index,
                         DriverBuild build) {
   AdapterSpec adapter;
   adapter.pointer = pointer;
   adapter.build = build;
   adapter.name = "adapter" + std::to_string(index + 1);
-  if (!r.object(value, pointer,
-                {"name", "host", "processors", "start", "build", "config", "resources", "card"}))
+  if (!r.object(
+          value, pointer,
+          {"name", "host", "processors", "start", "build", "config", "resources", "card", "linux"}))
     return adapter;
   if (const json* v = find(value, "name")) {
     if (auto n = r.name(*v, Reader::member(pointer, "name"))) adapter.name = *n;
@@ -506,6 +578,8 @@ AdapterSpec readAdapter(Reader& r, const json& value, const std::string& pointer
     readResources(r, *v, Reader::member(pointer, "resources"), adapter);
   adapter.card = readCard(r, find(value, "card"), Reader::member(pointer, "card"));
   if (!adapter.card.mac) adapter.card.mac = Mac{0x02, 0x4F, 0x57, 0x00, 0x00, uint8_t(index + 1)};
+  if (const json* v = find(value, "linux"))
+    adapter.linuxLink = readLinux(r, *v, Reader::member(pointer, "linux"));
   return adapter;
 }
 

@@ -100,6 +100,17 @@ class Checker {
       if (a.card.flashImage.size() > 0x10000)
         fail(a.card.pointer + "/firmware", "a flash image has at most 65536 bytes");
     }
+    // Two interfaces of a live run in one namespace need names of their own.
+    std::map<std::pair<std::string, std::string>, const AdapterSpec*> interfaces;
+    for (const AdapterSpec& a : s_.adapters) {
+      if (!a.linuxLink || !a.linuxLink->netns) continue;
+      auto [it, fresh] =
+          interfaces.emplace(std::pair{*a.linuxLink->netns, a.linuxLink->ifname}, &a);
+      if (!fresh)
+        fail(a.linuxLink->pointer + "/ifname", "the namespace '" + *a.linuxLink->netns +
+                                                   "' has an interface '" + a.linuxLink->ifname +
+                                                   "' of " + it->second->name + " already");
+    }
     // Cards on one host must not claim the same ports, slot or memory.
     for (size_t i = 0; i < s_.adapters.size(); ++i) {
       for (size_t j = 0; j < i; ++j) {
