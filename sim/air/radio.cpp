@@ -12,6 +12,18 @@ namespace orvanwl {
 
 namespace {
 
+// A frame's bytes for one transmission, with room for the FCS the air adds.
+std::vector<uint8_t> copyForAir(const std::vector<uint8_t>& mpdu) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(mpdu.size() + dot11::kFcsLength);
+  bytes.assign(mpdu.begin(), mpdu.end());
+  return bytes;
+}
+
+}  // namespace
+
+namespace {
+
 int checkedChannel(int channel) {
   if (channel < kFirstChannel || channel > kLastChannel) {
     throw std::out_of_range("channel " + std::to_string(channel) + " is not 1..14");
@@ -241,7 +253,7 @@ bool Radio::useRts(const Pending& p) const {
 void Radio::sendHead() {
   dataEvent_ = 0;
   Pending& head = queue_.front();
-  std::vector<uint8_t> bytes = head.mpdu;
+  std::vector<uint8_t> bytes = copyForAir(head.mpdu);
   if (head.retries > 0) bytes[dot11::header::kFrameControl + 1] |= dot11::fc_flag::kRetry;
   putDuration(bytes, head.expectsAck ? dcf::kSifs + ackTime(ackRateFor(head.rate)) : 0);
   state_ = State::kTransmitting;
@@ -338,7 +350,7 @@ void Radio::beaconAttempt() {
       state_ == State::kAwaitingCts || dataEvent_ != 0)
     return;
   Pending& beacon = beacons_.front();
-  std::vector<uint8_t> bytes = beacon.mpdu;
+  std::vector<uint8_t> bytes = copyForAir(beacon.mpdu);
   putDuration(bytes, 0);
   beaconTransmission_ = air_->transmit(*this, std::move(bytes), beacon.rate);
 }
@@ -348,7 +360,7 @@ void Radio::beaconAttempt() {
 void Radio::respond(std::vector<uint8_t> mpdu, Rate rate) {
   responseEvents_.push_back(world_.after(dcf::kSifs, [this, mpdu = std::move(mpdu), rate] {
     std::erase_if(responseEvents_, [this](World::EventId id) { return !world_.pending(id); });
-    air_->transmit(*this, mpdu, rate);
+    air_->transmit(*this, copyForAir(mpdu), rate);
   }));
 }
 

@@ -37,10 +37,14 @@ void putMarker(std::vector<uint8_t>& f, size_t at, const Marker& m) {
   // built and copied along.
   size_t from = at + kMarkerSize;
   if (from >= f.size()) return;
-  std::array<uint8_t, 512> run;
-  for (size_t i = 0; i < run.size(); ++i) run[i] = uint8_t(from + i + m.sequence);
+  // Copied in runs of up to 256 from a table of two rounds of 0..255.
+  static constexpr auto kRounds = [] {
+    std::array<uint8_t, 512> t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = uint8_t(i);
+    return t;
+  }();
   for (size_t i = from; i < f.size(); i += 256)
-    std::memcpy(&f[i], run.data(), std::min<size_t>(256, f.size() - i));
+    std::memcpy(&f[i], &kRounds[uint8_t(i + m.sequence)], std::min<size_t>(256, f.size() - i));
 }
 
 std::optional<Marker> getMarker(const std::vector<uint8_t>& f, size_t at) {
