@@ -67,6 +67,9 @@ Network::Network(const Scenario& scenario) : world_(scenario.seed), air_(world_)
     FirmwareConfig firmwareConfig;
     firmwareConfig.stationAddress = node->address;
     firmwareConfig.regDomain = desc.card.regDomain;
+    // The run reads none of the firmware's logs of requests and frames: it
+    // keeps only the newest few (a saturated run's would hold megabytes).
+    firmwareConfig.logLimit = 16;
     auto mac = std::make_unique<WatchedMac>(std::make_unique<fw::AirMac>(air_));
     node->mac = mac.get();
     node->firmware = std::make_unique<Firmware>(*node->card, firmwareConfig, std::move(mac));
