@@ -208,32 +208,26 @@ uint8_t Card::readRegister(uint32_t offset) {
 
 void Card::writeRegister(uint32_t offset, uint8_t value) {
   Impl& s = *impl_;
-  switch (offset) {
-    case card_port::kControl:
-      writeControl(value);
-      break;
-    case card_port::kBank:
-      s.address = uint16_t((s.address & 0x7FFF) | ((value & card_bank::kAddressBit15) << 12));
-      s.flashSpace = (value & card_bank::kFlashSpace) != 0;
-      break;
-    case card_port::kAddressLow:
-      s.address = uint16_t((s.address & 0xFF00) | value);
-      break;
-    case card_port::kAddressHigh:
-      s.address = uint16_t((s.address & 0x80FF) | ((value & 0x7F) << 8));
-      break;
-    case card_port::kData: {
-      uint16_t at = s.address++;
-      if (s.flashSpace) {
-        if (s.held) flash_->write(at, value);
-      } else {
-        ram_[at] = value;
-        if (processor_) processor_->hostWroteRam(at);
-      }
-      break;
+  // Tested in the order the driver's window accesses use them (bank, address
+  // low and high, then data): a chain the processor predicts as it goes,
+  // where a jump table's target changes with every write.
+  if (offset == card_port::kBank) {
+    s.address = uint16_t((s.address & 0x7FFF) | ((value & card_bank::kAddressBit15) << 12));
+    s.flashSpace = (value & card_bank::kFlashSpace) != 0;
+  } else if (offset == card_port::kAddressLow) {
+    s.address = uint16_t((s.address & 0xFF00) | value);
+  } else if (offset == card_port::kAddressHigh) {
+    s.address = uint16_t((s.address & 0x80FF) | ((value & 0x7F) << 8));
+  } else if (offset == card_port::kData) {
+    uint16_t at = s.address++;
+    if (s.flashSpace) {
+      if (s.held) flash_->write(at, value);
+    } else {
+      ram_[at] = value;
+      if (processor_) processor_->hostWroteRam(at);
     }
-    default:
-      break;
+  } else if (offset == card_port::kControl) {
+    writeControl(value);
   }
 }
 
