@@ -1,7 +1,6 @@
 #include "sim/air/air.h"
 
 #include <algorithm>
-#include <boost/container/small_vector.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -71,11 +70,6 @@ bool Air::hears(const Radio& receiver, const dot11::MacAddress& sender) const {
   return !hidden(receiver.address_, sender);
 }
 
-Air::Sense& Air::sense(uint32_t id) {
-  if (senses_.size() <= id) senses_.resize(id + 1);
-  return senses_[id];
-}
-
 bool Air::senses(uint32_t id) const { return id < senses_.size() && senses_[id].busy != 0; }
 
 Micros Air::idleSinceFor(uint32_t id) const {
@@ -97,9 +91,13 @@ void Air::resense(uint32_t id) {
   if (r != nullptr && s.busy == 0) s.idleSince = channelState(r->channel_).idleSince;
 }
 
-void Air::addObserver(AirObserver* observer) { observers_.push_back(observer); }
+void Air::addObserver(AirObserver* observer) {
+  observers_.push_back({observer, observer->readsBytes(), observer->wantsIntactFrames()});
+}
 
-void Air::removeObserver(AirObserver* observer) { std::erase(observers_, observer); }
+void Air::removeObserver(AirObserver* observer) {
+  std::erase_if(observers_, [observer](const Observer& o) { return o.observer == observer; });
+}
 
 Air::Channel& Air::channelState(int channel) {
   return const_cast<Channel&>(static_cast<const Air&>(*this).channelState(channel));
@@ -178,12 +176,16 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   t.end = now + airTime(t.bytes.size(), rate);
   ++sender.epoch_;  // a radio does not hear while it sends
 
-  // Radios sending now do not listen.
-  sending_.assign(radios_.size(), false);
-  for (uint64_t other : channel.active) {
-    uint32_t busy = onAir_.at(other).sender;
-    if (busy < sending_.size()) sending_[busy] = true;
-  }
+  // Radios sending now do not listen (marked for this walk only: the marks
+  // cost the frames on the air, not the radios).
+  if (sending_.size() < radios_.size()) sending_.resize(radios_.size(), false);
+  auto markSenders = [&](bool sending) {
+    for (uint64_t other : channel.active) {
+      uint32_t busy = onAir_.at(other).sender;
+      if (busy < sending_.size()) sending_[busy] = sending;
+    }
+  };
+  markSenders(true);
   for (uint32_t rid = 0; rid < radios_.size(); ++rid) {
     const Radio* r = radios_[rid];
     if (r == nullptr || r == &sender || !r->powered_ || r->channel_ != t.channel) continue;
@@ -191,6 +193,7 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
     t.sensedBy.push_back(rid);
     if (!sending_[rid]) t.listeners.push_back({rid, r->epoch_});
   }
+  markSenders(false);
   for (uint64_t other : channel.active) {
     Transmission& o = onAir_.at(other);
     if (&o == &t) continue;
@@ -218,7 +221,9 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   }
   channel.active.push_back(id);
   t.endEvent = world_.at(t.end, [this, id] { finish(id); });
-  boost::container::small_vector<uint32_t, 16> becameBusy;
+  // Kept room, taken while in use (a nested call finds none and makes its own).
+  std::vector<uint32_t> becameBusy = std::move(spareList_);
+  becameBusy.clear();
   for (uint32_t rid : t.sensedBy) {
     if (sense(rid).busy++ == 0) becameBusy.push_back(rid);
   }
@@ -230,6 +235,7 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   for (uint32_t rid : becameBusy) {
     if (Radio* r = radio(rid)) r->channelBecameBusy(now);
   }
+  spareList_ = std::move(becameBusy);
   return id;
 }
 
@@ -239,7 +245,8 @@ void Air::finish(uint64_t id) {
   Channel& channel = channelState(t.channel);
   std::erase(channel.active, id);
   if (channel.active.empty()) channel.idleSince = world_.now();
-  boost::container::small_vector<uint32_t, 16> becameIdle;
+  std::vector<uint32_t> becameIdle = std::move(spareList_);
+  becameIdle.clear();
   for (uint32_t rid : t.sensedBy) {
     Sense& s = sense(rid);
     if (s.busy > 0 && --s.busy == 0) {
@@ -288,8 +295,10 @@ void Air::finish(uint64_t id) {
       frame.heardBy.push_back(r->address_);
     }
   }
-  bool bytesSeen = recording_ || std::any_of(observers_.begin(), observers_.end(),
-                                             [](const AirObserver* o) { return o->readsBytes(); });
+  bool bytesSeen =
+      recording_ || std::any_of(observers_.begin(), observers_.end(), [&](const Observer& o) {
+        return o.readsBytes && (o.wantsIntact || t.corrupted);
+      });
   if (bytesSeen) {
     size_t body = frame.bytes.size() - dot11::kFcsLength;
     uint32_t fcs = dot11::crc32(std::span<const uint8_t>(frame.bytes).first(body));
@@ -302,9 +311,10 @@ void Air::finish(uint64_t id) {
   if (recording_) record_.push_back(frame);
   // An observer may remove itself (or others) while it is told.
   for (size_t i = 0; i < observers_.size(); ++i) {
-    AirObserver* o = observers_[i];
+    AirObserver* o = observers_[i].observer;
+    if (!observers_[i].wantsIntact && !frame.corrupted) continue;
     o->frameOnAir(frame);
-    if (i < observers_.size() && observers_[i] != o) --i;
+    if (i < observers_.size() && observers_[i].observer != o) --i;
   }
 
   RxFrame& rx = scratch.rx;
@@ -330,6 +340,7 @@ void Air::finish(uint64_t id) {
     if (r != nullptr && r->powered_ && r->channel_ == channelNumber && !senses(rid))
       r->channelBecameIdle();
   }
+  spareList_ = std::move(becameIdle);
 }
 
 }  // namespace orvanwl

@@ -67,6 +67,9 @@ class AirObserver {
   // Whether it reads the frame's bytes; the FCS is computed only for those
   // who do (one who looks only at the rest of the record may say no).
   virtual bool readsBytes() const { return true; }
+  // Whether it is told of frames that arrived intact too, or only of damaged
+  // ones. Both are asked once, when it is added.
+  virtual bool wantsIntactFrames() const { return true; }
 
  protected:
   ~AirObserver() = default;
@@ -171,7 +174,10 @@ class Air {
   const Channel& channelState(int channel) const;
   Radio* radio(uint32_t id) const;
   bool hears(const Radio& receiver, const dot11::MacAddress& sender) const;
-  Sense& sense(uint32_t id);
+  Sense& sense(uint32_t id) {
+    if (senses_.size() <= id) senses_.resize(id + 1);
+    return senses_[id];
+  }
 
   World& world_;
   struct Delivery {
@@ -181,6 +187,7 @@ class Air {
   };
   std::vector<Delivery> deliveries_;  // finish()'s list, kept to save its allocation
   std::vector<bool> sending_;         // transmit()'s, by radio id, likewise
+  std::vector<uint32_t> spareList_;   // room for the radios a frame's start or end changes
   // Indexed by id (ids only grow; a detached radio leaves a null), so a
   // lookup is an index and every frame's walk over the radios a walk over
   // one array, in attach order.
@@ -204,7 +211,12 @@ class Air {
   std::vector<Sense> senses_;                                         // by radio id
   std::vector<AirFrame> record_;
   bool recording_ = true;
-  std::vector<AirObserver*> observers_;
+  struct Observer {
+    AirObserver* observer;
+    bool readsBytes;
+    bool wantsIntact;
+  };
+  std::vector<Observer> observers_;
   BackoffSource backoffSource_;
 };
 

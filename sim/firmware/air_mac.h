@@ -91,8 +91,9 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   // ---- RadioListener, AirObserver -----------------------------------------------------------
   void frameReceived(const orvanwl::RxFrame& frame) override;
   void frameOnAir(const AirFrame& frame) override;
-  // Only whether the frame was damaged: never its bytes.
+  // Only damaged frames, and only whether they were: never their bytes.
   bool readsBytes() const override { return false; }
+  bool wantsIntactFrames() const override { return false; }
 
   void startNext();
   void deauthenticate(const DeauthenticateRequest& request);

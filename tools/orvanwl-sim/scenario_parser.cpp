@@ -361,7 +361,9 @@ void readFirmware(Reader& r, const json& value, const std::string& pointer, Card
 CardSpec readCard(Reader& r, const json* value, const std::string& pointer) {
   CardSpec card;
   card.pointer = pointer;
-  card.flashImage = fw::image::build(0x0102);
+  // Every card without firmware of its own gets the same image: built once.
+  static const std::vector<uint8_t> kDefaultImage = fw::image::build(0x0102);
+  card.flashImage = kDefaultImage;
   card.firmwareOrigin = "revision 0x0102";
   if (value == nullptr) return card;
   if (!r.object(*value, pointer,
