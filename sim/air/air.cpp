@@ -186,13 +186,19 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
     }
   };
   markSenders(true);
+  // Filled in place: the lists have room for every radio (and the sender).
+  t.sensedBy.resize(radios_.size() + 1);
+  t.listeners.resize(radios_.size());
+  size_t sensing = 0, listening = 0;
   for (uint32_t rid = 0; rid < radios_.size(); ++rid) {
     const Radio* r = radios_[rid];
     if (r == nullptr || r == &sender || !r->powered_ || r->channel_ != t.channel) continue;
     if (!hears(*r, t.senderAddress)) continue;
-    t.sensedBy.push_back(rid);
-    if (!sending_[rid]) t.listeners.push_back({rid, r->epoch_});
+    t.sensedBy[sensing++] = rid;
+    if (!sending_[rid]) t.listeners[listening++] = Listener{rid, r->epoch_};
   }
+  t.sensedBy.resize(sensing);
+  t.listeners.resize(listening);
   markSenders(false);
   for (uint64_t other : channel.active) {
     Transmission& o = onAir_.at(other);
@@ -224,8 +230,9 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   // Kept room, taken while in use (a nested call finds none and makes its own).
   std::vector<uint32_t> becameBusy = std::move(spareList_);
   becameBusy.clear();
+  // Every attached radio has its entry (attach() made it).
   for (uint32_t rid : t.sensedBy) {
-    if (sense(rid).busy++ == 0) becameBusy.push_back(rid);
+    if (senses_[rid].busy++ == 0) becameBusy.push_back(rid);
   }
   // The sender senses its own frame as a busy medium too.
   std::vector<uint32_t>& sensed = t.sensedBy;
@@ -248,7 +255,7 @@ void Air::finish(uint64_t id) {
   std::vector<uint32_t> becameIdle = std::move(spareList_);
   becameIdle.clear();
   for (uint32_t rid : t.sensedBy) {
-    Sense& s = sense(rid);
+    Sense& s = senses_[rid];
     if (s.busy > 0 && --s.busy == 0) {
       s.idleSince = world_.now();
       becameIdle.push_back(rid);
