@@ -326,6 +326,7 @@ void Air::finish(uint64_t id) {
 
   RxFrame& rx = scratch.rx;
   rx.bytes.assign(frame.bytes.begin(), frame.bytes.end() - dot11::kFcsLength);
+  rx.readHeader();
   rx.rate = t.rate;
   rx.channel = t.channel;
   rx.start = t.start;

@@ -365,8 +365,8 @@ void Radio::respond(std::vector<uint8_t> mpdu, Rate rate) {
 }
 
 void Radio::receive(const RxFrame& frame) {
-  auto fc = dot11::peekFrameControl(frame.bytes);
-  auto a1 = dot11::peekAddress1(frame.bytes);
+  const auto& fc = frame.frameControl;
+  const auto& a1 = frame.address1;
   if (fc && a1 && *a1 != address_) {
     // Virtual carrier sense: the exchange this frame belongs to goes on.
     Micros until = frame.end + durationOf(frame.bytes);

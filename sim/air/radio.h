@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -65,6 +66,14 @@ struct RxFrame {
   int noiseDbm = 0;
   Micros start = 0;  // the frame's preamble began
   Micros end = 0;    // the frame's last bit (the time it is delivered)
+  // The header fields every receiver looks at, read once for all of them
+  // (readHeader(); none when the frame is too short to hold them).
+  std::optional<dot11::FrameControl> frameControl;
+  std::optional<dot11::MacAddress> address1;
+  void readHeader() {
+    frameControl = dot11::peekFrameControl(bytes);
+    address1 = dot11::peekAddress1(bytes);
+  }
 };
 
 class RadioListener {
