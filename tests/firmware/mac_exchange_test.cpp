@@ -25,17 +25,6 @@ Bytes llcBody(size_t n) {
   return b;
 }
 
-Bytes mibSet(uint16_t id, uint16_t value) {
-  return {0,
-          0,
-          fw::req::kMibSet,
-          0,
-          uint8_t(id),
-          uint8_t(id >> 8),
-          uint8_t(value),
-          uint8_t(value >> 8)};
-}
-
 uint16_t durationOf(const AirFrame& f) { return uint16_t(f.bytes[2] | f.bytes[3] << 8); }
 
 std::optional<dot11::FrameControl> controlOf(const AirFrame& f) {

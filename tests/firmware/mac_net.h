@@ -71,6 +71,7 @@ uint16_t resultOf(const HostEvent& e, size_t at = fw::evt::kResult);
 Bytes bytesOf(const HostEvent& e, size_t at, size_t n);
 inline Bytes bytesOf(const MacAddress& a) { return Bytes(a.begin(), a.end()); }
 Bytes mibGet(uint16_t id);
+Bytes mibSet(uint16_t id, uint16_t value);
 // The 32-bit value of a MIB counter, asked for through the request queue.
 uint32_t counter(Net& net, AirNode& node, uint16_t id);
 

@@ -301,11 +301,7 @@ void ControlServer::query(ClientId id, const json& request, Node& node) {
   node.host->post([this, id, requestId, n, oid = uint32_t(*oid), length = ULONG(*length)] {
     if (!running_) return;
     if (!n->running()) {
-      answer(id, {{"id", requestId},
-                  {"ok", false},
-                  {"error",
-                   {{"code", err::kNotRunning},
-                    {"message", "the adapter " + n->name + " stopped running"}}}});
+      answerStopped(id, requestId, *n);
       return;
     }
     RequestResult r = n->host->query(*n->id, oid, length);
@@ -344,11 +340,7 @@ void ControlServer::set(ClientId id, const json& request, Node& node) {
   node.host->post([this, id, requestId, n, oid = uint32_t(*oid), bytes = std::move(*bytes)] {
     if (!running_) return;
     if (!n->running()) {
-      answer(id, {{"id", requestId},
-                  {"ok", false},
-                  {"error",
-                   {{"code", err::kNotRunning},
-                    {"message", "the adapter " + n->name + " stopped running"}}}});
+      answerStopped(id, requestId, *n);
       return;
     }
     World& world = n->host->world();
@@ -454,6 +446,14 @@ void ControlServer::runFlash(ClientId id, json requestId, Node& node, std::vecto
                              {"written", sectors},
                              {"took_us", took}},
                         NDIS_STATUS_SUCCESS));
+}
+
+void ControlServer::answerStopped(ClientId id, const json& requestId, const Node& node) {
+  answer(id, {{"id", requestId},
+              {"ok", false},
+              {"error",
+               {{"code", err::kNotRunning},
+                {"message", "the adapter " + node.name + " stopped running"}}}});
 }
 
 void ControlServer::answer(ClientId id, json message) {

@@ -66,6 +66,8 @@ class ControlServer final : public RunExtension {
               const std::string& message);
   // Counts the request as in progress until answer() (or finishRequest()).
   void answer(ClientId id, nlohmann::json message);
+  // The answer to a request whose adapter stopped running before it came up.
+  void answerStopped(ClientId id, const nlohmann::json& requestId, const Node& node);
 
   // Operations.
   void hello(ClientId id, const nlohmann::json& request);
