@@ -523,24 +523,24 @@ bool interfaceAddress(Reader& r, const std::string& text, const std::string& poi
 }
 
 LinuxSpec readLinux(Reader& r, const json& value, const std::string& pointer) {
-  LinuxSpec spec;
-  spec.pointer = pointer;
-  if (!r.object(value, pointer, {"netns", "ifname", "address"})) return spec;
+  LinuxSpec wanted;
+  wanted.pointer = pointer;
+  if (!r.object(value, pointer, {"netns", "ifname", "address"})) return wanted;
   if (const json* v = find(value, "netns")) {
     std::string at = Reader::member(pointer, "netns");
     if (auto text = r.string(*v, at); text && kernelName(r, *text, at, 64, "network namespace"))
-      spec.netns = *text;
+      wanted.netns = *text;
   }
   if (const json* v = find(value, "ifname")) {
     std::string at = Reader::member(pointer, "ifname");
     if (auto text = r.string(*v, at); text && kernelName(r, *text, at, 15, "interface"))
-      spec.ifname = *text;
+      wanted.ifname = *text;
   }
   if (const json* v = find(value, "address")) {
     std::string at = Reader::member(pointer, "address");
     auto one = [&](const json& item, const std::string& p) {
       if (auto text = r.string(item, p); text && interfaceAddress(r, *text, p))
-        spec.addresses.push_back(*text);
+        wanted.addresses.push_back(*text);
     };
     if (v->is_array()) {
       for (size_t i = 0; i < v->size(); ++i) one((*v)[i], Reader::element(at, i));
@@ -548,7 +548,7 @@ LinuxSpec readLinux(Reader& r, const json& value, const std::string& pointer) {
       one(*v, at);
     }
   }
-  return spec;
+  return wanted;
 }
 
 AdapterSpec readAdapter(Reader& r, const json& value, const std::string& pointer, size_t index,

@@ -60,17 +60,17 @@ void LiveNetwork::start(Network& network, WallLoop& loop, Timeline& timeline) {
     if (node->desc->linuxLink) live.push_back(node.get());
   for (size_t i = 0; i < live.size(); ++i) {
     Node& node = *live[i];
-    const LinuxSpec& spec = *node.desc->linuxLink;
+    const LinuxSpec& wanted = *node.desc->linuxLink;
     Link link;
     std::string name = namespaceFor(*node.desc);
-    link.ns = spec.netns ? NetworkNamespace::existing(name) : NetworkNamespace::make(name);
+    link.ns = wanted.netns ? NetworkNamespace::existing(name) : NetworkNamespace::make(name);
     if (link.ns->made()) runOrThrow({"ip", "-n", name, "link", "set", "dev", "lo", "up"});
-    link.tap = std::make_unique<TapDevice>(*link.ns, spec.ifname);
-    link.tap->configure(node.address, spec.addresses);
+    link.tap = std::make_unique<TapDevice>(*link.ns, wanted.ifname);
+    link.tap->configure(node.address, wanted.addresses);
     link.link = std::make_unique<LiveLink>(node, *link.tap, loop, timeline);
-    std::string text = "live: interface " + spec.ifname + " (" + macText(node.address) +
+    std::string text = "live: interface " + wanted.ifname + " (" + macText(node.address) +
                        ") in network namespace " + name + (link.ns->made() ? "" : " (given)");
-    for (const std::string& a : spec.addresses) text += ", " + a;
+    for (const std::string& a : wanted.addresses) text += ", " + a;
     std::vector<std::string> detail;
     // Something to try: a ping to the next live adapter that has an address.
     for (size_t k = 1; k < live.size(); ++k) {
@@ -79,7 +79,7 @@ void LiveNetwork::start(Network& network, WallLoop& loop, Timeline& timeline) {
       detail.push_back("ip netns exec " + name + " ping " + withoutPrefix(other.addresses[0]));
       break;
     }
-    detail.push_back("ip netns exec " + name + " tshark -i " + spec.ifname);
+    detail.push_back("ip netns exec " + name + " tshark -i " + wanted.ifname);
     timeline.add(node.name, text, detail);
     links_.push_back(std::move(link));
   }
