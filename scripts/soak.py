@@ -6,7 +6,8 @@ frames, in the middle of the traffic. It runs orvanwl-sim on the scenario it
 writes, samples the program's resident memory while it runs, and checks:
 
   frames    the air carried at least --min-frames data frames (--duration 2h:
-            1,000,000);
+            1,000,000), and each flow at least a quarter of the deliveries (a
+            sender that stops leaves the air to the other);
   losses    every frame a driver took is delivered or lost for a cause the
             counters show: lost on the air (retries ran out: transmit errors
             at the sender or at the relay), not forwarded by the relay (the
@@ -190,6 +191,10 @@ def main():
     check(f"at least {min_frames} data frames on the air", air_frames >= min_frames, f"{air_frames}")
     check("every frame taken delivered or lost", all(f["delivered"] + f["lost"] == f["sent"] for f in flows),
           ", ".join(f"{f['name']}: {f['sent']} = {f['delivered']} + {f['lost']}" for f in flows))
+    # A flow that stops (a sender whose queue never moves again) leaves the air to the other.
+    check("every flow kept going: at least a quarter of the deliveries each",
+          all(4 * f["delivered"] >= delivered for f in flows),
+          ", ".join(f"{f['name']}: {f['delivered']}" for f in flows))
     check("no frame delivered twice", all(f["duplicates"] == 0 for f in flows),
           ", ".join(f"{f['name']}: {f['duplicates']}" for f in flows))
     check("losses beyond the air's and the relay's within the restarts' share", unexplained <= reset_bound,
