@@ -26,6 +26,7 @@ writes, samples the program's resident memory while it runs, and checks:
 Exit status: 0 every check holds, 1 one does not, 2 bad arguments, 3 the
 program failed to run."""
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -38,12 +39,12 @@ import time
 # has not completed.
 QUEUE = 100
 SIZE = 1000
-# Frames the card can hold after its driver completed them: its buffer pool
-# (an upper bound: 1514-byte frames, the pool's 256-byte blocks).
+# Frames a card can hold after its driver completed them: more than its 64 KiB
+# of memory holds of SIZE-byte frames (each also takes a request block).
 CARD_FRAMES = 64
 RESTART = "hang"
 RESET_EVERY = 65.0  # seconds of world time: about 10,000 frames at ~150 frames/s
-REQUEST_EVERY = 20.0
+REQUEST_EVERY = 20.0  # at most; a short soak asks more often (its memory is sampled at them)
 TRAFFIC_START = 3.0
 QUERIES = ["OID_GEN_XMIT_OK", "OID_GEN_XMIT_ERROR", "OID_WLA_GET_CONFIGURATION", "OID_WLA_BSSID",
            "OID_GEN_RCV_OK", "OID_WLA_SSID"]
@@ -62,10 +63,11 @@ def seconds(text):
 
 def scenario(duration):
     requests, faults = [], []
-    t, n = TRAFFIC_START + REQUEST_EVERY, 0
+    every = min(REQUEST_EVERY, duration / 40)
+    t, n = TRAFFIC_START + every, 0
     while t < duration - 1:
-        requests.append({"at": f"{t:g}s", "adapter": ADAPTERS[n % 3], "query": QUERIES[n % len(QUERIES)]})
-        t, n = t + REQUEST_EVERY, n + 1
+        requests.append({"at": f"{t:.3f}s", "adapter": ADAPTERS[n % 3], "query": QUERIES[n % len(QUERIES)]})
+        t, n = t + every, n + 1
     # Restarts in turn of each station and the access point, under traffic;
     # none in the last 15 s, so that every station is connected at the end.
     t, n = RESET_EVERY, 0
@@ -119,7 +121,11 @@ def run(sim, scenario_file, summary_file, log):
     last_progress = started
     with open(log, "w") as err:
         proc = subprocess.Popen([sim, "--scenario", scenario_file, "--json", summary_file],
-                                stdout=subprocess.PIPE, stderr=err, text=True, bufsize=1 << 16)
+                                stdout=subprocess.PIPE, stderr=err, text=True, bufsize=1)
+        try:  # a small pipe keeps the program near the line being sampled
+            fcntl.fcntl(proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, 4096)
+        except (AttributeError, OSError):
+            pass
         for line in proc.stdout:
             if line.startswith("adapters at "):
                 break
@@ -223,9 +229,13 @@ def main():
             part = [kib for t, kib in samples if q * end / 4 <= t <= (q + 1) * end / 4]
             quarters.append(max(part) if part else None)
     first, last = (quarters[0], quarters[3]) if len(quarters) == 4 else (None, None)
-    check("memory flat: last quarter's peak within 5 % of the first's",
-          first is not None and last is not None and last <= first * 1.05,
-          "no samples" if first is None or last is None else f"{first} KiB, then {last} KiB ({(last - first) / first * 100:+.1f} %)")
+    # A run shorter than a few minutes of world time ends before its lines are read.
+    if (first is None or last is None) and args.duration < 300:
+        print("memory            not measured: the run was too short to sample (take 5min or more)")
+    else:
+        check("memory flat: last quarter's peak within 5 % of the first's",
+              first is not None and last is not None and last <= first * 1.05,
+              "no samples" if first is None or last is None else f"{first} KiB, then {last} KiB ({(last - first) / first * 100:+.1f} %)")
 
     world = s["worldSeconds"]
     print(f"world time        {world:.0f} s in {wall:.1f} s of wall time ({world / max(wall, 1e-9):.0f} x)")
