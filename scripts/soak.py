@@ -26,13 +26,13 @@ writes, samples the program's resident memory while it runs, and checks:
 Exit status: 0 every check holds, 1 one does not, 2 bad arguments, 3 the
 program failed to run."""
 import argparse
-import fcntl
 import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 # Each station's transmit queue (as a txqueuelen): frames its driver took and
@@ -111,35 +111,46 @@ def rss_kib(pid):
 
 
 def run(sim, scenario_file, summary_file, log):
-    """Runs the program and samples its resident size at each line of the
-    timeline it prints, with that line's world time; the summary it prints
-    after the run (and the JSON it writes) is not the run. Returns (status,
-    samples as (world seconds, KiB), wall seconds)."""
+    """Runs the program and samples its resident size every few milliseconds
+    of wall time until it prints its summary. Returns (status, samples as
+    (wall seconds, KiB) of the run itself, wall seconds)."""
     started = time.monotonic()
     event = re.compile(r"^\s+([0-9]+\.[0-9]+)\s")
     samples = []
-    last_progress = started
+    ended = None
     with open(log, "w") as err:
         proc = subprocess.Popen([sim, "--scenario", scenario_file, "--json", summary_file],
-                                stdout=subprocess.PIPE, stderr=err, text=True, bufsize=1)
-        try:  # a small pipe keeps the program near the line being sampled
-            fcntl.fcntl(proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, 4096)
-        except (AttributeError, OSError):
-            pass
+                                stdout=subprocess.PIPE, stderr=err, text=True)
+        done = threading.Event()
+
+        def sample():
+            while not done.is_set():
+                kib = rss_kib(proc.pid)
+                if kib is not None:
+                    samples.append((time.monotonic() - started, kib))
+                done.wait(0.005)
+
+        sampler = threading.Thread(target=sample, daemon=True)
+        sampler.start()
+        last_progress = started
         for line in proc.stdout:
             if line.startswith("adapters at "):
+                ended = time.monotonic() - started
                 break
             m = event.match(line)
-            kib = rss_kib(proc.pid) if m else None
-            if kib is not None:
-                samples.append((float(m.group(1)), kib))
             if m and time.monotonic() - last_progress >= 2:
                 last_progress = time.monotonic()
                 print(f"  world {float(m.group(1)):.0f} s after {last_progress - started:.0f} s of wall time, "
-                      f"{kib} KiB resident", flush=True)
+                      f"{samples[-1][1] if samples else '-'} KiB resident", flush=True)
+        done.set()
+        sampler.join()
         proc.stdout.read()
         proc.wait()
-    return proc.returncode, samples, time.monotonic() - started
+    # At its end the runner halts the adapters and copies its record of the
+    # run for the summary just before it prints the summary: the samples of
+    # the last 2 % of the time are not the run's.
+    cut = 0.98 * (ended if ended is not None else time.monotonic() - started)
+    return proc.returncode, [(t, kib) for t, kib in samples if t <= cut], time.monotonic() - started
 
 
 def main():
@@ -224,12 +235,12 @@ def main():
 
     quarters = []
     if samples:
-        end = args.duration
+        end = samples[-1][0]  # quarters of wall time: the world runs at a steady pace
         for q in range(4):
             part = [kib for t, kib in samples if q * end / 4 <= t <= (q + 1) * end / 4]
             quarters.append(max(part) if part else None)
     first, last = (quarters[0], quarters[3]) if len(quarters) == 4 else (None, None)
-    # A run shorter than a few minutes of world time ends before its lines are read.
+    # A run of a fraction of a second leaves no samples in some quarter.
     if (first is None or last is None) and args.duration < 300:
         print("memory            not measured: the run was too short to sample (take 5min or more)")
     else:
