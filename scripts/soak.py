@@ -43,7 +43,7 @@ SIZE = 1000
 # of memory holds of SIZE-byte frames (each also takes a request block).
 CARD_FRAMES = 64
 RESTART = "hang"
-RESET_EVERY = 65.0  # seconds of world time: about 10,000 frames at ~150 frames/s
+RESET_EVERY = 50.0  # seconds of world time: about 10,000 frames at ~200 frames/s
 REQUEST_EVERY = 20.0  # at most; a short soak asks more often (its memory is sampled at them)
 TRAFFIC_START = 3.0
 QUERIES = ["OID_GEN_XMIT_OK", "OID_GEN_XMIT_ERROR", "OID_WLA_GET_CONFIGURATION", "OID_WLA_BSSID",
