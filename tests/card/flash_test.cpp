@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "sim/core/world.h"
@@ -68,9 +69,25 @@ TEST_P(FlashTypeTest, IncompleteUnlockGivesNoCommand) {
   EXPECT_EQ(f.chip.read(0), 0x11);
 }
 
+// A case's name: the chip type it runs on.
+std::string ChipName(const ::testing::TestParamInfo<FlashChipType>& info) {
+  switch (info.param) {
+    case FlashChipType::PageMode:
+      return "PageMode";
+    case FlashChipType::SectorErase2001:
+      return "SectorErase2001";
+    case FlashChipType::SectorErase6E01:
+      return "SectorErase6E01";
+    case FlashChipType::Unknown:
+      return "Unknown";
+  }
+  return "Type" + std::to_string(unsigned(info.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(Card, FlashTypeTest,
                          ::testing::Values(FlashChipType::PageMode, FlashChipType::SectorErase2001,
-                                           FlashChipType::SectorErase6E01, FlashChipType::Unknown));
+                                           FlashChipType::SectorErase6E01, FlashChipType::Unknown),
+                         ChipName);
 
 class SectorEraseChipTest : public ::testing::TestWithParam<FlashChipType> {
  protected:
@@ -140,7 +157,8 @@ TEST_P(SectorEraseChipTest, StuckCellNeverTakesProgrammingOrErasing) {
 
 INSTANTIATE_TEST_SUITE_P(Card, SectorEraseChipTest,
                          ::testing::Values(FlashChipType::SectorErase2001,
-                                           FlashChipType::SectorErase6E01));
+                                           FlashChipType::SectorErase6E01),
+                         ChipName);
 
 class PageModeTest : public ::testing::Test {
  protected:
