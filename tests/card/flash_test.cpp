@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/core/world.h"
+#include "tests/support/flash_chip_name.h"
 
 namespace orvanwl {
 namespace {
@@ -69,25 +70,10 @@ TEST_P(FlashTypeTest, IncompleteUnlockGivesNoCommand) {
   EXPECT_EQ(f.chip.read(0), 0x11);
 }
 
-// A case's name: the chip type it runs on.
-std::string ChipName(const ::testing::TestParamInfo<FlashChipType>& info) {
-  switch (info.param) {
-    case FlashChipType::PageMode:
-      return "PageMode";
-    case FlashChipType::SectorErase2001:
-      return "SectorErase2001";
-    case FlashChipType::SectorErase6E01:
-      return "SectorErase6E01";
-    case FlashChipType::Unknown:
-      return "Unknown";
-  }
-  return "Type" + std::to_string(unsigned(info.param));
-}
-
 INSTANTIATE_TEST_SUITE_P(Card, FlashTypeTest,
                          ::testing::Values(FlashChipType::PageMode, FlashChipType::SectorErase2001,
                                            FlashChipType::SectorErase6E01, FlashChipType::Unknown),
-                         ChipName);
+                         test::ChipCaseName);
 
 class SectorEraseChipTest : public ::testing::TestWithParam<FlashChipType> {
  protected:
@@ -158,7 +144,7 @@ TEST_P(SectorEraseChipTest, StuckCellNeverTakesProgrammingOrErasing) {
 INSTANTIATE_TEST_SUITE_P(Card, SectorEraseChipTest,
                          ::testing::Values(FlashChipType::SectorErase2001,
                                            FlashChipType::SectorErase6E01),
-                         ChipName);
+                         test::ChipCaseName);
 
 class PageModeTest : public ::testing::Test {
  protected:
