@@ -27,7 +27,7 @@ ensure_packages() {
 }
 
 # Every package the build, the tests and the tools need.
-ORVANWL_PACKAGES=(cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev
+ORVANWL_PACKAGES=(cmake ninja-build g++ g++-multilib clang clang-format libclang-rt-14-dev
                   googletest libpcap-dev libcli11-dev nlohmann-json3-dev tshark
                   libboost-context-dev libboost-context-dev:i386 zlib1g-dev zlib1g-dev:i386
                   libbenchmark-dev libjemalloc-dev python3-jsonschema iproute2 iputils-ping

@@ -31,7 +31,6 @@ class EthernetFilter {
   void setPacketFilter(uint32_t filter) { filter_ = filter; }
   uint32_t packetFilter() const { return filter_; }
   void setMulticastList(std::vector<MacAddress> list) { multicast_ = std::move(list); }
-  const std::vector<MacAddress>& multicastList() const { return multicast_; }
   void setStationAddress(const MacAddress& address) { station_ = address; }
   const MacAddress& stationAddress() const { return station_; }
 

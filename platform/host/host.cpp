@@ -373,8 +373,4 @@ InterruptController::ConnectionId Host::addSharedInterrupt(uint32_t line,
   return *id;
 }
 
-void Host::removeSharedInterrupt(InterruptController::ConnectionId id) {
-  interrupts_.disconnect(id);
-}
-
 }  // namespace orvanwl

@@ -281,7 +281,6 @@ class Host : public PortObserver {
 
   World& world() { return world_; }
   Bus& bus() { return bus_; }
-  unsigned processorCount() const { return processors_; }
 
   // ---- the driver ---------------------------------------------------------------
   // Calls `entry` (a DriverEntry) and returns what it returned.
@@ -352,7 +351,6 @@ class Host : public PortObserver {
   // line's chain at interrupt level and should clear its source.
   InterruptController::ConnectionId addSharedInterrupt(uint32_t line,
                                                        std::function<void()> routine);
-  void removeSharedInterrupt(InterruptController::ConnectionId id);
   const Processor& processor() const { return processor_; }
   // True while a driver handler (or the service routine) runs.
   bool inHandler() const { return !frames_.empty(); }

@@ -112,7 +112,6 @@ class Air {
 
   // ---- record and observers ----------------------------------------------------------
   const std::vector<AirFrame>& record() const { return record_; }
-  void clearRecord() { record_.clear(); }
   // Recording is on from the start; long runs may switch it off.
   void setRecording(bool on) { recording_ = on; }
   void addObserver(AirObserver* observer);

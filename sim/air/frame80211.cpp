@@ -207,11 +207,6 @@ Frame makeCts(const MacAddress& receiver, uint16_t duration) {
 
 // ---- bodies ---------------------------------------------------------------------
 
-BodyWriter& BodyWriter::u8(uint8_t value) {
-  out_.push_back(value);
-  return *this;
-}
-
 BodyWriter& BodyWriter::le16(uint16_t value) {
   putLe16(out_, value);
   return *this;

@@ -239,7 +239,6 @@ struct Element {
 // Builds a frame body field by field.
 class BodyWriter {
  public:
-  BodyWriter& u8(uint8_t value);
   BodyWriter& le16(uint16_t value);
   BodyWriter& le64(uint64_t value);
   BodyWriter& bytes(std::span<const uint8_t> value);

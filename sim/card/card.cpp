@@ -291,8 +291,6 @@ void Card::raiseInterrupt() {
 
 bool Card::interruptRequested() const { return impl_->request; }
 
-bool Card::interruptLineAsserted() const { return impl_->lineLevel; }
-
 uint8_t Card::controlRegister() const {
   const Impl& s = *impl_;
   return uint8_t((s.held ? card_control::kHoldInReset : 0) |

@@ -181,7 +181,6 @@ class Card : public PortDevice {
     requestListener_ = std::move(listener);
   }
   bool interruptRequested() const;
-  bool interruptLineAsserted() const;
   FlashChip& flash() { return *flash_; }
 
   // ---- attribute memory (behind the PCI bridge) ------------------------------

@@ -140,14 +140,12 @@ class Bus {
   bool claimPorts(uint32_t base, uint32_t count, PortDevice& device);
   void releasePorts(PortDevice& device);
   bool portsClaimed(uint32_t base, uint32_t count) const;
-  // One port access each, charged portCost(); an unclaimed port reads 0xFF.
+  // One port access each, charged the port cost; an unclaimed port reads 0xFF.
   uint8_t in(uint32_t port);
   void out(uint32_t port, uint8_t value);
   // `count` accesses to one port, charged per stretch (see the top).
   void inString(uint32_t port, uint8_t* buffer, size_t count);
   void outString(uint32_t port, const uint8_t* buffer, size_t count);
-  void setPortCost(Micros us) { portCost_ = us; }
-  Micros portCost() const { return portCost_; }
   uint64_t portAccesses() const { return accesses_; }
 
   // Told of every port-access boundary (one observer: the computer).

@@ -56,7 +56,6 @@ class BackdoorHost {
   void setLogging(bool on) { logging_ = on; }
   // The events of one type in the log.
   std::vector<HostEvent> events(uint8_t type) const;
-  void clearLog() { log_.clear(); }
   size_t freeBlocks() const { return free_.size(); }
 
  private:

@@ -35,7 +35,10 @@ TEST_P(ChannelFrequency, FollowsTheTwoPointFourGigahertzPlan) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, ChannelFrequency,
                          ::testing::Values(FrequencyCase{1, 2412}, FrequencyCase{6, 2437},
-                                           FrequencyCase{13, 2472}, FrequencyCase{14, 2484}));
+                                           FrequencyCase{13, 2472}, FrequencyCase{14, 2484}),
+                         [](const auto& info) {
+                           return "Channel" + std::to_string(info.param.channel);
+                         });
 
 TEST(Radiotap, HeaderCarriesTimeFlagsRateChannelSignalAndNoise) {
   AirFrame frame;

@@ -67,7 +67,12 @@ TEST_P(DataAddressing, PlacesDestinationSourceAndBssidByDsFlags) {
 INSTANTIATE_TEST_SUITE_P(DsFlags, DataAddressing,
                          ::testing::Values(DataCase{0, &kDa, &kSa, &kBssid},
                                            DataCase{fc_flag::kToDs, &kBssid, &kSa, &kDa},
-                                           DataCase{fc_flag::kFromDs, &kDa, &kBssid, &kSa}));
+                                           DataCase{fc_flag::kFromDs, &kDa, &kBssid, &kSa}),
+                         [](const auto& info) -> std::string {
+                           if (info.param.dsFlags == fc_flag::kToDs) return "ToDs";
+                           if (info.param.dsFlags == fc_flag::kFromDs) return "FromDs";
+                           return "NoDsBit";
+                         });
 
 TEST(Parse, RoundTripsEveryHeaderShape) {
   Frame ack = makeAck(kDa);

@@ -287,7 +287,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AckRateCase{Rate::k2Mbps, {Rate::k1Mbps, Rate::k2Mbps}, Rate::k2Mbps},
                       AckRateCase{Rate::k1Mbps, {Rate::k1Mbps, Rate::k2Mbps}, Rate::k1Mbps},
                       AckRateCase{Rate::k2Mbps, {Rate::k1Mbps}, Rate::k1Mbps},
-                      AckRateCase{Rate::k1Mbps, {Rate::k2Mbps}, Rate::k1Mbps}));
+                      AckRateCase{Rate::k1Mbps, {Rate::k2Mbps}, Rate::k1Mbps}),
+    [](const auto& info) {
+      auto mbps = [](Rate rate) { return std::to_string(unsigned(rate) / 2); };
+      std::string name = "Frame" + mbps(info.param.frameRate) + "MbpsBasic";
+      for (Rate rate : info.param.basicRates) name += mbps(rate);
+      return name;
+    });
 
 TEST_F(MediumTest, LossAndSignalAreSetPerDirectedLinkDuringARun) {
   Station a(air, kA), b(air, kB), c(air, kC);

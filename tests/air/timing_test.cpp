@@ -22,7 +22,11 @@ INSTANTIATE_TEST_SUITE_P(Frames, AirTimeTest,
                                            AirTimeCase{14, Rate::k2Mbps, 248},
                                            AirTimeCase{1500 + 24 + 4, Rate::k2Mbps, 192 + 4 * 1528},
                                            AirTimeCase{1500 + 24 + 4, Rate::k1Mbps, 192 + 8 * 1528},
-                                           AirTimeCase{0, Rate::k1Mbps, 192}));
+                                           AirTimeCase{0, Rate::k1Mbps, 192}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.bytes) + "BytesAt" +
+                                  std::to_string(unsigned(info.param.rate) / 2) + "Mbps";
+                         });
 
 TEST(DcfTiming, InterframeSpacesAndContentionWindow) {
   EXPECT_EQ(dcf::kSifs, 10u);

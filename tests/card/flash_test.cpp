@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "sim/core/world.h"
+#include "tests/support/flash_chip_name.h"
 
 namespace orvanwl {
 namespace {
@@ -70,7 +72,8 @@ TEST_P(FlashTypeTest, IncompleteUnlockGivesNoCommand) {
 
 INSTANTIATE_TEST_SUITE_P(Card, FlashTypeTest,
                          ::testing::Values(FlashChipType::PageMode, FlashChipType::SectorErase2001,
-                                           FlashChipType::SectorErase6E01, FlashChipType::Unknown));
+                                           FlashChipType::SectorErase6E01, FlashChipType::Unknown),
+                         test::ChipCaseName);
 
 class SectorEraseChipTest : public ::testing::TestWithParam<FlashChipType> {
  protected:
@@ -140,7 +143,8 @@ TEST_P(SectorEraseChipTest, StuckCellNeverTakesProgrammingOrErasing) {
 
 INSTANTIATE_TEST_SUITE_P(Card, SectorEraseChipTest,
                          ::testing::Values(FlashChipType::SectorErase2001,
-                                           FlashChipType::SectorErase6E01));
+                                           FlashChipType::SectorErase6E01),
+                         test::ChipCaseName);
 
 class PageModeTest : public ::testing::Test {
  protected:

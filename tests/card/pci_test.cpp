@@ -3,6 +3,9 @@
 // answer only once configured, and an empty slot.
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <string>
+
 #include "tests/card/card_fixture.h"
 
 namespace orvanwl::testing {
@@ -81,7 +84,13 @@ TEST_P(OptionRegisterTest, PortsAnswerOnlyInConfigurationOne) {
 INSTANTIATE_TEST_SUITE_P(Card, OptionRegisterTest,
                          ::testing::Values(Option{0x41, true}, Option{0x01, true},
                                            Option{0x00, false}, Option{0x40, false},
-                                           Option{0x42, false}));
+                                           Option{0x42, false}),
+                         [](const auto& info) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Option%02X",
+                                         unsigned(info.param.value));
+                           return std::string(name);
+                         });
 
 TEST_F(PciCardTest, OptionRegisterFaultLosesTheWriteAndKeepsThePortsSilent) {
   card.setOptionRegisterFault(true);

@@ -6,6 +6,7 @@
 
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/core_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -52,7 +53,8 @@ TEST_P(BusTypes, CardComesUpWithItsAddressAndAScan) {
   EXPECT_TRUE(tb.host().halt(r.id).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Buses, BusTypes, ::testing::Values(1u, 5u, 8u));
+INSTANTIATE_TEST_SUITE_P(Buses, BusTypes, ::testing::Values(1u, 5u, 8u),
+                         [](const auto& info) { return test::NumberName("BusType", info.param); });
 
 struct ModeCase {
   uint32_t networkType;
@@ -76,7 +78,10 @@ TEST_P(StartModes, ModeByteAndFirstRequestByNetworkType) {
 
 INSTANTIATE_TEST_SUITE_P(Types, StartModes,
                          ::testing::Values(ModeCase{0, 0x41, 0x28}, ModeCase{1, 0x41, 0x28},
-                                           ModeCase{10, 0x42, 0x2A}));
+                                           ModeCase{10, 0x42, 0x2A}),
+                         [](const auto& info) {
+                           return test::NumberName("NetworkType", info.param.networkType);
+                         });
 
 TEST(BringUpTest, ControlBlockBecomesQueuePositionsAndAPool) {
   TestbedOptions options;

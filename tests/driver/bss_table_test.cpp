@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tests/driver/core_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -31,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AgeCase{"4 x 2^32 us", 0, 4, 0, 0, 4 * 4294967u},
                       AgeCase{"borrow from the high half", 999, 1, 0xFFFFFFFFu, 0, 1},
                       AgeCase{"node stamped after the clock", 1000, 0, 5000, 0, 0},
-                      AgeCase{"node later in the high half", 0, 1, 0, 2, 0}));
+                      AgeCase{"node later in the high half", 0, 1, 0, 2, 0}),
+    test::NamedBy<&AgeCase::what>());
 
 class BssTableTest : public HeldCardTest {
  protected:

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tests/driver/core_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -22,7 +23,8 @@ TEST_P(RegistrationFailure, DriverEntryAnswersUnsuccessfulWhateverTheStatus) {
 INSTANTIATE_TEST_SUITE_P(Statuses, RegistrationFailure,
                          ::testing::Values(NDIS_STATUS_FAILURE, NDIS_STATUS_BAD_VERSION,
                                            NDIS_STATUS_BAD_CHARACTERISTICS, NDIS_STATUS_RESOURCES,
-                                           0x00000001u));
+                                           0x00000001u),
+                         [](const auto& info) { return test::HexName("Status", info.param, 8); });
 
 TEST(DriverEntryTest, RegistersEveryHandlerOfThe30Layout) {
   World world;
@@ -149,7 +151,9 @@ TEST_P(ThreeAdapters, HaltUnlinksOneAndKeepsTheOthersInOrder) {
   EXPECT_EQ(WLAMiniportBlock.AdapterList, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Halted, ThreeAdapters, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Halted, ThreeAdapters, ::testing::Values(0, 1, 2), [](const auto& info) {
+  return test::NumberName("Adapter", unsigned(info.param));
+});
 
 TEST(MultiprocessorTest, SecondAdapterIsRefusedWithoutReadingAKey) {
   TestbedOptions options;

@@ -11,6 +11,7 @@
 #include "driver/wla.h"
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/events_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvanwl::test::evtest {
 namespace {
@@ -142,7 +143,10 @@ TEST_P(TxConfirmTest, FreesTheChainCountsAndFeedsTheSendQueue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, TxConfirmTest,
-                         ::testing::Values(TxCase{0, 1, 0}, TxCase{1, 0, 1}, TxCase{7, 0, 1}));
+                         ::testing::Values(TxCase{0, 1, 0}, TxCase{1, 0, 1}, TxCase{7, 0, 1}),
+                         [](const auto& info) {
+                           return test::HexName("Status", info.param.status);
+                         });
 
 TEST_F(DrainTest, AMibConfirmIsStoredOnlyWithStatus0) {
   const uint8_t value[4] = {0x11, 0x22, 0x33, 0x44};

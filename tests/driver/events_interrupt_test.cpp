@@ -12,6 +12,7 @@
 #include "platform/host/current_host.h"
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/events_fixture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/testbed.h"
 
 namespace orvanwl::test::evtest {
@@ -103,7 +104,10 @@ TEST_P(ServiceRoutineTest, ReadsTheStatusAndMasksTheCardOnlyForItsOwnRequest) {
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ServiceRoutineTest,
                          ::testing::Values(IsrCase{0x08, TRUE}, IsrCase{0x0A, TRUE},
-                                           IsrCase{0x00, FALSE}, IsrCase{0x02, FALSE}));
+                                           IsrCase{0x00, FALSE}, IsrCase{0x02, FALSE}),
+                         [](const auto& info) {
+                           return test::HexName("Status", info.param.status);
+                         });
 
 struct DeferredCase {
   uint8_t status;
@@ -133,7 +137,10 @@ TEST_P(DeferredHandlerTest, AcknowledgesWithTheEnableBitClearedThenDrains) {
 INSTANTIATE_TEST_SUITE_P(Statuses, DeferredHandlerTest,
                          ::testing::Values(DeferredCase{0x0A, 0x08}, DeferredCase{0x4A, 0x48},
                                            DeferredCase{0x08, 0x08}, DeferredCase{0x02, -1},
-                                           DeferredCase{0x00, -1}));
+                                           DeferredCase{0x00, -1}),
+                         [](const auto& info) {
+                           return test::HexName("Status", info.param.status);
+                         });
 
 TEST_F(InterruptTest, EnableAndDisableWriteTheWholeValueOnce) {
   window.control = 0xFF;

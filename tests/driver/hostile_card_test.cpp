@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "tests/support/case_name.h"
 #include "tests/support/testbed.h"
 
 namespace orvanwl::test {
@@ -71,7 +72,8 @@ TEST_P(HostileCard, RandomEventsNeverTakeTheDriverOutsideItsBuffers) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, HostileCard, ::testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Seeds, HostileCard, ::testing::Values(1u, 2u, 3u),
+                         [](const auto& info) { return test::NumberName("Seed", info.param); });
 
 }  // namespace
 }  // namespace orvanwl::test

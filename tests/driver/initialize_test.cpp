@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/driver/core_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -302,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "a"},
                       NameCase{"over 32 bytes", u"0123456789abcdefghijklmnopqrstuvwxyz",
                                "0123456789abcdefghijklmnopqrstuv"},
-                      NameCase{"empty", u"", ""}));
+                      NameCase{"empty", u"", ""}),
+    test::NamedBy<&NameCase::what>());
 
 TEST(NetworkNameTest, LengthIsTakenModulo256Bytes) {
   // 130 characters: 260 bytes, of which the conversion walks 4.

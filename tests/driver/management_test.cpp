@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/driver/core_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -125,7 +126,11 @@ INSTANTIATE_TEST_SUITE_P(Types, StartTypes,
                          ::testing::Values(StartTypeCase{10, 1, 0, 100},
                                            StartTypeCase{10, 0, 0, 100},
                                            StartTypeCase{1, 2, 1, 100}, StartTypeCase{1, 0, 1, 400},
-                                           StartTypeCase{0, 1, 1, 400}));
+                                           StartTypeCase{0, 1, 1, 400}),
+                         [](const auto& info) {
+                           return test::NumberName("NetworkType", info.param.networkType) +
+                                  test::NumberName("Llc", info.param.llcType);
+                         });
 
 struct ChannelCase {
   uint8_t regDomain, defaultChannel, before, sent;
@@ -153,7 +158,12 @@ INSTANTIATE_TEST_SUITE_P(Domains, StartChannels,
                                            ChannelCase{0x32, 13, 0, 13},
                                            ChannelCase{0x32, 9, 0, 10}, ChannelCase{0x40, 3, 0, 14},
                                            ChannelCase{0x40, 14, 0, 14}, ChannelCase{0x50, 3, 7, 7},
-                                           ChannelCase{0x00, 3, 0, 0}));
+                                           ChannelCase{0x00, 3, 0, 0}),
+                         [](const auto& info) {
+                           return test::HexName("Domain", info.param.regDomain) +
+                                  test::NumberName("Channel", info.param.defaultChannel) +
+                                  test::NumberName("Before", info.param.before);
+                         });
 
 // A candidate record whose description carries `capability` and `atim`.
 std::vector<uint8_t> Candidate(uint16_t capability, uint16_t atim) {
@@ -189,7 +199,11 @@ INSTANTIATE_TEST_SUITE_P(Revisions, AtimWindow,
                                            AtimCase{0x0102, 20, 10, 20},
                                            AtimCase{0x0002, 9, 10, 10},
                                            AtimCase{0x0202, 10, 10, 10}, AtimCase{0x0103, 4, 0, 4},
-                                           AtimCase{0x0000, 0, 0, 0}));
+                                           AtimCase{0x0000, 0, 0, 0}),
+                         [](const auto& info) {
+                           return test::HexName("Revision", info.param.revision, 4) +
+                                  test::NumberName("Atim", info.param.candidateAtim);
+                         });
 
 TEST_F(ManagementTest, JoinCopiesTheDescriptionAndItsCapabilityGoesToTheAssociation) {
   a->FirmwareRevision = 0x0103;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/driver/core_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -71,7 +72,10 @@ TEST_P(PoolSizes, TakesCeilingOfSizeOver254Blocks) {
 INSTANTIATE_TEST_SUITE_P(Sizes, PoolSizes,
                          ::testing::Values(SizeCase{1, 1}, SizeCase{254, 1}, SizeCase{255, 2},
                                            SizeCase{508, 2}, SizeCase{509, 3},
-                                           SizeCase{8 * 254, 8}));
+                                           SizeCase{8 * 254, 8}),
+                         [](const auto& info) {
+                           return test::NumberName("Bytes", info.param.size);
+                         });
 
 TEST_F(PoolTest, ZeroBytesTakeNothing) {
   uint16_t chain = 0x4242;

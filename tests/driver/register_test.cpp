@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/driver/core_fixture.h"
+#include "tests/support/flash_chip_name.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -164,7 +165,8 @@ TEST_P(FlashIdentification, ReadsTheChipCodesAndTheRevision) {
 
 INSTANTIATE_TEST_SUITE_P(Chips, FlashIdentification,
                          ::testing::Values(FlashChipType::PageMode, FlashChipType::SectorErase2001,
-                                           FlashChipType::SectorErase6E01, FlashChipType::Unknown));
+                                           FlashChipType::SectorErase6E01, FlashChipType::Unknown),
+                         test::ChipCaseName);
 
 }  // namespace
 }  // namespace orvanwl::test::core

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tests/driver/core_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -206,7 +207,10 @@ TEST_P(HaltTest, LeavesTheNetworkStopsTheCardAndGivesEverythingBack) {
 
 INSTANTIATE_TEST_SUITE_P(NetworkTypes, HaltTest,
                          ::testing::Values(HaltCase{0, true}, HaltCase{1, false},
-                                           HaltCase{10, true}));
+                                           HaltCase{10, true}),
+                         [](const auto& info) {
+                           return test::NumberName("NetworkType", info.param.networkType);
+                         });
 
 TEST(HangTest, AHungCardIsResetByTheHostAndComesBack) {
   Testbed tb;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
+
 namespace orvanwl::test {
 namespace {
 
@@ -29,7 +31,8 @@ TEST_P(TestbedBusTypes, AdapterComesUpWithItsAddressAndFirstRequest) {
   EXPECT_TRUE(tb.host().halt(tb.id()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(BusTypes, TestbedBusTypes, ::testing::Values(1u, 5u, 8u));
+INSTANTIATE_TEST_SUITE_P(BusTypes, TestbedBusTypes, ::testing::Values(1u, 5u, 8u),
+                         [](const auto& info) { return test::NumberName("BusType", info.param); });
 
 }  // namespace
 }  // namespace orvanwl::test

@@ -3,6 +3,7 @@
 
 #include "ndis.h"
 #include "tests/driver/core_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -35,7 +36,11 @@ INSTANTIATE_TEST_SUITE_P(Addresses, WindowAddress,
                                            AddressCase{0xFFFF, false, 0x08, 0xFF, 0x7F},
                                            AddressCase{0x5555, true, 0x20, 0x55, 0x55},
                                            AddressCase{0x2AAA, true, 0x20, 0xAA, 0x2A},
-                                           AddressCase{0x8000, true, 0x28, 0x00, 0x00}));
+                                           AddressCase{0x8000, true, 0x28, 0x00, 0x00}),
+                         [](const auto& info) {
+                           return test::HexName("Address", info.param.address, 4) +
+                                  (info.param.flash ? "Flash" : "Ram");
+                         });
 
 using WindowTest = HeldCardTest;
 
@@ -155,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Flags, Readiness,
                                            ReadinessCase{0x81, true, false},
                                            ReadinessCase{0xC0, true, false},
                                            ReadinessCase{0x00, false, false},
-                                           ReadinessCase{0x7F, false, false}));
+                                           ReadinessCase{0x7F, false, false}),
+                         [](const auto& info) { return test::HexName("Flags", info.param.flags); });
 
 TEST_F(QueueTest, NothingToReclaimWhenReclaimReachedPut) {
   tb.card().writeRam(kRequestQueue, Bytes({0x00, 0x7F, 0x00, 0x80}));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
+
 namespace orvanwl::sim {
 namespace {
 
@@ -59,7 +61,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Form{FrameForm::EthernetII, 0x88B5, {'O', 'W', 'S', 'M'}},
                       Form{FrameForm::Llc, 86, {0xE0, 0xE0, 0x03}},
                       Form{FrameForm::Snap, 86, {0xAA, 0xAA, 0x03, 0, 0, 0, 0x88, 0xB5}},
-                      Form{FrameForm::NovellRaw, 86, {0xFF, 0xFF}}));
+                      Form{FrameForm::NovellRaw, 86, {0xFF, 0xFF}}),
+    [](const auto& info) -> std::string {
+      switch (info.param.form) {
+        case FrameForm::EthernetII:
+          return "EthernetII";
+        case FrameForm::Llc:
+          return "Llc";
+        case FrameForm::Snap:
+          return "Snap";
+        case FrameForm::NovellRaw:
+          return "NovellRaw";
+      }
+      return test::NumberName("Form", unsigned(info.param.form));
+    });
 
 TEST(Frames, ForeignFramesAreNotTaken) {
   std::vector<uint8_t> f = udpFrame(kEnds, kMarker, 200);
