@@ -7,7 +7,8 @@ namespace orvanwl {
 
 void* MemoryTracker::allocate(UINT length, UINT flags, std::optional<AdapterId> owner, Micros now) {
   ++calls_;
-  if (failEvery_ || calls_ == failAt_) {
+  if (failEvery_ || calls_ == failAt_ || failNext_ != 0) {
+    if (failNext_ != 0) --failNext_;
     ++failures_;
     return nullptr;
   }

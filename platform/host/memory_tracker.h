@@ -8,8 +8,8 @@
 // freed memory is filled with kFreedFill before it goes back to the heap.
 //
 // Fault injection: failNth(n) makes the n-th allocation from now fail (1 =
-// the next one), once; failEvery(true) makes every allocation fail until it
-// is switched off.
+// the next one), once; failNext(n) makes the next n allocations fail;
+// failEvery(true) makes every allocation fail until it is switched off.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +47,11 @@ class MemoryTracker {
   std::optional<std::string> free(const void* address, UINT length, UINT flags);
 
   void failNth(uint64_t n) { failAt_ = n == 0 ? 0 : calls_ + n; }
+  void failNext(uint64_t n) { failNext_ = n; }
   void failEvery(bool on) { failEvery_ = on; }
   void clearFaults() {
     failAt_ = 0;
+    failNext_ = 0;
     failEvery_ = false;
   }
 
@@ -69,7 +71,8 @@ class MemoryTracker {
   std::map<const void*, Block> blocks_;
   uint64_t calls_ = 0;
   uint64_t failures_ = 0;
-  uint64_t failAt_ = 0;  // the call number that fails; 0: none
+  uint64_t failAt_ = 0;    // the call number that fails; 0: none
+  uint64_t failNext_ = 0;  // allocations still to fail, from the next one on
   bool failEvery_ = false;
 };
 

@@ -113,6 +113,28 @@ TEST_F(DrainTest, ThreeFramesGiveThreeIndicationsAndOneReceiveComplete) {
   bare.host().unbindProtocol(bare.id(), protocol);
 }
 
+// Taking back a finished request is activity too: the drain goes on with
+// the events that wait after the pass that reclaimed it.
+TEST_F(DrainTest, AReclaimingPassIsFollowedByTheEventsStillWaiting) {
+  bare.acceptEverything();
+  RecordingProtocol protocol;
+  bare.host().bindProtocol(bare.id(), protocol);
+  ASSERT_TRUE(MgmtResync(a));
+  bare.finishRequests();
+  std::vector<unsigned> entries;
+  for (int i = 0; i < 3; ++i) {
+    entries.push_back(bare.postReceive(kBroadcast, kStationA, Pattern(60, uint8_t(i))));
+  }
+  bare.drain();
+  EXPECT_EQ(bare.freeBlocks(), bare.builtBlocks()) << "the finished request was reclaimed";
+  EXPECT_EQ(a->RequestQueueReclaim, a->RequestQueuePut);
+  EXPECT_EQ(protocol.frames().size(), 3u) << "all three events in the one drain";
+  for (unsigned entry : entries) EXPECT_EQ(bare.eventFlags(entry), 0x00);
+  EXPECT_EQ(a->EventQueueGet, a->EventQueueBase + 3 * 4);
+  EXPECT_EQ(protocol.receiveCompletes(), 1u);
+  bare.host().unbindProtocol(bare.id(), protocol);
+}
+
 struct TxCase {
   uint8_t status;
   uint32_t ok;

@@ -3,6 +3,7 @@
 // of it decodes in the standard packet analyser as the exchange it was.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -100,9 +101,9 @@ std::string Text(const MacAddress& a) {
 
 TEST(NetworkCapture, DecodesInTheStandardAnalyserAsTheExchangeItWas) {
   if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark not installed";
-  std::filesystem::path path =
-      std::filesystem::temp_directory_path() /
-      ("orvanwl-network-" + std::to_string(int(kResourceListConfiguration)) + ".pcap");
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("orvanwl-network-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(int(kResourceListConfiguration)) + ".pcap");
   MacAddress station{};
   size_t framesOnAir = 0;
   {

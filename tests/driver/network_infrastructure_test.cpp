@@ -53,6 +53,10 @@ TEST_P(InfrastructureTest, StationsConnectAndFramesPassThroughTheRelay) {
   MacAddress s1 = n.address(1), s2 = n.address(2);
   std::vector<Bytes> frames{
       EthernetFrame(s2, s1, 0x0800, Pattern(1486, 1)),  // 1500 bytes: most come by transfer
+      // 247 data bytes after the header: with a lookahead of 240 (LLC types 1
+      // and 2) the relay completes the 246 bytes the lookahead copy took with
+      // one byte from the second block.
+      EthernetFrame(s2, s1, 0x0800, Pattern(245, 0x90)),
       EthernetFrame(kBroadcast, s1, 0x0806, Pattern(86, 2)),
       EthernetFrame(s2, s1, 203, Concat({{0xE0, 0xE0, 0x03}, Pattern(200, 3)})),  // 802.3
   };

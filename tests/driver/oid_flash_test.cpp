@@ -102,8 +102,12 @@ std::vector<uint8_t> SmallImage(uint16_t revision) {
 
 class OidFlashTest : public ::testing::Test {
  protected:
-  void Start(FlashChipType chip, std::vector<uint8_t> image = SmallImage(0x0102)) {
+  // `onAir`: the card's firmware runs a MAC on the air, so that the adapter
+  // can connect.
+  void Start(FlashChipType chip, std::vector<uint8_t> image = SmallImage(0x0102),
+             bool onAir = false) {
     TestbedOptions options;
+    if (onAir) options.card = networkCard(0);
     options.card.flashChip = chip;
     options.card.flashImage = std::move(image);
     tb = std::make_unique<Testbed>(options);
@@ -277,11 +281,45 @@ TEST_F(OidFlashTest, AnEraseCheckThatGivesUpFailsTheUpdate) {
   Micros before = tb->world.now();
   RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x4000, Pattern(4, 3)));
   EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
-  // 1 s for the erase, then 1 ms after each of the 501 misses.
+  // 1 s for the erase, then 1 ms after each of the 501 misses: the check
+  // gives up after reading the stuck cell 501 times.
   EXPECT_GE(tb->world.now() - before, 1'501'000u);
+  std::vector<Transfer> reads = FlashTransfers(false);
+  EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
+                          [](const Transfer& t) { return t.address == 0x4000; }),
+            501);
   for (const Transfer& t : FlashTransfers(true)) {
     EXPECT_NE(t.bytes, std::vector<uint8_t>{0xA0}) << "nothing is programmed";
   }
+  ExpectCardStopped();
+}
+
+// A connected adapter, one that runs a network of its own, is disconnected
+// by the update: its sends are dropped while the card is held.
+TEST_F(OidFlashTest, AnUpdateDisconnectsAConnectedAdapter) {
+  Start(FlashChipType::SectorErase2001, SmallImage(0x0102), /*onAir=*/true);
+  tb->card().setTrace(false);
+  ASSERT_EQ(Set(OID_WLA_RELAY_MODE).status, NDIS_STATUS_SUCCESS);
+  ASSERT_TRUE(tb->runUntil([&] { return tb->connected(0); }, 1'000'000));
+  const std::vector<uint8_t> frame = [] {
+    std::vector<uint8_t> f = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x02,
+                              0x4F, 0x57, 0x00, 0x00, 0x01, 0x08, 0x00};
+    f.resize(60, 0x5A);
+    return f;
+  }();
+  auto sendReachesCard = [&] {
+    size_t before = tb->firmware().framesSent().size();
+    SendResult sent = tb->host().send(tb->id(), PacketSpec::single(frame));
+    EXPECT_TRUE(sent.status == NDIS_STATUS_SUCCESS || sent.status == NDIS_STATUS_PENDING);
+    tb->run(20'000);
+    EXPECT_TRUE(tb->host().outstandingPackets(tb->id()).empty());
+    return tb->firmware().framesSent().size() > before;
+  };
+  ASSERT_TRUE(sendReachesCard());
+
+  EXPECT_EQ(Set(OID_WLA_FLASH_WRITE, Request(0x8000, {0x01, 0x02})).status, NDIS_STATUS_SUCCESS);
+  ExpectCardStopped();
+  EXPECT_FALSE(sendReachesCard());
   ExpectCardStopped();
 }
 

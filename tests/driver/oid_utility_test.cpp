@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "oid/wla_oids.h"
@@ -139,6 +142,58 @@ TEST_F(OidUtilityTest, SiteReportThatCannotBePostedFails) {
   tb.run(10'000);
   EXPECT_TRUE(Requests(kResyncCode).empty());
   EXPECT_EQ(tb.adapter()->UtilityRequest, 0x2D);
+}
+
+// A utility scan tries to post its request 3000 times: a request that can be
+// posted only at the last try is posted; one that cannot be posted in 3000
+// tries fails as when nothing was posted. Each try allocates the request once.
+struct ScanPostingCase {
+  std::string name;
+  uint64_t failedTries;
+  NDIS_STATUS status;
+};
+
+void PrintTo(const ScanPostingCase& c, std::ostream* out) { *out << c.name; }
+
+class ScanPostingTest : public OidUtilityTest,
+                        public ::testing::WithParamInterface<ScanPostingCase> {};
+
+TEST_P(ScanPostingTest, PostsWithinExactly3000Tries) {
+  const ScanPostingCase& c = GetParam();
+  uint64_t failuresBefore = tb.host().memory().failures();
+  tb.host().memory().failNext(c.failedTries);
+  RequestResult r = Set(OID_WLA_SCAN, {0x64, 0x00});
+  tb.host().memory().clearFaults();
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(tb.host().memory().failures() - failuresBefore, c.failedTries);
+  tb.run(10'000);
+  bool posted = c.status == NDIS_STATUS_SUCCESS;
+  EXPECT_EQ(Requests(kScanCode).size(), posted ? 2u : 1u) << "bring-up posts one scan";
+  EXPECT_EQ(tb.adapter()->UtilityRequest, 0x28);
+  EXPECT_FALSE(SendReachesCard(4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tries, ScanPostingTest,
+    ::testing::Values(ScanPostingCase{"AtTheLastTry", 2999, NDIS_STATUS_SUCCESS},
+                      ScanPostingCase{"NeverPosted", 3000, NDIS_STATUS_FAILURE}),
+    [](const auto& info) { return info.param.name; });
+
+// A site report that finds no room on the card tries its resync 3000 times:
+// each try reads the flags of the request queue's next entry once (one data
+// port read) before it finds no buffer block.
+TEST_F(OidUtilityTest, SiteReportTriesItsResyncExactly3000Times) {
+  EmptyThePool();
+  tb.card().setTrace(true);
+  tb.card().clearTrace();
+  RequestResult r = Set(OID_WLA_SITE_REPORT);
+  std::vector<PortTraceEntry> trace = tb.card().trace();
+  tb.card().setTrace(false);
+  EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
+  size_t dataReads = size_t(std::count_if(trace.begin(), trace.end(), [](const PortTraceEntry& e) {
+    return e.offset == card_port::kData && !e.write;
+  }));
+  EXPECT_EQ(dataReads, 3000u);
 }
 
 TEST_F(OidUtilityTest, ResetRestartsTheCardAndEndsTheUtilityScan) {

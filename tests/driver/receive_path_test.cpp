@@ -97,6 +97,24 @@ TEST_F(ReceiveTest, LengthFormBuildsAnEthernetLengthField) {
   EXPECT_EQ(a->RxLengthForm, 1);
 }
 
+// The SNAP test looks at all six bytes: a header that differs from it in any
+// one byte (AA AA 03 00 00 F8, the bridge-tunnel header, in the last) is
+// delivered as 802.2 data in the length form.
+TEST_F(ReceiveTest, AHeaderDifferingFromSnapInAnyByteTakesTheLengthForm) {
+  for (size_t i = 0; i < kSnap.size(); ++i) {
+    SCOPED_TRACE("byte " + std::to_string(i));
+    Bytes header = kSnap;
+    header[i] = i == 5 ? 0xF8 : uint8_t(header[i] ^ 0x01);
+    Bytes body = Concat({header, {0x08, 0x00}, Pattern(92, 0x40)});
+    const IndicationRecord& r = Receive(body);
+    EXPECT_EQ(r.header, Concat({Addresses(kStationB, kStationA), {0x00, 100}}));
+    EXPECT_EQ(r.lookahead, body);
+    EXPECT_EQ(r.packetSize, 100u);
+    EXPECT_EQ(a->RxFrameDataLength, 100u);
+    EXPECT_EQ(a->RxLengthForm, 1);
+  }
+}
+
 struct FormCase {
   std::string name;
   uint8_t llcType;
@@ -168,6 +186,7 @@ TEST_P(IndicationSizeTest, ReportsHeaderLookaheadAndPacketSizes) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, IndicationSizeTest,
                          ::testing::Values(SizeCase{"NoLookahead", 0, 92, 12, 0, 0},
+                                           SizeCase{"OnlyTheTypeBytes", 240, 0, 14, 50, 50},
                                            SizeCase{"ShortFrameReportedAs64", 240, 18, 14, 50, 50},
                                            SizeCase{"JustBelow64", 240, 49, 14, 50, 50},
                                            SizeCase{"Exactly64", 240, 50, 14, 50, 50},
@@ -343,6 +362,16 @@ INSTANTIATE_TEST_SUITE_P(
                      NDIS_STATUS_FAILURE,
                      kBytesTransferredUnwritten,
                      0},
+        TransferCase{"OneByte", kLength400, 1, 7, 1, {}, NDIS_STATUS_SUCCESS, 1, 7},
+        TransferCase{"EndsOneByteIntoTheNextBlock",
+                     kLength400,
+                     1,
+                     200,
+                     11,
+                     {},
+                     NDIS_STATUS_SUCCESS,
+                     11,
+                     200},
         TransferCase{"RawForm", kRaw102, 2, 4, 60, {}, NDIS_STATUS_SUCCESS, 60, 18},
         TransferCase{
             "RawDataBelowTwoBytes", Bytes(13, 0x77), 2, 0, 1, {}, NDIS_STATUS_FAILURE, 0, 0}),

@@ -78,6 +78,22 @@ TEST_F(HostTest, NthAllocationFromNowFailsOnce) {
   EXPECT_EQ(host.memory().failures(), 1u);
 }
 
+TEST_F(HostTest, NextAllocationsFailThenAllocatingWorksAgain) {
+  AdapterId id = start();
+  host.memory().failNext(2);
+  std::vector<bool> null;
+  inHandler(id, [&] {
+    for (int i = 0; i < 4; ++i) {
+      NDIS_STATUS s;
+      PVOID p = Allocate(4, &s);
+      null.push_back(p == nullptr);
+      if (p != nullptr) NdisFreeMemory(p, 4, 0);
+    }
+  });
+  EXPECT_THAT(null, ElementsAre(true, true, false, false));
+  EXPECT_EQ(host.memory().failures(), 2u);
+}
+
 TEST_F(HostTest, EveryAllocationFailsUntilSwitchedOff) {
   AdapterId id = start();
   host.memory().failEvery(true);
