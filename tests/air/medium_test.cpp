@@ -8,6 +8,7 @@
 
 #include "sim/air/air.h"
 #include "tests/air/stations.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test {
 namespace {
@@ -266,6 +267,13 @@ struct AckRateCase {
   Rate ackRate;
 };
 
+void PrintTo(const AckRateCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("frameRate", c.frameRate)
+      .field("basicRates", c.basicRates)
+      .field("ackRate", c.ackRate);
+}
+
 class AckRateTest : public MediumTest, public ::testing::WithParamInterface<AckRateCase> {};
 
 TEST_P(AckRateTest, AckGoesAtTheHighestBasicRateNotAboveTheFrame) {
@@ -282,18 +290,25 @@ TEST_P(AckRateTest, AckGoesAtTheHighestBasicRateNotAboveTheFrame) {
   EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kAcknowledged, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BasicRates, AckRateTest,
-    ::testing::Values(AckRateCase{Rate::k2Mbps, {Rate::k1Mbps, Rate::k2Mbps}, Rate::k2Mbps},
-                      AckRateCase{Rate::k1Mbps, {Rate::k1Mbps, Rate::k2Mbps}, Rate::k1Mbps},
-                      AckRateCase{Rate::k2Mbps, {Rate::k1Mbps}, Rate::k1Mbps},
-                      AckRateCase{Rate::k1Mbps, {Rate::k2Mbps}, Rate::k1Mbps}),
-    [](const auto& info) {
-      auto mbps = [](Rate rate) { return std::to_string(unsigned(rate) / 2); };
-      std::string name = "Frame" + mbps(info.param.frameRate) + "MbpsBasic";
-      for (Rate rate : info.param.basicRates) name += mbps(rate);
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(BasicRates, AckRateTest,
+                         ::testing::Values(AckRateCase{.frameRate = Rate::k2Mbps,
+                                                       .basicRates = {Rate::k1Mbps, Rate::k2Mbps},
+                                                       .ackRate = Rate::k2Mbps},
+                                           AckRateCase{.frameRate = Rate::k1Mbps,
+                                                       .basicRates = {Rate::k1Mbps, Rate::k2Mbps},
+                                                       .ackRate = Rate::k1Mbps},
+                                           AckRateCase{.frameRate = Rate::k2Mbps,
+                                                       .basicRates = {Rate::k1Mbps},
+                                                       .ackRate = Rate::k1Mbps},
+                                           AckRateCase{.frameRate = Rate::k1Mbps,
+                                                       .basicRates = {Rate::k2Mbps},
+                                                       .ackRate = Rate::k1Mbps}),
+                         [](const auto& info) {
+                           auto mbps = [](Rate rate) { return std::to_string(unsigned(rate) / 2); };
+                           std::string name = "Frame" + mbps(info.param.frameRate) + "MbpsBasic";
+                           for (Rate rate : info.param.basicRates) name += mbps(rate);
+                           return name;
+                         });
 
 TEST_F(MediumTest, LossAndSignalAreSetPerDirectedLinkDuringARun) {
   Station a(air, kA), b(air, kB), c(air, kC);

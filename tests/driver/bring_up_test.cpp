@@ -7,6 +7,7 @@
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/core_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -62,6 +63,13 @@ struct ModeCase {
   uint8_t firstRequest;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("networkType", c.networkType)
+      .field("startMode", c.startMode)
+      .field("firstRequest", c.firstRequest);
+}
+
 class StartModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(StartModes, ModeByteAndFirstRequestByNetworkType) {
@@ -76,12 +84,12 @@ TEST_P(StartModes, ModeByteAndFirstRequestByNetworkType) {
   EXPECT_EQ(log[3].code, GetParam().firstRequest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, StartModes,
-                         ::testing::Values(ModeCase{0, 0x41, 0x28}, ModeCase{1, 0x41, 0x28},
-                                           ModeCase{10, 0x42, 0x2A}),
-                         [](const auto& info) {
-                           return test::NumberName("NetworkType", info.param.networkType);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Types, StartModes,
+    ::testing::Values(ModeCase{.networkType = 0, .startMode = 0x41, .firstRequest = 0x28},
+                      ModeCase{.networkType = 1, .startMode = 0x41, .firstRequest = 0x28},
+                      ModeCase{.networkType = 10, .startMode = 0x42, .firstRequest = 0x2A}),
+    [](const auto& info) { return test::NumberName("NetworkType", info.param.networkType); });
 
 TEST(BringUpTest, ControlBlockBecomesQueuePositionsAndAPool) {
   TestbedOptions options;

@@ -14,6 +14,7 @@
 #include "sim/firmware/bss_description.h"
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/events_fixture.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::evtest {
 namespace {
@@ -30,6 +31,10 @@ struct ConnectStep {
   std::vector<uint8_t> posted;  // management request codes the card is given next
 };
 
+void PrintTo(const ConnectStep& c, std::ostream* os) {
+  CaseText(os).field("event", c.event).field("posted", c.posted);
+}
+
 struct NetworkCase {
   std::string name;
   uint32_t networkType;
@@ -38,6 +43,16 @@ struct NetworkCase {
   std::vector<ConnectStep> steps;
   Form form;
 };
+
+void PrintTo(const NetworkCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("name", c.name)
+      .field("networkType", c.networkType)
+      .field("llcType", c.llcType)
+      .field("firstRequest", c.firstRequest)
+      .field("steps", c.steps)
+      .field("form", c.form);
+}
 
 fw::EventBlock Found(uint16_t capability, const fw::MacAddress& bssid) {
   fw::BssDescription d;
@@ -125,57 +140,61 @@ TEST_P(EndToEndTest, ConnectsThenSendsEveryFrameInItsForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     NetworkTypes, EndToEndTest,
-    ::testing::Values(
-        NetworkCase{"Infrastructure",
-                    0,
-                    1,
-                    0x28,
-                    {{Found(fw::desc::kCapabilityEss, kAccessPoint), {}},
-                     {fw::event::scanComplete(), {0x25}},
-                     {fw::event::joinConfirm(0), {0x21}},
-                     {fw::event::authenticateConfirm(0), {0x20}},
-                     {fw::event::associateConfirm(0), {}}},
-                    Form::Converted},
-        NetworkCase{"IndependentRaw",
-                    1,
-                    2,
-                    0x28,
-                    {{Found(fw::desc::kCapabilityIbss, kOtherNetwork), {}},
-                     {fw::event::scanComplete(), {0x25}},
-                     {fw::event::joinConfirm(0), {}}},
-                    Form::Raw},
-        NetworkCase{"AnyNetworkPeerOnly",
-                    2,
-                    0,
-                    0x28,
-                    {{Found(fw::desc::kCapabilityIbss, kAccessPoint), {}},
-                     {fw::event::scanComplete(), {0x25}},
-                     {fw::event::joinConfirm(0), {}}},
-                    Form::Converted},
-        NetworkCase{"AnyNetworkOtherMaker",
-                    2,
-                    0,
-                    0x28,
-                    {{Found(fw::desc::kCapabilityEss, kOtherNetwork), {}},
-                     {fw::event::scanComplete(), {0x25}},
-                     {fw::event::joinConfirm(0), {}}},
-                    Form::Raw},
-        NetworkCase{"OwnNetwork", 10, 1, 0x2A, {{fw::event::startConfirm(0), {}}}, Form::Converted},
-        NetworkCase{"IndependentStartsAfterFruitlessScans",
-                    1,
-                    1,
-                    0x28,
-                    {{fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x2A}},
-                     {fw::event::startConfirm(0), {}}},
-                    Form::Converted}),
+    ::testing::Values(NetworkCase{.name = "Infrastructure",
+                                  .networkType = 0,
+                                  .llcType = 1,
+                                  .firstRequest = 0x28,
+                                  .steps = {{Found(fw::desc::kCapabilityEss, kAccessPoint), {}},
+                                            {fw::event::scanComplete(), {0x25}},
+                                            {fw::event::joinConfirm(0), {0x21}},
+                                            {fw::event::authenticateConfirm(0), {0x20}},
+                                            {fw::event::associateConfirm(0), {}}},
+                                  .form = Form::Converted},
+                      NetworkCase{.name = "IndependentRaw",
+                                  .networkType = 1,
+                                  .llcType = 2,
+                                  .firstRequest = 0x28,
+                                  .steps = {{Found(fw::desc::kCapabilityIbss, kOtherNetwork), {}},
+                                            {fw::event::scanComplete(), {0x25}},
+                                            {fw::event::joinConfirm(0), {}}},
+                                  .form = Form::Raw},
+                      NetworkCase{.name = "AnyNetworkPeerOnly",
+                                  .networkType = 2,
+                                  .llcType = 0,
+                                  .firstRequest = 0x28,
+                                  .steps = {{Found(fw::desc::kCapabilityIbss, kAccessPoint), {}},
+                                            {fw::event::scanComplete(), {0x25}},
+                                            {fw::event::joinConfirm(0), {}}},
+                                  .form = Form::Converted},
+                      NetworkCase{.name = "AnyNetworkOtherMaker",
+                                  .networkType = 2,
+                                  .llcType = 0,
+                                  .firstRequest = 0x28,
+                                  .steps = {{Found(fw::desc::kCapabilityEss, kOtherNetwork), {}},
+                                            {fw::event::scanComplete(), {0x25}},
+                                            {fw::event::joinConfirm(0), {}}},
+                                  .form = Form::Raw},
+                      NetworkCase{.name = "OwnNetwork",
+                                  .networkType = 10,
+                                  .llcType = 1,
+                                  .firstRequest = 0x2A,
+                                  .steps = {{fw::event::startConfirm(0), {}}},
+                                  .form = Form::Converted},
+                      NetworkCase{.name = "IndependentStartsAfterFruitlessScans",
+                                  .networkType = 1,
+                                  .llcType = 1,
+                                  .firstRequest = 0x28,
+                                  .steps = {{fw::event::scanComplete(), {0x28}},
+                                            {fw::event::scanComplete(), {0x28}},
+                                            {fw::event::scanComplete(), {0x28}},
+                                            {fw::event::scanComplete(), {0x28}},
+                                            {fw::event::scanComplete(), {0x28}},
+                                            {fw::event::scanComplete(), {0x28}},
+                                            {fw::event::scanComplete(), {0x28}},
+                                            {fw::event::scanComplete(), {0x28}},
+                                            {fw::event::scanComplete(), {0x2A}},
+                                            {fw::event::startConfirm(0), {}}},
+                                  .form = Form::Converted}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

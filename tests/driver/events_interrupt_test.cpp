@@ -13,6 +13,7 @@
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/events_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
 #include "tests/support/testbed.h"
 
 namespace orvanwl::test::evtest {
@@ -87,6 +88,10 @@ struct IsrCase {
   BOOLEAN claimed;
 };
 
+void PrintTo(const IsrCase& c, std::ostream* os) {
+  CaseText(os).field("status", c.status).field("claimed", c.claimed);
+}
+
 class ServiceRoutineTest : public InterruptTest, public ::testing::WithParamInterface<IsrCase> {};
 
 TEST_P(ServiceRoutineTest, ReadsTheStatusAndMasksTheCardOnlyForItsOwnRequest) {
@@ -103,8 +108,10 @@ TEST_P(ServiceRoutineTest, ReadsTheStatusAndMasksTheCardOnlyForItsOwnRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ServiceRoutineTest,
-                         ::testing::Values(IsrCase{0x08, TRUE}, IsrCase{0x0A, TRUE},
-                                           IsrCase{0x00, FALSE}, IsrCase{0x02, FALSE}),
+                         ::testing::Values(IsrCase{.status = 0x08, .claimed = TRUE},
+                                           IsrCase{.status = 0x0A, .claimed = TRUE},
+                                           IsrCase{.status = 0x00, .claimed = FALSE},
+                                           IsrCase{.status = 0x02, .claimed = FALSE}),
                          [](const auto& info) {
                            return test::HexName("Status", info.param.status);
                          });
@@ -113,6 +120,10 @@ struct DeferredCase {
   uint8_t status;
   int acknowledge;  // the value written back, -1 for none
 };
+
+void PrintTo(const DeferredCase& c, std::ostream* os) {
+  CaseText(os).field("status", c.status).field("acknowledge", c.acknowledge);
+}
 
 class DeferredHandlerTest : public InterruptTest,
                             public ::testing::WithParamInterface<DeferredCase> {};
@@ -135,9 +146,11 @@ TEST_P(DeferredHandlerTest, AcknowledgesWithTheEnableBitClearedThenDrains) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, DeferredHandlerTest,
-                         ::testing::Values(DeferredCase{0x0A, 0x08}, DeferredCase{0x4A, 0x48},
-                                           DeferredCase{0x08, 0x08}, DeferredCase{0x02, -1},
-                                           DeferredCase{0x00, -1}),
+                         ::testing::Values(DeferredCase{.status = 0x0A, .acknowledge = 0x08},
+                                           DeferredCase{.status = 0x4A, .acknowledge = 0x48},
+                                           DeferredCase{.status = 0x08, .acknowledge = 0x08},
+                                           DeferredCase{.status = 0x02, .acknowledge = -1},
+                                           DeferredCase{.status = 0x00, .acknowledge = -1}),
                          [](const auto& info) {
                            return test::HexName("Status", info.param.status);
                          });

@@ -68,13 +68,31 @@ struct FilterCase {
 
 TEST_F(OidSetTest, PacketFilter) {
   const FilterCase cases[] = {
-      {Le32(0x0B), NDIS_STATUS_SUCCESS, 4, 0x0B},              // directed, multicast, broadcast
-      {Le32(0x10), NDIS_STATUS_NOT_SUPPORTED, 4, 0x01},        // source routing
-      {Le32(0x8000), NDIS_STATUS_NOT_SUPPORTED, 4, 0x01},      // MAC frame
-      {Le32(0x00010001), NDIS_STATUS_SUCCESS, 4, 0x00010001},  // high bits are not tested
-      {Le32(0x20), NDIS_STATUS_SUCCESS, 4, 0x20},              // promiscuous
-      {{1, 0, 0, 0, 0, 0, 0, 0}, NDIS_STATUS_INVALID_LENGTH, 0, 0x01},  // 8 bytes
-      {{1, 0}, NDIS_STATUS_INVALID_LENGTH, 0, 0x01},
+      {.bytes = Le32(0x0B),
+       .status = NDIS_STATUS_SUCCESS,
+       .read = 4,
+       .filterAfter = 0x0B},  // directed, multicast, broadcast
+      {.bytes = Le32(0x10),
+       .status = NDIS_STATUS_NOT_SUPPORTED,
+       .read = 4,
+       .filterAfter = 0x01},  // source routing
+      {.bytes = Le32(0x8000),
+       .status = NDIS_STATUS_NOT_SUPPORTED,
+       .read = 4,
+       .filterAfter = 0x01},  // MAC frame
+      {.bytes = Le32(0x00010001),
+       .status = NDIS_STATUS_SUCCESS,
+       .read = 4,
+       .filterAfter = 0x00010001},  // high bits are not tested
+      {.bytes = Le32(0x20),
+       .status = NDIS_STATUS_SUCCESS,
+       .read = 4,
+       .filterAfter = 0x20},  // promiscuous
+      {.bytes = {1, 0, 0, 0, 0, 0, 0, 0},
+       .status = NDIS_STATUS_INVALID_LENGTH,
+       .read = 0,
+       .filterAfter = 0x01},  // 8 bytes
+      {.bytes = {1, 0}, .status = NDIS_STATUS_INVALID_LENGTH, .read = 0, .filterAfter = 0x01},
   };
   for (const FilterCase& c : cases) {
     SCOPED_TRACE(testing::Message()

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "oid/wla_oids.h"
+#include "tests/support/case_print.h"
+#include "tests/support/requests.h"
 #include "tests/support/testbed.h"
 
 namespace orvanwl::test {
@@ -17,9 +19,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr uint8_t kScanCode = 0x28;
-constexpr uint8_t kResyncCode = 0x2C;
-constexpr uint8_t kStartCode = 0x2A;
 constexpr NDIS_ERROR_CODE kUnsupportedConfiguration = 0xC0001391;
 
 std::vector<uint8_t> EthernetFrame(uint8_t tag) {
@@ -80,7 +79,7 @@ class OidUtilityTest : public ::testing::Test {
 };
 
 TEST_F(OidUtilityTest, ScanPostsTheDriversOwnScanAndDropsSendsFromThenOn) {
-  std::vector<RequestRecord> ownScans = Requests(kScanCode);
+  std::vector<RequestRecord> ownScans = Requests(req::kScan);
   ASSERT_EQ(ownScans.size(), 1u) << "bring-up posts one scan";
 
   tb.adapter()->Disconnected = 0;  // as if a network had been joined
@@ -91,7 +90,7 @@ TEST_F(OidUtilityTest, ScanPostsTheDriversOwnScanAndDropsSendsFromThenOn) {
   EXPECT_EQ(r.bytesDone, 2u);
   EXPECT_EQ(r.bytesNeeded, 0u);
   tb.run(10'000);
-  std::vector<RequestRecord> scans = Requests(kScanCode);
+  std::vector<RequestRecord> scans = Requests(req::kScan);
   ASSERT_EQ(scans.size(), 2u);
   EXPECT_EQ(scans[1].bytes, ownScans[0].bytes);
   EXPECT_EQ(tb.adapter()->UtilityRequest, 0x28);
@@ -106,7 +105,7 @@ TEST_F(OidUtilityTest, ScanPostsTheDriversOwnScanAndDropsSendsFromThenOn) {
 TEST_F(OidUtilityTest, ScanTimeComesFromTheRequest) {
   ASSERT_EQ(Set(OID_WLA_SCAN, {0x34, 0x12, 0xFF}).status, NDIS_STATUS_SUCCESS);
   tb.run(10'000);
-  std::vector<RequestRecord> scans = Requests(kScanCode);
+  std::vector<RequestRecord> scans = Requests(req::kScan);
   ASSERT_EQ(scans.size(), 2u);
   // The scan time goes into both of its words.
   EXPECT_THAT(std::vector<uint8_t>(scans[1].bytes.begin() + 6, scans[1].bytes.begin() + 10),
@@ -120,7 +119,7 @@ TEST_F(OidUtilityTest, ScanThatCannotBePostedFailsButKeepsItsEffects) {
   tb.host().memory().failEvery(false);
   EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
   tb.run(10'000);
-  EXPECT_EQ(Requests(kScanCode).size(), 1u);
+  EXPECT_EQ(Requests(req::kScan).size(), 1u);
   EXPECT_EQ(tb.adapter()->UtilityRequest, 0x28);
   EXPECT_FALSE(SendReachesCard(3));
 }
@@ -130,7 +129,7 @@ TEST_F(OidUtilityTest, SiteReportResynchronisesFirst) {
   EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
   EXPECT_EQ(r.bytesDone, 0u);
   tb.run(10'000);
-  EXPECT_EQ(Requests(kResyncCode).size(), 1u);
+  EXPECT_EQ(Requests(req::kResync).size(), 1u);
   EXPECT_EQ(tb.adapter()->UtilityRequest, 0x2D);
   EXPECT_EQ(tb.adapter()->Disconnected, 1);
 }
@@ -140,7 +139,7 @@ TEST_F(OidUtilityTest, SiteReportThatCannotBePostedFails) {
   RequestResult r = Set(OID_WLA_SITE_REPORT);
   EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
   tb.run(10'000);
-  EXPECT_TRUE(Requests(kResyncCode).empty());
+  EXPECT_TRUE(Requests(req::kResync).empty());
   EXPECT_EQ(tb.adapter()->UtilityRequest, 0x2D);
 }
 
@@ -153,7 +152,9 @@ struct ScanPostingCase {
   NDIS_STATUS status;
 };
 
-void PrintTo(const ScanPostingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ScanPostingCase& c, std::ostream* os) {
+  CaseText(os).field("name", c.name).field("failedTries", c.failedTries).field("status", c.status);
+}
 
 class ScanPostingTest : public OidUtilityTest,
                         public ::testing::WithParamInterface<ScanPostingCase> {};
@@ -168,15 +169,16 @@ TEST_P(ScanPostingTest, PostsWithinExactly3000Tries) {
   EXPECT_EQ(tb.host().memory().failures() - failuresBefore, c.failedTries);
   tb.run(10'000);
   bool posted = c.status == NDIS_STATUS_SUCCESS;
-  EXPECT_EQ(Requests(kScanCode).size(), posted ? 2u : 1u) << "bring-up posts one scan";
+  EXPECT_EQ(Requests(req::kScan).size(), posted ? 2u : 1u) << "bring-up posts one scan";
   EXPECT_EQ(tb.adapter()->UtilityRequest, 0x28);
   EXPECT_FALSE(SendReachesCard(4));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tries, ScanPostingTest,
-    ::testing::Values(ScanPostingCase{"AtTheLastTry", 2999, NDIS_STATUS_SUCCESS},
-                      ScanPostingCase{"NeverPosted", 3000, NDIS_STATUS_FAILURE}),
+    ::testing::Values(
+        ScanPostingCase{.name = "AtTheLastTry", .failedTries = 2999, .status = NDIS_STATUS_SUCCESS},
+        ScanPostingCase{.name = "NeverPosted", .failedTries = 3000, .status = NDIS_STATUS_FAILURE}),
     [](const auto& info) { return info.param.name; });
 
 // A site report that finds no room on the card tries its resync 3000 times:
@@ -210,7 +212,7 @@ TEST_F(OidUtilityTest, ResetRestartsTheCardAndEndsTheUtilityScan) {
   EXPECT_EQ(tb.firmware().boots(), boots + 1);
   tb.run(10'000);
   // The restart posts its own scan, the third of the run.
-  EXPECT_EQ(Requests(kScanCode).size(), 3u);
+  EXPECT_EQ(Requests(req::kScan).size(), 3u);
   EXPECT_TRUE(tb.host().errorLog().empty()) << tb.host().errorLog().describe();
 }
 
@@ -234,7 +236,7 @@ TEST_F(OidUtilityTest, RelayModeRestartsTheCardWithANetworkOfItsOwn) {
   EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
   tb.run(10'000);
   EXPECT_EQ(tb.firmware().startModeByte(), std::optional<uint8_t>(0x42));
-  EXPECT_EQ(Requests(kStartCode).size(), 1u);
+  EXPECT_EQ(Requests(req::kStart).size(), 1u);
   RequestResult config = Query(OID_WLA_GET_CONFIGURATION, 48);
   ASSERT_EQ(config.status, NDIS_STATUS_SUCCESS);
   EXPECT_EQ(config.buffer[5], 10);
@@ -264,7 +266,7 @@ TEST_F(OidUtilityTest, ConfigurationSetTouchesNoCardAndIsUsedAtTheNextRestart) {
 
   ASSERT_EQ(Set(OID_WLA_RESET).status, NDIS_STATUS_SUCCESS);
   tb.run(10'000);
-  std::vector<RequestRecord> starts = Requests(kStartCode);
+  std::vector<RequestRecord> starts = Requests(req::kStart);
   ASSERT_EQ(starts.size(), 1u);
   // The start request's SSID element at offset 12: id, length, SSID.
   EXPECT_THAT(std::vector<uint8_t>(starts[0].bytes.begin() + 12, starts[0].bytes.begin() + 17),

@@ -5,6 +5,7 @@
 
 #include "tests/driver/core_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -171,6 +172,10 @@ struct HaltCase {
   bool deauthenticates;
 };
 
+void PrintTo(const HaltCase& c, std::ostream* os) {
+  CaseText(os).field("networkType", c.networkType).field("deauthenticates", c.deauthenticates);
+}
+
 class HaltTest : public ::testing::TestWithParam<HaltCase> {};
 
 TEST_P(HaltTest, LeavesTheNetworkStopsTheCardAndGivesEverythingBack) {
@@ -206,8 +211,9 @@ TEST_P(HaltTest, LeavesTheNetworkStopsTheCardAndGivesEverythingBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NetworkTypes, HaltTest,
-                         ::testing::Values(HaltCase{0, true}, HaltCase{1, false},
-                                           HaltCase{10, true}),
+                         ::testing::Values(HaltCase{.networkType = 0, .deauthenticates = true},
+                                           HaltCase{.networkType = 1, .deauthenticates = false},
+                                           HaltCase{.networkType = 10, .deauthenticates = true}),
                          [](const auto& info) {
                            return test::NumberName("NetworkType", info.param.networkType);
                          });
