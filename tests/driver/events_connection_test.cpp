@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{.name = "UtilityScanCompletionPostsNothing",
                  .networkType = 0,
                  .ssid = "",
-                 .utility = 0x28,
+                 .utility = req::kScan,
                  .steps = {{Scan(1, kEss, "x"), {}},
                            {kComplete, {}},
                            {kResyncDone, {}},
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{.name = "SiteRequestResyncPostsSite",
                  .networkType = 0,
                  .ssid = "",
-                 .utility = 0x2D,
+                 .utility = req::kSite,
                  .steps = {{kResyncDone, {req::kSite}}, {fw::event::siteConfirm(0, {}), {}}},
                  .disconnected = 1,
                  .candidates = 0},
@@ -280,7 +280,7 @@ TEST_F(ConnectionTest, AnySsidAndOnlyTheFirstTenCandidates) {
 
 TEST_F(ConnectionTest, UtilityScanFillsTheSiteTableWithTheFirstTwenty) {
   Configure(1, "nothing matches");
-  a->UtilityRequest = 0x28;
+  a->UtilityRequest = req::kScan;
   for (uint8_t n = 1; n <= 21; ++n) Deliver(Scan(n, 0, "s"));
   Deliver(Scan(1, 0, "s"));
   EXPECT_EQ(a->SiteCount, 20);
@@ -289,12 +289,12 @@ TEST_F(ConnectionTest, UtilityScanFillsTheSiteTableWithTheFirstTwenty) {
 }
 
 TEST_F(ConnectionTest, SiteConfirmKeepsTheReportOnlyOnSuccess) {
-  a->UtilityRequest = 0x2D;
+  a->UtilityRequest = req::kSite;
   Bytes report = Pattern(101, 1);
   Deliver(fw::event::siteConfirm(0, report));
   EXPECT_EQ(Bytes(a->SiteReport, a->SiteReport + 101), report);
   EXPECT_EQ(a->UtilityRequest, 0);
-  a->UtilityRequest = 0x2D;
+  a->UtilityRequest = req::kSite;
   Deliver(fw::event::siteConfirm(1, Pattern(101, 9)));
   EXPECT_EQ(Bytes(a->SiteReport, a->SiteReport + 101), report);
   EXPECT_EQ(a->UtilityRequest, 0);

@@ -9,6 +9,7 @@
 #include "tests/driver/core_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/case_print.h"
+#include "tests/support/requests.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -228,8 +229,8 @@ TEST(InitializeTest, KeysAreTakenTruncatedToTheirFields) {
   // The card was given the truncated threshold.
   bool sent = false;
   for (const RequestRecord& r : tb.firmware().requestLog())
-    sent |= r.code == 0x29 && r.bytes.size() >= 8 && r.bytes[4] == 0x15 && r.bytes[6] == 0xCD &&
-            r.bytes[7] == 0xAB;
+    sent |= r.code == req::kMibSet && r.bytes.size() >= 8 && r.bytes[4] == 0x15 &&
+            r.bytes[6] == 0xCD && r.bytes[7] == 0xAB;
   EXPECT_TRUE(sent);
 }
 

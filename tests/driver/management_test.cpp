@@ -9,6 +9,7 @@
 #include "tests/driver/core_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/case_print.h"
+#include "tests/support/requests.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -42,7 +43,7 @@ std::vector<uint8_t> ExpectedStart(uint8_t bssType, uint16_t beacon,
                                    const std::vector<uint8_t>& ssidElement, uint8_t channel,
                                    uint16_t atim) {
   std::vector<uint8_t> b(82, 0);
-  b[2] = 0x2A;
+  b[2] = req::kStart;
   b[3] = bssType;
   Put16(b, 4, beacon);
   Put16(b, 6, 1);
@@ -246,7 +247,7 @@ TEST_F(ManagementTest, JoinCopiesTheDescriptionAndItsCapabilityGoesToTheAssociat
   std::vector<uint8_t> candidate = Candidate(0x0431, 4);
   ASSERT_TRUE(MgmtJoin(a, candidate.data()));
   std::vector<uint8_t> expected(108, 0);
-  expected[2] = 0x25;
+  expected[2] = req::kJoin;
   Put16(expected, 16, 10);
   std::copy(candidate.begin() + 22, candidate.begin() + 94, expected.begin() + 36);
   EXPECT_EQ(Posted(108), expected);
@@ -269,7 +270,7 @@ TEST_F(ManagementTest, ScanBlockAndItDropsEarlierResults) {
     a->CandidateIndex = 2;
     ASSERT_TRUE(MgmtScan(a, 100));
     std::vector<uint8_t> expected(66, 0);
-    expected[2] = 0x28;
+    expected[2] = req::kScan;
     expected[3] = type == 0 ? 0 : 1;
     Put16(expected, 4, 16);
     Put16(expected, 6, 100);

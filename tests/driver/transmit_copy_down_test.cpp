@@ -99,7 +99,7 @@ TEST_P(CopyDownFormTest, WritesTheConvertedBodyAndTheRequest) {
   EXPECT_EQ(v.blocks, c.blocks);
   EXPECT_EQ(v.destination, kStationB);
   EXPECT_EQ(v.source, kStationA);
-  EXPECT_EQ(Bytes(v.head.begin(), v.head.begin() + 4), (Bytes{0, 0, 0x2B, 0}));
+  EXPECT_EQ(Bytes(v.head.begin(), v.head.begin() + 4), (Bytes{0, 0, req::kTransmit, 0}));
   EXPECT_EQ(Bytes(v.head.begin() + 8, v.head.begin() + 10), (Bytes{0, 0}));
   // Nothing past the body is written.
   size_t bodyBlocks = v.body.size() <= 204 ? 1 : 1 + (v.body.size() - 204 + 253) / 254;

@@ -114,7 +114,7 @@ TEST(Events, AFullRingWaitsForEntriesAndOverwritesNothing) {
   for (unsigned i = 0; i < 4; ++i) {
     before.push_back(entry(i));
     EXPECT_EQ(before[i][3], ram::kHostOwned);
-    EXPECT_EQ(b.port.readWord(uint16_t(wordOf(before[i], 0) + evt::kMibId)), i + 1);
+    EXPECT_EQ(b.port.readWord(uint16_t(Le16(before[i], 0) + evt::kMibId)), i + 1);
   }
 
   auto first = b.queues->peekEvent();
@@ -125,7 +125,7 @@ TEST(Events, AFullRingWaitsForEntriesAndOverwritesNothing) {
   EXPECT_EQ(entry(1), before[1]);  // untouched
   Bytes reused = entry(0);
   EXPECT_EQ(reused[3], ram::kHostOwned);
-  EXPECT_EQ(b.port.readWord(uint16_t(wordOf(reused, 0) + evt::kMibId)), 5);
+  EXPECT_EQ(b.port.readWord(uint16_t(Le16(reused, 0) + evt::kMibId)), 5);
 
   std::vector<uint16_t> ids;
   for (int round = 0; round < 3; ++round) {

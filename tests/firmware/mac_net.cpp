@@ -128,21 +128,8 @@ Bytes bytesOf(const HostEvent& e, size_t at, size_t n) {
   return Bytes(e.bytes.begin() + long(at), e.bytes.begin() + long(at + n));
 }
 
-Bytes mibGet(uint16_t id) { return {0, 0, fw::req::kMibGet, 0, uint8_t(id), uint8_t(id >> 8)}; }
-
-Bytes mibSet(uint16_t id, uint16_t value) {
-  return {0,
-          0,
-          fw::req::kMibSet,
-          0,
-          uint8_t(id),
-          uint8_t(id >> 8),
-          uint8_t(value),
-          uint8_t(value >> 8)};
-}
-
 uint32_t counter(Net& net, AirNode& node, uint16_t id) {
-  auto e = net.request(node, mibGet(id), evt::kMibConfirm);
+  auto e = net.request(node, MibGetRequest(id), evt::kMibConfirm);
   if (!e || e->word(evt::kMibId) != id || e->word(evt::kMibStatus) != 0) return 0xFFFFFFFF;
   uint32_t v = 0;
   for (unsigned i = 0; i < 4; ++i) v |= uint32_t(e->bytes[evt::kMibValue + i]) << (8 * i);
