@@ -40,9 +40,21 @@ TEST(DcfTiming, InterframeSpacesAndContentionWindow) {
   EXPECT_EQ(dcf::kSifs, 10u);
   EXPECT_EQ(dcf::kDifs, 50u);
   EXPECT_EQ(dcf::kSlot, 20u);
+  EXPECT_EQ(dcf::kPifs, 30u);
+  EXPECT_EQ(dcf::kPlcpTime, 192u);
   EXPECT_EQ(ackTime(Rate::k2Mbps), 248u);
   EXPECT_EQ(dcf::kCwMin, 31u);
   EXPECT_EQ(dcf::kCwMax, 1023u);
+}
+
+TEST(DcfTiming, ControlFramesTakeTheirLengthAtEitherRate) {
+  // ACK and CTS 14 bytes, RTS 20, FCS included; 8 us a byte at 1 Mbit/s, 4 at 2.
+  EXPECT_EQ(ackTime(Rate::k1Mbps), 192u + 14 * 8);
+  EXPECT_EQ(ackTime(Rate::k2Mbps), 192u + 14 * 4);
+  EXPECT_EQ(ctsTime(Rate::k1Mbps), 192u + 14 * 8);
+  EXPECT_EQ(ctsTime(Rate::k2Mbps), 192u + 14 * 4);
+  EXPECT_EQ(rtsTime(Rate::k1Mbps), 192u + 20 * 8);
+  EXPECT_EQ(rtsTime(Rate::k2Mbps), 192u + 20 * 4);
 }
 
 }  // namespace

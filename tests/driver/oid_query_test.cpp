@@ -11,6 +11,7 @@
 
 #include "driver/wla.h"
 #include "oid/wla_oids.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -298,8 +299,7 @@ TEST_F(OidQueryTest, RecordFieldsAnswerWithTheirWidths) {
     NDIS_OID oid;
     std::vector<uint8_t> bytes;
   };
-  std::vector<uint8_t> report(101);
-  for (int i = 0; i < 101; ++i) report[i] = uint8_t(i + 1);
+  std::vector<uint8_t> report = orvanwl::test::Pattern(101, 1);
   const FieldCase cases[] = {
       {0x01010101, {permanent, permanent + 6}},
       {0x01010102, {current, current + 6}},

@@ -7,6 +7,7 @@
 #include "sim/firmware/mib.h"
 #include "sim/firmware/ram_map.h"
 #include "tests/firmware/bench.h"
+#include "tests/support/bytes.h"
 
 namespace orvanwl::test {
 namespace {
@@ -38,7 +39,7 @@ TEST(Receive, FramesArriveAsIndicationsWithTheirBlockChains) {
     frame.source = kSource;
     frame.rxInfo = 0x5E;
     frame.placement = c.placement;
-    for (size_t i = 0; i < c.length; ++i) frame.body.push_back(uint8_t(i * 7 + 1));
+    frame.body = Pattern(c.length, 1, 7);
     ASSERT_TRUE(b.firmware.injectReceive(frame));
 
     auto e = b.queues->peekEvent();

@@ -9,6 +9,8 @@
 #include "sim/firmware/no_air_mac.h"
 #include "sim/firmware/ram_map.h"
 #include "tests/firmware/bench.h"
+#include "tests/support/bytes.h"
+#include "tests/support/dsss_timing.h"
 
 namespace orvanwl::test {
 namespace {
@@ -98,8 +100,7 @@ TEST(RequestLog, KeepsTheNewestRecords) {
 }
 
 TEST_F(Requests, DataRequestIsConfirmedNamingItsChainAfterItsAirTime) {
-  Bytes body(600);
-  for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i * 13 + 5);
+  Bytes body = Pattern(600, 5, 13);
   auto chain = b.queues->postData(kPeer, kStation, body);
   ASSERT_TRUE(chain);
   EXPECT_LT(*chain, 0x8000);  // the chain goes on above 0x8000
@@ -115,7 +116,8 @@ TEST_F(Requests, DataRequestIsConfirmedNamingItsChainAfterItsAirTime) {
   EXPECT_EQ(f.frameLength, 628);
   EXPECT_EQ(f.chain, *chain);
 
-  b.run(fw::dataAirTime(body.size(), false));
+  // DIFS, the frame (header and FCS, 28 bytes, around the body) at 2 Mbit/s, SIFS, the ACK.
+  b.run(dsss::kDifs + dsss::AirTime(28 + body.size(), 2) + dsss::kSifs + dsss::kAck2Mbps);
   auto e = b.queues->peekEvent();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->type(), evt::kTxConfirm);

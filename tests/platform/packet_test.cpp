@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <vector>
 
 #include "tests/platform/host_fixture.h"
+#include "tests/support/bytes.h"
 
 namespace orvanwl::testing {
 namespace {
@@ -16,11 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-std::vector<uint8_t> Bytes(size_t n, uint8_t first = 0) {
-  std::vector<uint8_t> out(n);
-  std::iota(out.begin(), out.end(), first);
-  return out;
-}
+std::vector<uint8_t> Bytes(size_t n, uint8_t first = 0) { return test::Pattern(n, first); }
 
 TEST(PacketQuery, SpanPagesCountThePagesABufferTouches) {
   struct Case {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/dsss_timing.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/runner.h"
 
@@ -74,12 +75,12 @@ TEST(Figures, AFullSizeReceiveReadsEachByteAboutOnce) {
 // 802.11b DSSS at 2 Mbit/s with the long preamble: 192 us of preamble and
 // PLCP header, DIFS 50, SIFS 10, slot 20, CWmin 31 (a mean back-off of 15.5
 // slots); ACKs at 2 Mbit/s (14 bytes: 192 + 56 us).
-constexpr double kPlcp = 192;
-constexpr double kDifs = 50;
-constexpr double kSifs = 10;
-constexpr double kSlot = 20;
-constexpr double kMeanBackoff = 31.0 / 2 * kSlot;
-constexpr double kAck = kPlcp + 14 * 4;
+constexpr double kPlcp = test::dsss::kPreamble;
+constexpr double kDifs = test::dsss::kDifs;
+constexpr double kSifs = test::dsss::kSifs;
+constexpr double kSlot = test::dsss::kSlot;
+constexpr double kMeanBackoff = test::dsss::kCwMin / 2.0 * kSlot;
+constexpr double kAck = test::dsss::kAck2Mbps;
 
 // The air time of an MPDU carrying `payload` bytes of UDP: 802.11 header
 // (24), LLC/SNAP (8), IPv4 (20), UDP (8) and FCS (4) around it, 4 us a byte.
