@@ -613,14 +613,20 @@ TEST_F(MediumTest, RtsCtsGuardsTheExchangeAgainstAHiddenSender) {
   EXPECT_EQ(durationField(r[1].bytes), r[3].end - r[1].end);
   EXPECT_EQ(durationField(r[2].bytes), r[3].end - r[2].end);
   EXPECT_GE(r[4].start, r[3].end + dsss::kDifs);
-  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kAcknowledged, 0, 1, 0}));
+  EXPECT_THAT(
+      a.results,
+      ElementsAre(TxResult{
+          .status = TxStatus::kAcknowledged, .retries = 0, .rtsSuccesses = 1, .rtsFailures = 0}));
 
   // No CTS: the RTS is tried again like a retransmission, counted as an RTS failure.
   air.setLoss(kB, kA, 1.0);
   a.send(frame, Rate::k2Mbps);
   runAll();
   ASSERT_EQ(a.results.size(), 2u);
-  EXPECT_EQ(a.results[1], (TxResult{TxStatus::kNoAck, dcf::kRetryLimit, 0, dcf::kRetryLimit + 1}));
+  EXPECT_EQ(a.results[1], (TxResult{.status = TxStatus::kNoAck,
+                                    .retries = dcf::kRetryLimit,
+                                    .rtsSuccesses = 0,
+                                    .rtsFailures = dcf::kRetryLimit + 1}));
 }
 
 // A beacon goes PIFS after the medium becomes idle, without a back-off,

@@ -199,9 +199,11 @@ TEST_F(CardTest, TraceRecordsTimeOffsetDirectionAndValue) {
   out(card_port::kBank, 0x28);
   in(card_port::kControl);
   in(7);
-  EXPECT_THAT(card.trace(),
-              ElementsAre(PortTraceEntry{t, 1, true, 0x28}, PortTraceEntry{t + 1, 0, false, 0x40},
-                          PortTraceEntry{t + 2, 7, false, 0xFF}));
+  EXPECT_THAT(
+      card.trace(),
+      ElementsAre(PortTraceEntry{.time = t, .offset = 1, .write = true, .value = 0x28},
+                  PortTraceEntry{.time = t + 1, .offset = 0, .write = false, .value = 0x40},
+                  PortTraceEntry{.time = t + 2, .offset = 7, .write = false, .value = 0xFF}));
   card.clearTrace();
   card.setTrace(false);
   in(card_port::kControl);

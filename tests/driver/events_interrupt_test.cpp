@@ -37,11 +37,11 @@ class ScriptedWindow : public PortDevice {
 
   uint8_t readPort(uint32_t offset) override {
     uint8_t v = offset == 0 ? control : 0;
-    accesses.push_back({offset, false, v});
+    accesses.push_back({.offset = offset, .write = false, .value = v});
     return v;
   }
   void writePort(uint32_t offset, uint8_t value) override {
-    accesses.push_back({offset, true, value});
+    accesses.push_back({.offset = offset, .write = true, .value = value});
   }
 };
 
@@ -101,9 +101,11 @@ TEST_P(ServiceRoutineTest, ReadsTheStatusAndMasksTheCardOnlyForItsOwnRequest) {
   EXPECT_EQ(a.queueDeferred, GetParam().claimed);
   if (GetParam().claimed) {
     EXPECT_THAT(window.accesses,
-                ElementsAre(Access{0, false, GetParam().status}, Access{0, true, 0x00}));
+                ElementsAre(Access{.offset = 0, .write = false, .value = GetParam().status},
+                            Access{.offset = 0, .write = true, .value = 0x00}));
   } else {
-    EXPECT_THAT(window.accesses, ElementsAre(Access{0, false, GetParam().status}));
+    EXPECT_THAT(window.accesses,
+                ElementsAre(Access{.offset = 0, .write = false, .value = GetParam().status}));
   }
 }
 
@@ -132,13 +134,14 @@ TEST_P(DeferredHandlerTest, AcknowledgesWithTheEnableBitClearedThenDrains) {
   window.control = GetParam().status;
   WLAHandleInterrupt(&record);
   ASSERT_FALSE(window.accesses.empty());
-  EXPECT_EQ(window.accesses[0], (Access{0, false, GetParam().status}));
+  EXPECT_EQ(window.accesses[0], (Access{.offset = 0, .write = false, .value = GetParam().status}));
   if (GetParam().acknowledge < 0) {
     EXPECT_EQ(window.accesses.size(), 1u) << "nothing acknowledged, nothing drained";
     return;
   }
   ASSERT_GE(window.accesses.size(), 2u);
-  EXPECT_EQ(window.accesses[1], (Access{0, true, uint8_t(GetParam().acknowledge)}));
+  EXPECT_EQ(window.accesses[1],
+            (Access{.offset = 0, .write = true, .value = uint8_t(GetParam().acknowledge)}));
   // The drain follows: it looks at the event queue through the window.
   bool windowUsed = false;
   for (size_t i = 2; i < window.accesses.size(); ++i) windowUsed |= window.accesses[i].offset != 0;
@@ -159,7 +162,8 @@ TEST_F(InterruptTest, EnableAndDisableWriteTheWholeValueOnce) {
   window.control = 0xFF;
   WLAEnableInterrupt(&record);
   WLADisableInterrupt(&record);
-  EXPECT_THAT(window.accesses, ElementsAre(Access{0, true, 0x02}, Access{0, true, 0x00}));
+  EXPECT_THAT(window.accesses, ElementsAre(Access{.offset = 0, .write = true, .value = 0x02},
+                                           Access{.offset = 0, .write = true, .value = 0x00}));
 }
 
 // On a shared line, another device's interrupt must not leave the card

@@ -56,7 +56,7 @@ std::vector<Transfer> Transfers(const std::vector<PortTraceEntry>& trace) {
 
 Transfer FlashWrite(uint16_t address, std::vector<uint8_t> bytes) {
   uint8_t bank = uint8_t(kFlashSpace | ((address >> 12) & 0x08));  // address bit 15
-  return Transfer{bank, address, true, std::move(bytes)};
+  return Transfer{.bank = bank, .address = address, .write = true, .bytes = std::move(bytes)};
 }
 
 std::vector<Transfer> Command(uint8_t command) {

@@ -301,13 +301,13 @@ TEST_F(OidQueryTest, RecordFieldsAnswerWithTheirWidths) {
   };
   std::vector<uint8_t> report = orvanwl::test::Pattern(101, 1);
   const FieldCase cases[] = {
-      {0x01010101, {permanent, permanent + 6}},
-      {0x01010102, {current, current + 6}},
-      {0x01020208, {bssid, bssid + 6}},
-      {0x00020109, {0x01, 0x20}},
-      {0x00020114, {11}},
-      {0x00020115, {0x30}},
-      {0x00020107, report},
+      {.oid = 0x01010101, .bytes = {permanent, permanent + 6}},
+      {.oid = 0x01010102, .bytes = {current, current + 6}},
+      {.oid = 0x01020208, .bytes = {bssid, bssid + 6}},
+      {.oid = 0x00020109, .bytes = {0x01, 0x20}},
+      {.oid = 0x00020114, .bytes = {11}},
+      {.oid = 0x00020115, .bytes = {0x30}},
+      {.oid = 0x00020107, .bytes = report},
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "OID 0x" << c.oid);

@@ -230,12 +230,16 @@ TEST_F(OidSetTest, ShortRequestsOfTheAdaptersOwnOidsChangeNothing) {
     ULONG needed;
   };
   const ShortCase cases[] = {
-      {OID_WLA_SCAN, {}, 2},
-      {OID_WLA_SCAN, {0x64}, 2},
-      {OID_WLA_FLASH_WRITE, {0, 0, 0, 0, 0, 0, 0}, 8},
-      {OID_WLA_FLASH_WRITE, {0, 0, 0, 0, 10, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 18},
-      {OID_WLA_FLASH_WRITE, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFF},
-      {OID_WLA_SET_CONFIGURATION, std::vector<uint8_t>(10), 46},
+      {.oid = OID_WLA_SCAN, .bytes = {}, .needed = 2},
+      {.oid = OID_WLA_SCAN, .bytes = {0x64}, .needed = 2},
+      {.oid = OID_WLA_FLASH_WRITE, .bytes = {0, 0, 0, 0, 0, 0, 0}, .needed = 8},
+      {.oid = OID_WLA_FLASH_WRITE,
+       .bytes = {0, 0, 0, 0, 10, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       .needed = 18},
+      {.oid = OID_WLA_FLASH_WRITE,
+       .bytes = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+       .needed = 0xFFFFFFFF},
+      {.oid = OID_WLA_SET_CONFIGURATION, .bytes = std::vector<uint8_t>(10), .needed = 46},
   };
   std::vector<uint8_t> before = Snapshot();
   for (const ShortCase& c : cases) {

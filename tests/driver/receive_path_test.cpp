@@ -256,8 +256,9 @@ TEST_F(ReceiveTest, InfoByteGoesIntoTheHostCopyOfTypes3838And3839) {
     uint8_t low;
     Bytes lookaheadStart;
   };
-  for (const Case& c :
-       {Case{0x38, {0x00, 0x5C}}, Case{0x39, {0x5C, 0x01}}, Case{0x3A, {0x00, 0x01}}}) {
+  for (const Case& c : {Case{.low = 0x38, .lookaheadStart = {0x00, 0x5C}},
+                        Case{.low = 0x39, .lookaheadStart = {0x5C, 0x01}},
+                        Case{.low = 0x3A, .lookaheadStart = {0x00, 0x01}}}) {
     SCOPED_TRACE(int(c.low));
     protocol.results.clear();
     const IndicationRecord& r =

@@ -116,7 +116,8 @@ TEST(Boot, StartModeIsReadAtTheFirstManagementRequest) {
     uint8_t byte;
     fw::StartMode mode;
   };
-  for (Case c : {Case{0x41, fw::StartMode::Station}, Case{0x42, fw::StartMode::AccessPoint}}) {
+  for (Case c : {Case{.byte = 0x41, .mode = fw::StartMode::Station},
+                 Case{.byte = 0x42, .mode = fw::StartMode::AccessPoint}}) {
     Bench b;
     ASSERT_TRUE(b.bringUp(c.byte));
     ASSERT_TRUE(b.queues->post(MibGetRequest(0x13)));

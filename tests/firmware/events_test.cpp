@@ -26,11 +26,15 @@ TEST(Receive, FramesArriveAsIndicationsWithTheirBlockChains) {
     size_t length;
     fw::Placement placement;
   };
-  for (Case c : {Case{0, fw::Placement::Lowest}, Case{1, fw::Placement::Lowest},
-                 Case{210, fw::Placement::Lowest}, Case{211, fw::Placement::Lowest},
-                 Case{461, fw::Placement::Lowest}, Case{462, fw::Placement::Lowest},
-                 Case{1500, fw::Placement::Lowest}, Case{211, fw::Placement::AcrossBit15},
-                 Case{2312, fw::Placement::AcrossBit15}}) {
+  for (Case c : {Case{.length = 0, .placement = fw::Placement::Lowest},
+                 Case{.length = 1, .placement = fw::Placement::Lowest},
+                 Case{.length = 210, .placement = fw::Placement::Lowest},
+                 Case{.length = 211, .placement = fw::Placement::Lowest},
+                 Case{.length = 461, .placement = fw::Placement::Lowest},
+                 Case{.length = 462, .placement = fw::Placement::Lowest},
+                 Case{.length = 1500, .placement = fw::Placement::Lowest},
+                 Case{.length = 211, .placement = fw::Placement::AcrossBit15},
+                 Case{.length = 2312, .placement = fw::Placement::AcrossBit15}}) {
     SCOPED_TRACE(c.length);
     Bench b;
     ASSERT_TRUE(b.bringUp());

@@ -24,8 +24,11 @@ TEST(PacketQuery, SpanPagesCountThePagesABufferTouches) {
     size_t length;
     ULONG pages;
   };
-  const Case cases[] = {{0, 0, 1},    {0, 1, 1},    {0, 4096, 1},   {1, 4096, 2},
-                        {4095, 1, 1}, {4095, 2, 2}, {100, 8192, 3}, {4000, 100, 2}};
+  const Case cases[] = {
+      {.offset = 0, .length = 0, .pages = 1},      {.offset = 0, .length = 1, .pages = 1},
+      {.offset = 0, .length = 4096, .pages = 1},   {.offset = 1, .length = 4096, .pages = 2},
+      {.offset = 4095, .length = 1, .pages = 1},   {.offset = 4095, .length = 2, .pages = 2},
+      {.offset = 100, .length = 8192, .pages = 3}, {.offset = 4000, .length = 100, .pages = 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset * 100000 + c.length);
     PacketSpec layout;

@@ -142,7 +142,9 @@ TEST(Figures, PayloadSizesAreWithinTwoPercentOfNs3) {
     int payload;
     double ns3;
   };
-  for (Case c : {Case{64, kNs3Payload64}, Case{512, kNs3Payload512}, Case{1024, kNs3Payload1024}}) {
+  for (Case c :
+       {Case{.payload = 64, .ns3 = kNs3Payload64}, Case{.payload = 512, .ns3 = kNs3Payload512},
+        Case{.payload = 1024, .ns3 = kNs3Payload1024}}) {
     int frame = c.payload + 42;
     RunReport report = run(network(1, saturate("up", "sta1", "ap", frame)));
     double measured = payloadMbps(report.flows[0], frame);
