@@ -8,6 +8,7 @@
 
 #include "sim/air/air.h"
 #include "tests/air/stations.h"
+#include "tests/support/bytes.h"
 #include "tests/support/case_print.h"
 #include "tests/support/dsss_timing.h"
 
@@ -510,9 +511,7 @@ TEST_F(MediumTest, WithdrawLeavesAFrameAwaitingItsRetransmission) {
 
 // ---- virtual carrier sense, RTS/CTS, hidden stations, beacons ------------------------------
 
-uint16_t durationField(const std::vector<uint8_t>& bytes) {
-  return static_cast<uint16_t>(bytes[2] | bytes[3] << 8);
-}
+uint16_t durationField(const std::vector<uint8_t>& bytes) { return Le16(bytes, 2); }
 
 bool isControl(const std::vector<uint8_t>& bytes, uint8_t subtype) {
   auto fc = dot11::peekFrameControl(bytes);

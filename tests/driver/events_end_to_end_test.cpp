@@ -32,7 +32,11 @@ struct ConnectStep {
 };
 
 void PrintTo(const ConnectStep& c, std::ostream* os) {
-  CaseText(os).field("event", c.event).field("posted", c.posted);
+  // The event by its type (byte 2 of the block) and length; its bytes would bury the row.
+  CaseText(os)
+      .field("eventType", c.event.size() > 2 ? c.event[2] : 0)
+      .field("eventBytes", c.event.size())
+      .field("posted", c.posted);
 }
 
 struct NetworkCase {

@@ -177,7 +177,7 @@ TEST(MacConnect, ResyncAndSiteReportDescribeTheCurrentBss) {
   EXPECT_EQ(resultOf(*e), 0);
   Bytes report = bytesOf(*e, evt::kSiteReport, site::kLength);
   auto at = [&report](size_t i) { return report[i]; };
-  auto word = [&report](size_t i) { return uint32_t(report[i] | report[i + 1] << 8); };
+  auto word = [&report](size_t i) { return uint32_t(Le16(report, i)); };
   EXPECT_EQ(Bytes(report.begin(), report.begin() + 6), bytesOf(kAp));
   EXPECT_EQ(at(site::kChannel), 4);
   EXPECT_EQ(at(site::kRole), site::kRoleStation);

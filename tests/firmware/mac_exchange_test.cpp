@@ -25,7 +25,7 @@ Bytes llcBody(size_t n) {
   return b;
 }
 
-uint16_t durationOf(const AirFrame& f) { return uint16_t(f.bytes[2] | f.bytes[3] << 8); }
+uint16_t durationOf(const AirFrame& f) { return Le16(f.bytes, 2); }
 
 std::optional<dot11::FrameControl> controlOf(const AirFrame& f) {
   return dot11::peekFrameControl(f.bytes);

@@ -47,7 +47,10 @@ AirNode& Net::relayingAp(const MacAddress& address, const std::string& ssid, uin
 }
 
 std::optional<HostEvent> Net::await(AirNode& node, uint8_t type, Micros limit) {
-  size_t seen = node.running() ? node.host().log().size() : 0;
+  return awaitAfter(node, node.running() ? node.host().log().size() : 0, type, limit);
+}
+
+std::optional<HostEvent> Net::awaitAfter(AirNode& node, size_t seen, uint8_t type, Micros limit) {
   Micros end = world.now() + limit;
   while (world.now() < end) {
     if (node.running()) {
@@ -66,15 +69,7 @@ std::optional<HostEvent> Net::request(AirNode& node, const Bytes& block, uint8_t
   if (!node.running()) run(5000);
   size_t seen = node.host().log().size();
   if (!node.host().post(block)) return std::nullopt;
-  Micros end = world.now() + limit;
-  while (world.now() < end) {
-    const auto& log = node.host().log();
-    for (size_t i = seen; i < log.size(); ++i)
-      if (log[i].type() == type) return log[i];
-    seen = log.size();
-    run(500);
-  }
-  return std::nullopt;
+  return awaitAfter(node, seen, type, limit);
 }
 
 bool Net::connect(AirNode& station, const MacAddress& bssid) {

@@ -66,6 +66,10 @@ class Net {
   World world;
   Air air;
   std::vector<std::unique_ptr<AirNode>> nodes;
+
+ private:
+  // Runs until `node` has taken an event of `type` past the first `seen` of its log.
+  std::optional<HostEvent> awaitAfter(AirNode& node, size_t seen, uint8_t type, Micros limit);
 };
 
 uint16_t resultOf(const HostEvent& e, size_t at = fw::evt::kResult);

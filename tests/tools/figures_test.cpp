@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/bytes.h"
 #include "tests/support/dsss_timing.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/runner.h"
@@ -211,10 +212,7 @@ std::vector<Micros> dataFrameEnds(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
-  auto le32 = [&](size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-  };
+  auto le32 = [&](size_t at) { return test::Le32(bytes, at); };
   std::vector<Micros> ends;
   for (size_t at = 24; at + 16 <= bytes.size();) {
     Micros end = Micros(le32(at)) * 1'000'000 + le32(at + 4);
