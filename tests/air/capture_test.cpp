@@ -9,12 +9,12 @@
 
 #include "sim/air/radiotap.h"
 #include "tests/air/stations.h"
+#include "tests/support/case_print.h"
 
 #ifdef ORVANWL_HAVE_PCAP
 #include <pcap/pcap.h>
 
 #include "sim/air/pcap_capture.h"
-#include "tests/support/case_print.h"
 #endif
 
 namespace orvanwl::test {
