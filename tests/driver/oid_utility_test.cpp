@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "oid/wla_oids.h"
+#include "tests/support/bytes.h"
 #include "tests/support/case_print.h"
 #include "tests/support/requests.h"
 #include "tests/support/testbed.h"
@@ -21,12 +22,10 @@ using ::testing::ElementsAre;
 
 constexpr NDIS_ERROR_CODE kUnsupportedConfiguration = 0xC0001391;
 
-std::vector<uint8_t> EthernetFrame(uint8_t tag) {
-  std::vector<uint8_t> frame = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55,  // destination
-                                0x02, 0x4F, 0x57, 0x00, 0x00, 0x01,  // source
-                                0x08, 0x00};
-  frame.resize(60, tag);
-  return frame;
+// A 60-byte IP frame to 02:11:22:33:44:55 from the card, its data all `tag`.
+std::vector<uint8_t> TaggedFrame(uint8_t tag) {
+  return EthernetFrame({0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, {0x02, 0x4F, 0x57, 0x00, 0x00, 0x01},
+                       0x0800, Bytes(46, tag));
 }
 
 class OidUtilityTest : public ::testing::Test {
@@ -62,7 +61,7 @@ class OidUtilityTest : public ::testing::Test {
   // the driver's no longer.
   bool SendReachesCard(uint8_t tag) {
     size_t before = tb.firmware().framesSent().size();
-    SendResult s = tb.host().send(tb.id(), PacketSpec::single(EthernetFrame(tag)));
+    SendResult s = tb.host().send(tb.id(), PacketSpec::single(TaggedFrame(tag)));
     EXPECT_TRUE(s.status == NDIS_STATUS_SUCCESS || s.status == NDIS_STATUS_PENDING);
     tb.run(20'000);
     EXPECT_TRUE(tb.host().outstandingPackets(tb.id()).empty());
@@ -96,7 +95,7 @@ TEST_F(OidUtilityTest, ScanPostsTheDriversOwnScanAndDropsSendsFromThenOn) {
   EXPECT_EQ(tb.adapter()->UtilityRequest, 0x28);
 
   // Dropped: answered with success at once, nothing reaches the card.
-  SendResult dropped = tb.host().send(tb.id(), PacketSpec::single(EthernetFrame(2)));
+  SendResult dropped = tb.host().send(tb.id(), PacketSpec::single(TaggedFrame(2)));
   EXPECT_EQ(dropped.status, NDIS_STATUS_SUCCESS);
   tb.run(20'000);
   EXPECT_EQ(tb.firmware().framesSent().size(), 1u);
