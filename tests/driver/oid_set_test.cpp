@@ -68,30 +68,24 @@ struct FilterCase {
 
 TEST_F(OidSetTest, PacketFilter) {
   const FilterCase cases[] = {
-      {.bytes = Le32(0x0B),
-       .status = NDIS_STATUS_SUCCESS,
-       .read = 4,
-       .filterAfter = 0x0B},  // directed, multicast, broadcast
-      {.bytes = Le32(0x10),
-       .status = NDIS_STATUS_NOT_SUPPORTED,
-       .read = 4,
-       .filterAfter = 0x01},  // source routing
-      {.bytes = Le32(0x8000),
-       .status = NDIS_STATUS_NOT_SUPPORTED,
-       .read = 4,
-       .filterAfter = 0x01},  // MAC frame
+      // directed, multicast, broadcast
+      {.bytes = Le32(0x0B), .status = NDIS_STATUS_SUCCESS, .read = 4, .filterAfter = 0x0B},
+      // source routing
+      {.bytes = Le32(0x10), .status = NDIS_STATUS_NOT_SUPPORTED, .read = 4, .filterAfter = 0x01},
+      // MAC frame
+      {.bytes = Le32(0x8000), .status = NDIS_STATUS_NOT_SUPPORTED, .read = 4, .filterAfter = 0x01},
+      // high bits are not tested
       {.bytes = Le32(0x00010001),
        .status = NDIS_STATUS_SUCCESS,
        .read = 4,
-       .filterAfter = 0x00010001},  // high bits are not tested
-      {.bytes = Le32(0x20),
-       .status = NDIS_STATUS_SUCCESS,
-       .read = 4,
-       .filterAfter = 0x20},  // promiscuous
+       .filterAfter = 0x00010001},
+      // promiscuous
+      {.bytes = Le32(0x20), .status = NDIS_STATUS_SUCCESS, .read = 4, .filterAfter = 0x20},
+      // 8 bytes
       {.bytes = {1, 0, 0, 0, 0, 0, 0, 0},
        .status = NDIS_STATUS_INVALID_LENGTH,
        .read = 0,
-       .filterAfter = 0x01},  // 8 bytes
+       .filterAfter = 0x01},
       {.bytes = {1, 0}, .status = NDIS_STATUS_INVALID_LENGTH, .read = 0, .filterAfter = 0x01},
   };
   for (const FilterCase& c : cases) {

@@ -79,10 +79,8 @@ TEST_F(ConfigTest, IntegersInTheBaseAskedFor) {
        .type = NdisParameterHexInteger,
        .status = NDIS_STATUS_SUCCESS,
        .value = 8},
-      {.key = u"bustype",
-       .type = NdisParameterInteger,
-       .status = NDIS_STATUS_SUCCESS,
-       .value = 8},  // names ignore case
+      // names ignore case
+      {.key = u"bustype", .type = NdisParameterInteger, .status = NDIS_STATUS_SUCCESS, .value = 8},
       {.key = u"IoBaseAddress",
        .type = NdisParameterHexInteger,
        .status = NDIS_STATUS_SUCCESS,
@@ -102,10 +100,11 @@ TEST_F(ConfigTest, IntegersInTheBaseAskedFor) {
        .value = 26},
       {.key = u"Hex", .type = NdisParameterInteger, .status = NDIS_STATUS_FAILURE, .value = 0},
       {.key = u"Empty", .type = NdisParameterInteger, .status = NDIS_STATUS_FAILURE, .value = 0},
+      // missing
       {.key = u"NetworkTypeWLU",
        .type = NdisParameterInteger,
        .status = NDIS_STATUS_FAILURE,
-       .value = 0},  // missing
+       .value = 0},
   };
   std::vector<Answer> answers;
   withConfiguration(std::move(setup), [&](NDIS_HANDLE c) {

@@ -40,9 +40,8 @@ TEST(EthernetFilterTable, AcceptsAsThePacketFilterSays) {
       {.filter = kMulticast, .destination = kOtherGroup, .accepted = false},  // not on it
       {.filter = kMulticast, .destination = kAllStations, .accepted = false},
       {.filter = kAllMulticast, .destination = kOtherGroup, .accepted = true},
-      {.filter = kAllMulticast,
-       .destination = kAllStations,
-       .accepted = false},  // broadcast is not a multicast here
+      // broadcast is not a multicast here
+      {.filter = kAllMulticast, .destination = kAllStations, .accepted = false},
       {.filter = kPromiscuous, .destination = kOther, .accepted = true},
       {.filter = kDirected | kMulticast | kBroadcast, .destination = kOther, .accepted = false},
   };
