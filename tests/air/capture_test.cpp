@@ -9,6 +9,7 @@
 
 #include "sim/air/radiotap.h"
 #include "tests/air/stations.h"
+#include "tests/support/case_print.h"
 
 #ifdef ORVANWL_HAVE_PCAP
 #include <pcap/pcap.h>
@@ -27,6 +28,10 @@ struct FrequencyCase {
   uint16_t megahertz;
 };
 
+void PrintTo(const FrequencyCase& c, std::ostream* os) {
+  CaseText(os).field("channel", c.channel).field("megahertz", c.megahertz);
+}
+
 class ChannelFrequency : public ::testing::TestWithParam<FrequencyCase> {};
 
 TEST_P(ChannelFrequency, FollowsTheTwoPointFourGigahertzPlan) {
@@ -34,8 +39,10 @@ TEST_P(ChannelFrequency, FollowsTheTwoPointFourGigahertzPlan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, ChannelFrequency,
-                         ::testing::Values(FrequencyCase{1, 2412}, FrequencyCase{6, 2437},
-                                           FrequencyCase{13, 2472}, FrequencyCase{14, 2484}),
+                         ::testing::Values(FrequencyCase{.channel = 1, .megahertz = 2412},
+                                           FrequencyCase{.channel = 6, .megahertz = 2437},
+                                           FrequencyCase{.channel = 13, .megahertz = 2472},
+                                           FrequencyCase{.channel = 14, .megahertz = 2484}),
                          [](const auto& info) {
                            return "Channel" + std::to_string(info.param.channel);
                          });

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "tests/support/case_print.h"
+
 namespace orvanwl::dot11 {
 namespace {
 
@@ -41,6 +43,14 @@ struct DataCase {
   const MacAddress* addr3;
 };
 
+void PrintTo(const DataCase& c, std::ostream* os) {
+  test::CaseText(os)
+      .field("dsFlags", c.dsFlags)
+      .field("addr1", c.addr1)
+      .field("addr2", c.addr2)
+      .field("addr3", c.addr3);
+}
+
 class DataAddressing : public ::testing::TestWithParam<DataCase> {};
 
 TEST_P(DataAddressing, PlacesDestinationSourceAndBssidByDsFlags) {
@@ -64,15 +74,17 @@ TEST_P(DataAddressing, PlacesDestinationSourceAndBssidByDsFlags) {
   EXPECT_EQ(parsed->body, body);
 }
 
-INSTANTIATE_TEST_SUITE_P(DsFlags, DataAddressing,
-                         ::testing::Values(DataCase{0, &kDa, &kSa, &kBssid},
-                                           DataCase{fc_flag::kToDs, &kBssid, &kSa, &kDa},
-                                           DataCase{fc_flag::kFromDs, &kDa, &kBssid, &kSa}),
-                         [](const auto& info) -> std::string {
-                           if (info.param.dsFlags == fc_flag::kToDs) return "ToDs";
-                           if (info.param.dsFlags == fc_flag::kFromDs) return "FromDs";
-                           return "NoDsBit";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    DsFlags, DataAddressing,
+    ::testing::Values(
+        DataCase{.dsFlags = 0, .addr1 = &kDa, .addr2 = &kSa, .addr3 = &kBssid},
+        DataCase{.dsFlags = fc_flag::kToDs, .addr1 = &kBssid, .addr2 = &kSa, .addr3 = &kDa},
+        DataCase{.dsFlags = fc_flag::kFromDs, .addr1 = &kDa, .addr2 = &kBssid, .addr3 = &kSa}),
+    [](const auto& info) -> std::string {
+      if (info.param.dsFlags == fc_flag::kToDs) return "ToDs";
+      if (info.param.dsFlags == fc_flag::kFromDs) return "FromDs";
+      return "NoDsBit";
+    });
 
 TEST(Parse, RoundTripsEveryHeaderShape) {
   Frame ack = makeAck(kDa);

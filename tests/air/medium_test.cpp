@@ -8,16 +8,22 @@
 
 #include "sim/air/air.h"
 #include "tests/air/stations.h"
+#include "tests/support/bytes.h"
+#include "tests/support/case_print.h"
+#include "tests/support/dsss_timing.h"
 
 namespace orvanwl::test {
 namespace {
 
 using ::testing::ElementsAre;
 
-constexpr Micros kAckTimeout2Mbps = dcf::kSifs + 248 + dcf::kSlot;  // 278
+constexpr Micros kAckTimeout2Mbps = dsss::kSifs + dsss::kAck2Mbps + dsss::kSlot;  // 278
 
+unsigned Mbps(Rate rate) { return rate == Rate::k1Mbps ? 1 : 2; }
+
+// The MPDU's air time as the standard gives it, with its 4-byte FCS.
 Micros onAir(const std::vector<uint8_t>& mpdu, Rate rate) {
-  return airTime(mpdu.size() + dot11::kFcsLength, rate);
+  return dsss::AirTime(mpdu.size() + 4, Mbps(rate));
 }
 
 class MediumTest : public ::testing::Test {
@@ -49,7 +55,7 @@ TEST_F(MediumTest, FrameArrivesAfterItsAirTimeAtRadiosOnItsChannelOnly) {
   Station a(air, kA, 1), b(air, kB, 1), c(air, kC, 6);
   std::vector<uint8_t> frame = dataFrame(dot11::kBroadcast, kA, 100);
   ASSERT_TRUE(a.send(frame, Rate::k2Mbps));
-  const Micros start = dcf::kDifs;
+  const Micros start = dsss::kDifs;
   const Micros end = start + onAir(frame, Rate::k2Mbps);
 
   world.runUntil(end - 1);
@@ -91,7 +97,7 @@ TEST_F(MediumTest, BackoffFreezesWhileBusyAndResumesAfterDifs) {
   backoffs({{{kA, 31}, 5}, {{kB, 31}, 8}});
   Station a(air, kA), b(air, kB), c(air, kC);
   c.send(dataFrame(dot11::kBroadcast, kC, 100), Rate::k2Mbps);
-  world.runUntil(dcf::kDifs + 10);  // C's frame is on the air: A and B find the medium busy
+  world.runUntil(dsss::kDifs + 10);  // C's frame is on the air: A and B find the medium busy
   a.send(dataFrame(dot11::kBroadcast, kA, 300), Rate::k2Mbps);
   b.send(dataFrame(dot11::kBroadcast, kB, 300), Rate::k2Mbps);
   runAll();
@@ -100,10 +106,10 @@ TEST_F(MediumTest, BackoffFreezesWhileBusyAndResumesAfterDifs) {
   const AirFrame& first = air.record()[1];
   const AirFrame& second = air.record()[2];
   EXPECT_EQ(first.sender, kA);
-  EXPECT_EQ(first.start, busy.end + dcf::kDifs + 5 * dcf::kSlot);
+  EXPECT_EQ(first.start, busy.end + dsss::kDifs + 5 * dsss::kSlot);
   // B had counted 5 of its 8 slots when A's frame began.
   EXPECT_EQ(second.sender, kB);
-  EXPECT_EQ(second.start, first.end + dcf::kDifs + 3 * dcf::kSlot);
+  EXPECT_EQ(second.start, first.end + dsss::kDifs + 3 * dsss::kSlot);
 }
 
 // A frame that finds the medium idle goes once the medium has been idle for
@@ -121,8 +127,8 @@ TEST_F(MediumTest, IdleMediumMeansImmediateAccessAndEveryFrameIsFollowedByABacko
   runAll();
   const auto& r = air.record();
   ASSERT_EQ(r.size(), 3u);
-  EXPECT_EQ(r[0].start, dcf::kDifs);  // idle since the start of the world: DIFS of it
-  EXPECT_EQ(r[1].start, r[0].end + dcf::kDifs + 7 * dcf::kSlot);
+  EXPECT_EQ(r[0].start, dsss::kDifs);  // idle since the start of the world: DIFS of it
+  EXPECT_EQ(r[1].start, r[0].end + dsss::kDifs + 7 * dsss::kSlot);
   EXPECT_EQ(r[2].start, 100'000u);
   // A frame that finds the medium busy counts a back-off; one that comes to
   // a radio with no back-off pending before the medium has been idle for
@@ -130,16 +136,16 @@ TEST_F(MediumTest, IdleMediumMeansImmediateAccessAndEveryFrameIsFollowedByABacko
   world.runUntil(r[2].start + 10);
   b.send(frame, Rate::k2Mbps);
   Station c(air, kC);
-  const Micros bEnds = r[2].end + dcf::kDifs + 7 * dcf::kSlot + onAir(frame, Rate::k2Mbps);
+  const Micros bEnds = r[2].end + dsss::kDifs + 7 * dsss::kSlot + onAir(frame, Rate::k2Mbps);
   world.runUntil(bEnds + 20);
   ASSERT_EQ(r.size(), 4u);
-  EXPECT_EQ(r[3].start, r[2].end + dcf::kDifs + 7 * dcf::kSlot);
+  EXPECT_EQ(r[3].start, r[2].end + dsss::kDifs + 7 * dsss::kSlot);
   EXPECT_EQ(r[3].end, bEnds);
   c.send(frame, Rate::k2Mbps);
   runAll();
   ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(r[4].sender, kC);
-  EXPECT_EQ(r[4].start, r[3].end + dcf::kDifs);
+  EXPECT_EQ(r[4].start, r[3].end + dsss::kDifs);
 }
 
 TEST_F(MediumTest, SenderArrivingOnABusyChannelDefersUntilItIsIdle) {
@@ -151,7 +157,7 @@ TEST_F(MediumTest, SenderArrivingOnABusyChannelDefersUntilItIsIdle) {
   b.send(dataFrame(dot11::kBroadcast, kB, 10), Rate::k1Mbps);
   runAll();
   ASSERT_EQ(air.record().size(), 2u);
-  EXPECT_EQ(air.record()[1].start, air.record()[0].end + dcf::kDifs);
+  EXPECT_EQ(air.record()[1].start, air.record()[0].end + dsss::kDifs);
 }
 
 TEST_F(MediumTest, BackoffsEndingInTheSameSlotCollideAndBothRetry) {
@@ -173,7 +179,7 @@ TEST_F(MediumTest, BackoffsEndingInTheSameSlotCollideAndBothRetry) {
   EXPECT_TRUE(retryBit(r[4].bytes));
   EXPECT_TRUE(isAck(r[3].bytes) && isAck(r[5].bytes));
   // B kept the 9 slots it still had through A's frame and its ACK.
-  EXPECT_EQ(r[4].start, r[3].end + dcf::kDifs + 9 * dcf::kSlot);
+  EXPECT_EQ(r[4].start, r[3].end + dsss::kDifs + 9 * dsss::kSlot);
   EXPECT_EQ(c.heard.size(), 2u);
   EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kAcknowledged, 1}));
   EXPECT_THAT(b.results, ElementsAre(TxResult{TxStatus::kAcknowledged, 1}));
@@ -193,7 +199,7 @@ TEST_F(MediumTest, UnicastFrameIsAcknowledgedAfterSifsByItsAddresseeOnly) {
   dot11::appendFcs(ack);
   EXPECT_EQ(r[1].bytes, ack);
   EXPECT_EQ(r[1].sender, kB);
-  EXPECT_EQ(r[1].start, r[0].end + dcf::kSifs);
+  EXPECT_EQ(r[1].start, r[0].end + dsss::kSifs);
   EXPECT_EQ(r[1].rate, Rate::k2Mbps);
   EXPECT_EQ(r[1].end - r[1].start, 248u);
   EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kAcknowledged, 0}));
@@ -223,7 +229,7 @@ TEST_F(MediumTest, NoAckMeansSevenRetriesWithDoublingWindowThenFailure) {
     EXPECT_EQ(retryBit(r[i].bytes), i > 0) << i;
     if (i > 0) {
       // ACK timeout (SIFS + ACK + slot = 278 us) rounded up to the slot grid after DIFS.
-      EXPECT_EQ(r[i].start - r[i - 1].end, dcf::kDifs + 12 * dcf::kSlot) << i;
+      EXPECT_EQ(r[i].start - r[i - 1].end, dsss::kDifs + 12 * dsss::kSlot) << i;
     }
   }
   // The first attempt found the medium idle: no back-off. Each retry doubles
@@ -266,6 +272,13 @@ struct AckRateCase {
   Rate ackRate;
 };
 
+void PrintTo(const AckRateCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("frameRate", c.frameRate)
+      .field("basicRates", c.basicRates)
+      .field("ackRate", c.ackRate);
+}
+
 class AckRateTest : public MediumTest, public ::testing::WithParamInterface<AckRateCase> {};
 
 TEST_P(AckRateTest, AckGoesAtTheHighestBasicRateNotAboveTheFrame) {
@@ -278,22 +291,29 @@ TEST_P(AckRateTest, AckGoesAtTheHighestBasicRateNotAboveTheFrame) {
   ASSERT_EQ(air.record().size(), 2u);
   const AirFrame& ack = air.record()[1];
   EXPECT_EQ(ack.rate, GetParam().ackRate);
-  EXPECT_EQ(ack.end - ack.start, ackTime(GetParam().ackRate));
+  EXPECT_EQ(ack.end - ack.start, dsss::AirTime(dsss::kAckBytes, Mbps(GetParam().ackRate)));
   EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kAcknowledged, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BasicRates, AckRateTest,
-    ::testing::Values(AckRateCase{Rate::k2Mbps, {Rate::k1Mbps, Rate::k2Mbps}, Rate::k2Mbps},
-                      AckRateCase{Rate::k1Mbps, {Rate::k1Mbps, Rate::k2Mbps}, Rate::k1Mbps},
-                      AckRateCase{Rate::k2Mbps, {Rate::k1Mbps}, Rate::k1Mbps},
-                      AckRateCase{Rate::k1Mbps, {Rate::k2Mbps}, Rate::k1Mbps}),
-    [](const auto& info) {
-      auto mbps = [](Rate rate) { return std::to_string(unsigned(rate) / 2); };
-      std::string name = "Frame" + mbps(info.param.frameRate) + "MbpsBasic";
-      for (Rate rate : info.param.basicRates) name += mbps(rate);
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(BasicRates, AckRateTest,
+                         ::testing::Values(AckRateCase{.frameRate = Rate::k2Mbps,
+                                                       .basicRates = {Rate::k1Mbps, Rate::k2Mbps},
+                                                       .ackRate = Rate::k2Mbps},
+                                           AckRateCase{.frameRate = Rate::k1Mbps,
+                                                       .basicRates = {Rate::k1Mbps, Rate::k2Mbps},
+                                                       .ackRate = Rate::k1Mbps},
+                                           AckRateCase{.frameRate = Rate::k2Mbps,
+                                                       .basicRates = {Rate::k1Mbps},
+                                                       .ackRate = Rate::k1Mbps},
+                                           AckRateCase{.frameRate = Rate::k1Mbps,
+                                                       .basicRates = {Rate::k2Mbps},
+                                                       .ackRate = Rate::k1Mbps}),
+                         [](const auto& info) {
+                           auto mbps = [](Rate rate) { return std::to_string(unsigned(rate) / 2); };
+                           std::string name = "Frame" + mbps(info.param.frameRate) + "MbpsBasic";
+                           for (Rate rate : info.param.basicRates) name += mbps(rate);
+                           return name;
+                         });
 
 TEST_F(MediumTest, LossAndSignalAreSetPerDirectedLinkDuringARun) {
   Station a(air, kA), b(air, kB), c(air, kC);
@@ -444,17 +464,17 @@ TEST_F(MediumTest, WithdrawTakesBackFramesNotYetOnTheAirOnly) {
   std::vector<uint8_t> second = dataFrame(dot11::kBroadcast, kA, 200);
   std::vector<uint8_t> third = dataFrame(dot11::kBroadcast, kA, 300);
   c.send(busy, Rate::k2Mbps);  // A finds the medium busy and counts a back-off
-  world.runUntil(dcf::kDifs + 1);
+  world.runUntil(dsss::kDifs + 1);
   a.send(first, Rate::k2Mbps);
   a.send(second, Rate::k2Mbps);
   a.send(third, Rate::k2Mbps);
-  const Micros idle = dcf::kDifs + onAir(busy, Rate::k2Mbps);
+  const Micros idle = dsss::kDifs + onAir(busy, Rate::k2Mbps);
   // The head, still counting its back-off, goes; the next one takes over its
   // slot on the grid.
-  world.runUntil(idle + dcf::kDifs + 2 * dcf::kSlot);
+  world.runUntil(idle + dsss::kDifs + 2 * dsss::kSlot);
   EXPECT_EQ(a.radio.withdraw(sized(first.size())), 1u);
   EXPECT_EQ(a.radio.pendingSends(), 2u);
-  world.runUntil(idle + dcf::kDifs + 5 * dcf::kSlot + 1);
+  world.runUntil(idle + dsss::kDifs + 5 * dsss::kSlot + 1);
   ASSERT_EQ(air.record().size(), 1u);
   EXPECT_TRUE(a.radio.channelBusy());
   // A frame on the air stays; one behind it goes.
@@ -462,7 +482,7 @@ TEST_F(MediumTest, WithdrawTakesBackFramesNotYetOnTheAirOnly) {
   runAll();
   ASSERT_EQ(b.heard.size(), 2u);
   EXPECT_EQ(b.heard[1].bytes, second);
-  EXPECT_EQ(b.heard[1].start, idle + dcf::kDifs + 5 * dcf::kSlot);
+  EXPECT_EQ(b.heard[1].start, idle + dsss::kDifs + 5 * dsss::kSlot);
   EXPECT_EQ(a.results.size(), 1u);  // completions of withdrawn frames never run
   EXPECT_EQ(a.radio.withdraw(sized(third.size())), 0u);
 
@@ -481,7 +501,7 @@ TEST_F(MediumTest, WithdrawLeavesAFrameAwaitingItsRetransmission) {
   Station a(air, kA);
   std::vector<uint8_t> frame = dataFrame(kB, kA, 50);  // nobody answers
   a.send(frame, Rate::k2Mbps);
-  world.runUntil(dcf::kDifs + onAir(frame, Rate::k2Mbps) + 1);  // sent once, awaiting the ACK
+  world.runUntil(dsss::kDifs + onAir(frame, Rate::k2Mbps) + 1);  // sent once, awaiting the ACK
   EXPECT_EQ(a.radio.withdraw([](std::span<const uint8_t>) { return true; }), 0u);
   world.runUntil(world.now() + kAckTimeout2Mbps + 1);  // contending for the first retry
   EXPECT_EQ(a.radio.withdraw([](std::span<const uint8_t>) { return true; }), 0u);
@@ -491,9 +511,7 @@ TEST_F(MediumTest, WithdrawLeavesAFrameAwaitingItsRetransmission) {
 
 // ---- virtual carrier sense, RTS/CTS, hidden stations, beacons ------------------------------
 
-uint16_t durationField(const std::vector<uint8_t>& bytes) {
-  return static_cast<uint16_t>(bytes[2] | bytes[3] << 8);
-}
+uint16_t durationField(const std::vector<uint8_t>& bytes) { return Le16(bytes, 2); }
 
 bool isControl(const std::vector<uint8_t>& bytes, uint8_t subtype) {
   auto fc = dot11::peekFrameControl(bytes);
@@ -507,9 +525,9 @@ TEST_F(MediumTest, TheNavFromADurationFieldDefersASender) {
   Station a(air, kA), b(air, kB), c(air, kC);
   std::vector<uint8_t> frame = dataFrame(kB, kA, 100);
   a.send(frame, Rate::k2Mbps);
-  world.runUntil(dcf::kDifs + onAir(frame, Rate::k2Mbps));
+  world.runUntil(dsss::kDifs + onAir(frame, Rate::k2Mbps));
   // C heard A's frame to B: SIFS + ACK at 2 Mbit/s.
-  EXPECT_EQ(c.radio.navUntil(), world.now() + dcf::kSifs + 248);
+  EXPECT_EQ(c.radio.navUntil(), world.now() + dsss::kSifs + dsss::kAck2Mbps);
   EXPECT_EQ(b.radio.navUntil(), 0u);  // addressed to B: no NAV there
   // A frame C sends inside the SIFS before the ACK waits for the NAV and DIFS.
   world.runUntil(world.now() + 5);
@@ -518,10 +536,10 @@ TEST_F(MediumTest, TheNavFromADurationFieldDefersASender) {
   const auto& r = air.record();
   ASSERT_EQ(r.size(), 3u);
   EXPECT_TRUE(isAck(r[1].bytes));
-  EXPECT_EQ(durationField(r[0].bytes), dcf::kSifs + 248);
+  EXPECT_EQ(durationField(r[0].bytes), dsss::kSifs + dsss::kAck2Mbps);
   EXPECT_EQ(durationField(r[1].bytes), 0u);
   EXPECT_EQ(r[2].sender, kC);
-  EXPECT_GE(r[2].start, r[1].end + dcf::kDifs);
+  EXPECT_GE(r[2].start, r[1].end + dsss::kDifs);
 }
 
 // Hidden pairs neither sense nor hear each other; frames they send at once
@@ -533,7 +551,7 @@ TEST_F(MediumTest, HiddenPairsDoNotSenseEachOther) {
   EXPECT_TRUE(air.hidden(kC, kA));
   std::vector<uint8_t> long1 = dataFrame(dot11::kBroadcast, kA, 600);
   a.send(long1, Rate::k1Mbps);
-  world.runUntil(dcf::kDifs + 100);
+  world.runUntil(dsss::kDifs + 100);
   EXPECT_TRUE(b.radio.channelBusy());
   EXPECT_FALSE(c.radio.channelBusy());  // C does not sense A
   c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k1Mbps);
@@ -542,7 +560,7 @@ TEST_F(MediumTest, HiddenPairsDoNotSenseEachOther) {
   ASSERT_EQ(r.size(), 2u);
   // C's short frame ends first; C found its medium idle and went at once, while A was on the air.
   EXPECT_EQ(r[0].sender, kC);
-  EXPECT_EQ(r[0].start, dcf::kDifs + 100);
+  EXPECT_EQ(r[0].start, dsss::kDifs + 100);
   EXPECT_TRUE(r[0].corrupted && r[1].corrupted);  // B heard both at once
   EXPECT_TRUE(b.heard.empty());
   EXPECT_TRUE(a.heard.empty() && c.heard.empty());  // hidden from each other
@@ -572,10 +590,11 @@ TEST_F(MediumTest, RtsCtsGuardsTheExchangeAgainstAHiddenSender) {
   a.radio.setRtsThreshold(500);
   std::vector<uint8_t> frame = dataFrame(kB, kA, 1000);
   a.send(frame, Rate::k2Mbps);
-  world.runUntil(dcf::kDifs + rtsTime(Rate::k2Mbps) + dcf::kSifs + ctsTime(Rate::k2Mbps) + 1);
+  world.runUntil(dsss::kDifs + dsss::AirTime(dsss::kRtsBytes, 2) + dsss::kSifs +
+                 dsss::AirTime(dsss::kCtsBytes, 2) + 1);
   // C heard B's CTS: its NAV covers the frame and the ACK.
-  const Micros dataEnd = world.now() - 1 + dcf::kSifs + onAir(frame, Rate::k2Mbps);
-  EXPECT_EQ(c.radio.navUntil(), dataEnd + dcf::kSifs + 248);
+  const Micros dataEnd = world.now() - 1 + dsss::kSifs + onAir(frame, Rate::k2Mbps);
+  EXPECT_EQ(c.radio.navUntil(), dataEnd + dsss::kSifs + dsss::kAck2Mbps);
   c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k2Mbps);
   runAll();
   const auto& r = air.record();
@@ -586,21 +605,27 @@ TEST_F(MediumTest, RtsCtsGuardsTheExchangeAgainstAHiddenSender) {
   EXPECT_TRUE(isAck(r[3].bytes));
   EXPECT_EQ(r[4].sender, kC);
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(r[i].corrupted) << i;
-  EXPECT_EQ(r[1].start, r[0].end + dcf::kSifs);
-  EXPECT_EQ(r[2].start, r[1].end + dcf::kSifs);
-  EXPECT_EQ(r[3].start, r[2].end + dcf::kSifs);
+  EXPECT_EQ(r[1].start, r[0].end + dsss::kSifs);
+  EXPECT_EQ(r[2].start, r[1].end + dsss::kSifs);
+  EXPECT_EQ(r[3].start, r[2].end + dsss::kSifs);
   EXPECT_EQ(durationField(r[0].bytes), r[3].end - r[0].end);
   EXPECT_EQ(durationField(r[1].bytes), r[3].end - r[1].end);
   EXPECT_EQ(durationField(r[2].bytes), r[3].end - r[2].end);
-  EXPECT_GE(r[4].start, r[3].end + dcf::kDifs);
-  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kAcknowledged, 0, 1, 0}));
+  EXPECT_GE(r[4].start, r[3].end + dsss::kDifs);
+  EXPECT_THAT(
+      a.results,
+      ElementsAre(TxResult{
+          .status = TxStatus::kAcknowledged, .retries = 0, .rtsSuccesses = 1, .rtsFailures = 0}));
 
   // No CTS: the RTS is tried again like a retransmission, counted as an RTS failure.
   air.setLoss(kB, kA, 1.0);
   a.send(frame, Rate::k2Mbps);
   runAll();
   ASSERT_EQ(a.results.size(), 2u);
-  EXPECT_EQ(a.results[1], (TxResult{TxStatus::kNoAck, dcf::kRetryLimit, 0, dcf::kRetryLimit + 1}));
+  EXPECT_EQ(a.results[1], (TxResult{.status = TxStatus::kNoAck,
+                                    .retries = dcf::kRetryLimit,
+                                    .rtsSuccesses = 0,
+                                    .rtsFailures = dcf::kRetryLimit + 1}));
 }
 
 // A beacon goes PIFS after the medium becomes idle, without a back-off,
@@ -610,7 +635,7 @@ TEST_F(MediumTest, BeaconsGoAfterPifsAheadOfQueuedFrames) {
   Station a(air, kA), b(air, kB);
   std::vector<uint8_t> busy = dataFrame(dot11::kBroadcast, kB, 300);
   b.send(busy, Rate::k2Mbps);
-  world.runUntil(dcf::kDifs + 10);
+  world.runUntil(dsss::kDifs + 10);
   b.send(dataFrame(dot11::kBroadcast, kB, 20), Rate::k2Mbps);
   a.send(dataFrame(dot11::kBroadcast, kA, 20), Rate::k2Mbps);
   std::vector<uint8_t> beacon = dot11::serialize(
@@ -622,7 +647,7 @@ TEST_F(MediumTest, BeaconsGoAfterPifsAheadOfQueuedFrames) {
   const auto& r = air.record();
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[1].sender, kA);
-  EXPECT_EQ(r[1].start, r[0].end + dcf::kPifs);
+  EXPECT_EQ(r[1].start, r[0].end + dsss::kPifs);
   EXPECT_EQ(r[1].rate, Rate::k1Mbps);
   EXPECT_TRUE(sent);
   EXPECT_FALSE(r[1].corrupted);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/core/world.h"
+#include "tests/support/bytes.h"
 #include "tests/support/flash_chip_name.h"
 
 namespace orvanwl {
@@ -36,11 +37,7 @@ class Flash {
   FlashChip chip;
 };
 
-std::vector<uint8_t> patterned(size_t size) {
-  std::vector<uint8_t> image(size);
-  for (size_t i = 0; i < size; ++i) image[i] = uint8_t(i * 7 + 3);
-  return image;
-}
+std::vector<uint8_t> patterned(size_t size) { return test::Pattern(size, 3, 7); }
 
 class FlashTypeTest : public ::testing::TestWithParam<FlashChipType> {
  protected:

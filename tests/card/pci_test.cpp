@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/card/card_fixture.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::testing {
 namespace {
@@ -65,6 +66,10 @@ struct Option {
   bool portsAnswer;
 };
 
+void PrintTo(const Option& c, std::ostream* os) {
+  test::CaseText(os).field("value", c.value).field("portsAnswer", c.portsAnswer);
+}
+
 class OptionRegisterTest : public PciCardTest, public ::testing::WithParamInterface<Option> {};
 
 TEST_P(OptionRegisterTest, PortsAnswerOnlyInConfigurationOne) {
@@ -82,9 +87,11 @@ TEST_P(OptionRegisterTest, PortsAnswerOnlyInConfigurationOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Card, OptionRegisterTest,
-                         ::testing::Values(Option{0x41, true}, Option{0x01, true},
-                                           Option{0x00, false}, Option{0x40, false},
-                                           Option{0x42, false}),
+                         ::testing::Values(Option{.value = 0x41, .portsAnswer = true},
+                                           Option{.value = 0x01, .portsAnswer = true},
+                                           Option{.value = 0x00, .portsAnswer = false},
+                                           Option{.value = 0x40, .portsAnswer = false},
+                                           Option{.value = 0x42, .portsAnswer = false}),
                          [](const auto& info) {
                            char name[16];
                            std::snprintf(name, sizeof name, "Option%02X",

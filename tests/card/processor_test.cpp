@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/card/card_fixture.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::testing {
 
@@ -40,10 +41,13 @@ TEST_F(CardTest, WithoutAProcessorTheCardNeverAnswersReady) {
 
 struct Sequence {
   const char* name;
-  friend void PrintTo(const Sequence& c, std::ostream* os) { *os << c.name; }
   std::vector<uint8_t> values;
   bool starts;
 };
+
+void PrintTo(const Sequence& c, std::ostream* os) {
+  test::CaseText(os).field("name", c.name).field("values", c.values).field("starts", c.starts);
+}
 
 class StartSequenceTest : public CardTest, public ::testing::WithParamInterface<Sequence> {};
 
@@ -59,15 +63,20 @@ TEST_P(StartSequenceTest, OnlyTheFiveValuesInOrderLetTheProcessorRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Card, StartSequenceTest,
-    ::testing::Values(Sequence{"Exact", {0x40, 0x80, 0x00, 0x40, 0x00}, true},
-                      Sequence{
-                          "AfterOtherWrites", {0x00, 0x40, 0x40, 0x80, 0x00, 0x40, 0x00}, true},
-                      Sequence{"PlainRelease", {0x40, 0x00}, false},
-                      Sequence{"StepMissing", {0x40, 0x80, 0x00, 0x00}, false},
-                      Sequence{"FirstHoldMissing", {0x80, 0x00, 0x40, 0x00}, false},
-                      Sequence{"StepsSwapped", {0x40, 0x00, 0x80, 0x40, 0x00}, false},
-                      Sequence{"EnableInLastStep", {0x40, 0x80, 0x00, 0x40, 0x02}, false},
-                      Sequence{"HoldWithEnableBit", {0x40, 0x80, 0x00, 0x42, 0x00}, false}),
+    ::testing::Values(
+        Sequence{.name = "Exact", .values = {0x40, 0x80, 0x00, 0x40, 0x00}, .starts = true},
+        Sequence{.name = "AfterOtherWrites",
+                 .values = {0x00, 0x40, 0x40, 0x80, 0x00, 0x40, 0x00},
+                 .starts = true},
+        Sequence{.name = "PlainRelease", .values = {0x40, 0x00}, .starts = false},
+        Sequence{.name = "StepMissing", .values = {0x40, 0x80, 0x00, 0x00}, .starts = false},
+        Sequence{.name = "FirstHoldMissing", .values = {0x80, 0x00, 0x40, 0x00}, .starts = false},
+        Sequence{.name = "StepsSwapped", .values = {0x40, 0x00, 0x80, 0x40, 0x00}, .starts = false},
+        Sequence{
+            .name = "EnableInLastStep", .values = {0x40, 0x80, 0x00, 0x40, 0x02}, .starts = false},
+        Sequence{.name = "HoldWithEnableBit",
+                 .values = {0x40, 0x80, 0x00, 0x42, 0x00},
+                 .starts = false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardTest, OtherPortsBetweenTheStepsDoNotBreakTheSequence) {

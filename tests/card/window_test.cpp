@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/card/card_fixture.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::testing {
 namespace {
@@ -12,10 +13,18 @@ using ::testing::ElementsAreArray;
 
 struct Addressing {
   const char* name;
-  friend void PrintTo(const Addressing& c, std::ostream* os) { *os << c.name; }
   uint8_t bank, low, high;
   uint16_t address;
 };
+
+void PrintTo(const Addressing& c, std::ostream* os) {
+  test::CaseText(os)
+      .field("name", c.name)
+      .field("bank", c.bank)
+      .field("low", c.low)
+      .field("high", c.high)
+      .field("address", c.address);
+}
 
 class WindowAddressTest : public CardTest, public ::testing::WithParamInterface<Addressing> {};
 
@@ -33,11 +42,21 @@ TEST_P(WindowAddressTest, RamBytesLandAtTheAddressTheRegistersName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Card, WindowAddressTest,
-    ::testing::Values(Addressing{"Bit15Clear", 0x00, 0x34, 0x12, 0x1234},
-                      Addressing{"Bit15Set", 0x08, 0x34, 0x12, 0x9234},
-                      Addressing{"HighByteMaskedTo7Bits", 0x00, 0x34, 0x92, 0x1234},
-                      Addressing{"OtherBankBitsIgnored", 0x97, 0x00, 0x7E, 0x7E00},
-                      Addressing{"TopOfRam", 0x08, 0xFF, 0x7F, 0xFFFF}),
+    ::testing::Values(
+        Addressing{
+            .name = "Bit15Clear", .bank = 0x00, .low = 0x34, .high = 0x12, .address = 0x1234},
+        Addressing{.name = "Bit15Set", .bank = 0x08, .low = 0x34, .high = 0x12, .address = 0x9234},
+        Addressing{.name = "HighByteMaskedTo7Bits",
+                   .bank = 0x00,
+                   .low = 0x34,
+                   .high = 0x92,
+                   .address = 0x1234},
+        Addressing{.name = "OtherBankBitsIgnored",
+                   .bank = 0x97,
+                   .low = 0x00,
+                   .high = 0x7E,
+                   .address = 0x7E00},
+        Addressing{.name = "TopOfRam", .bank = 0x08, .low = 0xFF, .high = 0x7F, .address = 0xFFFF}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class FlashAddressTest : public CardTest, public ::testing::WithParamInterface<Addressing> {};
@@ -53,19 +72,30 @@ TEST_P(FlashAddressTest, FlashSpaceReadsTheFlashNotRam) {
   EXPECT_THAT(readData(2), ElementsAreArray(image));
 }
 
-INSTANTIATE_TEST_SUITE_P(Card, FlashAddressTest,
-                         ::testing::Values(Addressing{"Command1", 0x20, 0x55, 0x55, 0x5555},
-                                           Addressing{"Command2", 0x20, 0xAA, 0x2A, 0x2AAA},
-                                           Addressing{"Revision", 0x20, 0x04, 0x40, 0x4004},
-                                           Addressing{"UpperHalf", 0x28, 0x00, 0x00, 0x8000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Card, FlashAddressTest,
+    ::testing::Values(
+        Addressing{.name = "Command1", .bank = 0x20, .low = 0x55, .high = 0x55, .address = 0x5555},
+        Addressing{.name = "Command2", .bank = 0x20, .low = 0xAA, .high = 0x2A, .address = 0x2AAA},
+        Addressing{.name = "Revision", .bank = 0x20, .low = 0x04, .high = 0x40, .address = 0x4004},
+        Addressing{
+            .name = "UpperHalf", .bank = 0x28, .low = 0x00, .high = 0x00, .address = 0x8000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct Advance {
   const char* name;
-  friend void PrintTo(const Advance& c, std::ostream* os) { *os << c.name; }
   uint8_t bank, low, high;
   std::vector<uint16_t> addresses;
 };
+
+void PrintTo(const Advance& c, std::ostream* os) {
+  test::CaseText(os)
+      .field("name", c.name)
+      .field("bank", c.bank)
+      .field("low", c.low)
+      .field("high", c.high)
+      .field("addresses", c.addresses);
+}
 
 class AutoAdvanceTest : public CardTest, public ::testing::WithParamInterface<Advance> {};
 
@@ -82,11 +112,18 @@ TEST_P(AutoAdvanceTest, DataRegisterAdvancesThroughAll16Bits) {
   EXPECT_THAT(readData(4), ElementsAre(0xA0, 0xA1, 0xA2, 0xA3));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Card, AutoAdvanceTest,
-    ::testing::Values(Advance{"IntoBit15", 0x00, 0xFE, 0x7F, {0x7FFE, 0x7FFF, 0x8000, 0x8001}},
-                      Advance{"WrapsToZero", 0x08, 0xFE, 0x7F, {0xFFFE, 0xFFFF, 0x0000, 0x0001}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Card, AutoAdvanceTest,
+                         ::testing::Values(Advance{.name = "IntoBit15",
+                                                   .bank = 0x00,
+                                                   .low = 0xFE,
+                                                   .high = 0x7F,
+                                                   .addresses = {0x7FFE, 0x7FFF, 0x8000, 0x8001}},
+                                           Advance{.name = "WrapsToZero",
+                                                   .bank = 0x08,
+                                                   .low = 0xFE,
+                                                   .high = 0x7F,
+                                                   .addresses = {0xFFFE, 0xFFFF, 0x0000, 0x0001}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CardTest, ProcessorHearsOfEveryHostWriteAfterTheByteIsStored) {
   insert();
@@ -162,9 +199,11 @@ TEST_F(CardTest, TraceRecordsTimeOffsetDirectionAndValue) {
   out(card_port::kBank, 0x28);
   in(card_port::kControl);
   in(7);
-  EXPECT_THAT(card.trace(),
-              ElementsAre(PortTraceEntry{t, 1, true, 0x28}, PortTraceEntry{t + 1, 0, false, 0x40},
-                          PortTraceEntry{t + 2, 7, false, 0xFF}));
+  EXPECT_THAT(
+      card.trace(),
+      ElementsAre(PortTraceEntry{.time = t, .offset = 1, .write = true, .value = 0x28},
+                  PortTraceEntry{.time = t + 1, .offset = 0, .write = false, .value = 0x40},
+                  PortTraceEntry{.time = t + 2, .offset = 7, .write = false, .value = 0xFF}));
   card.clearTrace();
   card.setTrace(false);
   in(card_port::kControl);

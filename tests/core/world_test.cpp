@@ -128,7 +128,8 @@ TEST(ProcessClocks, AProcessRunsAheadOfAnotherByLessThanTheCoupling) {
     Micros coupling;
     Micros aheadWhenTheOtherRuns;  // a's clock when b's time comes
   };
-  for (Case c : {Case{0, 9}, Case{50, 59}}) {
+  for (Case c : {Case{.coupling = 0, .aheadWhenTheOtherRuns = 9},
+                 Case{.coupling = 50, .aheadWhenTheOtherRuns = 59}}) {
     SCOPED_TRACE("coupling " + std::to_string(c.coupling));
     World world;
     world.setCouplingDelay(c.coupling);

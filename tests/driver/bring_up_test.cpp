@@ -7,6 +7,8 @@
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/core_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
+#include "tests/support/requests.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -44,10 +46,10 @@ TEST_P(BusTypes, CardComesUpWithItsAddressAndAScan) {
   tb.run(5'000);
   const auto& log = tb.firmware().requestLog();
   ASSERT_GE(log.size(), 4u);
-  EXPECT_EQ(log[0].bytes, Bytes({0, 0, 0x29, 0, 0x15, 0, 0xFC, 0x08}));
-  EXPECT_EQ(log[1].bytes, Bytes({0, 0, 0x24, 0, 0x2B, 0}));
-  EXPECT_EQ(log[2].bytes, Bytes({0, 0, 0x24, 0, 0x13, 0}));
-  EXPECT_EQ(log[3].code, 0x28);
+  EXPECT_EQ(log[0].bytes, MibSetRequest(0x15, 2300));
+  EXPECT_EQ(log[1].bytes, MibGetRequest(0x2B));
+  EXPECT_EQ(log[2].bytes, MibGetRequest(0x13));
+  EXPECT_EQ(log[3].code, req::kScan);
   EXPECT_EQ(log[3].bytes[6] | log[3].bytes[7] << 8, 100);
   EXPECT_EQ(tb.firmware().startModeByte(), 0x41);
   EXPECT_TRUE(tb.host().halt(r.id).empty());
@@ -61,6 +63,13 @@ struct ModeCase {
   uint8_t startMode;
   uint8_t firstRequest;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("networkType", c.networkType)
+      .field("startMode", c.startMode)
+      .field("firstRequest", c.firstRequest);
+}
 
 class StartModes : public ::testing::TestWithParam<ModeCase> {};
 
@@ -76,12 +85,12 @@ TEST_P(StartModes, ModeByteAndFirstRequestByNetworkType) {
   EXPECT_EQ(log[3].code, GetParam().firstRequest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, StartModes,
-                         ::testing::Values(ModeCase{0, 0x41, 0x28}, ModeCase{1, 0x41, 0x28},
-                                           ModeCase{10, 0x42, 0x2A}),
-                         [](const auto& info) {
-                           return test::NumberName("NetworkType", info.param.networkType);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Types, StartModes,
+    ::testing::Values(ModeCase{.networkType = 0, .startMode = 0x41, .firstRequest = req::kScan},
+                      ModeCase{.networkType = 1, .startMode = 0x41, .firstRequest = req::kScan},
+                      ModeCase{.networkType = 10, .startMode = 0x42, .firstRequest = req::kStart}),
+    [](const auto& info) { return test::NumberName("NetworkType", info.param.networkType); });
 
 TEST(BringUpTest, ControlBlockBecomesQueuePositionsAndAPool) {
   TestbedOptions options;

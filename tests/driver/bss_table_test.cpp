@@ -5,6 +5,7 @@
 
 #include "tests/driver/core_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -15,6 +16,16 @@ struct AgeCase {
   uint32_t ageMs;
 };
 
+void PrintTo(const AgeCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("what", c.what)
+      .field("clockLow", c.clockLow)
+      .field("clockHigh", c.clockHigh)
+      .field("nodeLow", c.nodeLow)
+      .field("nodeHigh", c.nodeHigh)
+      .field("ageMs", c.ageMs);
+}
+
 class BssAge : public ::testing::TestWithParam<AgeCase> {};
 
 TEST_P(BssAge, MillisecondsFromTheTwoHalves) {
@@ -22,18 +33,62 @@ TEST_P(BssAge, MillisecondsFromTheTwoHalves) {
   EXPECT_EQ(BssAgeMs(c.clockLow, c.clockHigh, c.nodeLow, c.nodeHigh), c.ageMs) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BssAge,
-    ::testing::Values(AgeCase{"same time", 123456, 7, 123456, 7, 0},
-                      AgeCase{"300 s", 300'000'000, 0, 0, 0, 300000},
-                      AgeCase{"300 s and 1 ms", 300'001'000, 0, 0, 0, 300001},
-                      AgeCase{"999 us", 1999, 0, 1000, 0, 0},
-                      AgeCase{"2^32 us", 5, 1, 5, 0, 4294967},
-                      AgeCase{"4 x 2^32 us", 0, 4, 0, 0, 4 * 4294967u},
-                      AgeCase{"borrow from the high half", 999, 1, 0xFFFFFFFFu, 0, 1},
-                      AgeCase{"node stamped after the clock", 1000, 0, 5000, 0, 0},
-                      AgeCase{"node later in the high half", 0, 1, 0, 2, 0}),
-    test::NamedBy<&AgeCase::what>());
+INSTANTIATE_TEST_SUITE_P(Cases, BssAge,
+                         ::testing::Values(AgeCase{.what = "same time",
+                                                   .clockLow = 123456,
+                                                   .clockHigh = 7,
+                                                   .nodeLow = 123456,
+                                                   .nodeHigh = 7,
+                                                   .ageMs = 0},
+                                           AgeCase{.what = "300 s",
+                                                   .clockLow = 300'000'000,
+                                                   .clockHigh = 0,
+                                                   .nodeLow = 0,
+                                                   .nodeHigh = 0,
+                                                   .ageMs = 300000},
+                                           AgeCase{.what = "300 s and 1 ms",
+                                                   .clockLow = 300'001'000,
+                                                   .clockHigh = 0,
+                                                   .nodeLow = 0,
+                                                   .nodeHigh = 0,
+                                                   .ageMs = 300001},
+                                           AgeCase{.what = "999 us",
+                                                   .clockLow = 1999,
+                                                   .clockHigh = 0,
+                                                   .nodeLow = 1000,
+                                                   .nodeHigh = 0,
+                                                   .ageMs = 0},
+                                           AgeCase{.what = "2^32 us",
+                                                   .clockLow = 5,
+                                                   .clockHigh = 1,
+                                                   .nodeLow = 5,
+                                                   .nodeHigh = 0,
+                                                   .ageMs = 4294967},
+                                           AgeCase{.what = "4 x 2^32 us",
+                                                   .clockLow = 0,
+                                                   .clockHigh = 4,
+                                                   .nodeLow = 0,
+                                                   .nodeHigh = 0,
+                                                   .ageMs = 4 * 4294967u},
+                                           AgeCase{.what = "borrow from the high half",
+                                                   .clockLow = 999,
+                                                   .clockHigh = 1,
+                                                   .nodeLow = 0xFFFFFFFFu,
+                                                   .nodeHigh = 0,
+                                                   .ageMs = 1},
+                                           AgeCase{.what = "node stamped after the clock",
+                                                   .clockLow = 1000,
+                                                   .clockHigh = 0,
+                                                   .nodeLow = 5000,
+                                                   .nodeHigh = 0,
+                                                   .ageMs = 0},
+                                           AgeCase{.what = "node later in the high half",
+                                                   .clockLow = 0,
+                                                   .clockHigh = 1,
+                                                   .nodeLow = 0,
+                                                   .nodeHigh = 2,
+                                                   .ageMs = 0}),
+                         test::NamedBy<&AgeCase::what>());
 
 class BssTableTest : public HeldCardTest {
  protected:

@@ -11,6 +11,7 @@
 
 #include "driver/wla.h"
 #include "platform/host/current_host.h"
+#include "tests/support/case_print.h"
 #include "tests/support/testbed.h"
 
 namespace orvanwl::test::core {
@@ -21,6 +22,10 @@ struct LogLine {
   std::vector<ULONG> values;
   bool operator==(const LogLine&) const = default;
 };
+
+inline void PrintTo(const LogLine& l, std::ostream* os) {
+  CaseText(os).field("code", l.code).field("values", l.values);
+}
 
 inline std::vector<LogLine> LogLines(const Host& host) {
   std::vector<LogLine> lines;

@@ -12,6 +12,7 @@
 #include "sim/firmware/bss_description.h"
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/events_fixture.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::evtest {
 namespace {
@@ -20,8 +21,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr uint8_t kScan = 0x28, kJoin = 0x25, kAuth = 0x21, kAssoc = 0x20, kResync = 0x2C,
-                  kSite = 0x2D, kStart = 0x2A;
 constexpr uint16_t kEss = 1, kIbss = 2;
 
 fw::MacAddress Bssid(uint8_t n) { return {0x00, 0x60, 0xB3, 0x00, 0x00, n}; }
@@ -45,6 +44,14 @@ struct Step {
   std::vector<uint8_t> posted;  // request codes the event leads to, in order
 };
 
+void PrintTo(const Step& c, std::ostream* os) {
+  // The event by its type (byte 2 of the block) and length; its bytes would bury the row.
+  CaseText(os)
+      .field("eventType", c.event.size() > 2 ? c.event[2] : 0)
+      .field("eventBytes", c.event.size())
+      .field("posted", c.posted);
+}
+
 struct Scenario {
   std::string name;
   uint8_t networkType;
@@ -54,6 +61,17 @@ struct Scenario {
   uint8_t disconnected;  // Disconnected after the last step
   uint16_t candidates;   // CandidateCount after the last step
 };
+
+void PrintTo(const Scenario& c, std::ostream* os) {
+  CaseText(os)
+      .field("name", c.name)
+      .field("networkType", c.networkType)
+      .field("ssid", c.ssid)
+      .field("utility", c.utility)
+      .field("steps", c.steps)
+      .field("disconnected", c.disconnected)
+      .field("candidates", c.candidates);
+}
 
 std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; }
 
@@ -114,115 +132,129 @@ const fw::EventBlock kResyncDone = fw::event::resyncConfirm();
 INSTANTIATE_TEST_SUITE_P(
     Rows, ConnectionTableTest,
     ::testing::Values(
-        Scenario{"InfrastructureConnects",
-                 0,
-                 "lab",
-                 0,
-                 {{Scan(1, kEss, "lab"), {}},
-                  {kComplete, {kJoin}},
-                  {kJoinOk, {kAuth}},
-                  {fw::event::authenticateConfirm(0), {kAssoc}},
-                  {fw::event::associateConfirm(0), {}}},
-                 0,
-                 1},
-        Scenario{"FailedJoinsTryTheNextCandidateThenScan",
-                 0,
-                 "",
-                 0,
-                 {{Scan(1, kEss, "x"), {}},
-                  {Scan(2, kEss, "y"), {}},
-                  {kComplete, {kJoin}},
-                  {kJoinFail, {kJoin}},
-                  {kJoinFail, {kScan}}},
-                 1,
-                 0},
-        Scenario{"FailedAuthenticationResyncsThenTriesTheNext",
-                 0,
-                 "",
-                 0,
-                 {{Scan(1, kEss, "x"), {}},
-                  {Scan(2, kEss, "y"), {}},
-                  {kComplete, {kJoin}},
-                  {kJoinOk, {kAuth}},
-                  {fw::event::authenticateConfirm(1), {kResync}},
-                  {kResyncDone, {kJoin}},
-                  {kJoinOk, {kAuth}},
-                  {fw::event::authenticateConfirm(0), {kAssoc}},
-                  {fw::event::associateConfirm(3), {kResync}},
-                  {kResyncDone, {kScan}}},
-                 1,
-                 0},
-        Scenario{"JoinWithoutAccessPointConnectsAtOnce",
-                 2,
-                 "",
-                 0,
-                 {{Scan(1, kIbss, "x"), {}}, {kComplete, {kJoin}}, {kJoinOk, {}}},
-                 0,
-                 1},
-        Scenario{"IndependentTakesOnlyIbssDescriptions",
-                 1,
-                 "",
-                 0,
-                 {{Scan(1, kEss, "x"), {}},
-                  {Scan(2, kIbss, "x"), {}},
-                  {kComplete, {kJoin}},
-                  {kJoinOk, {}}},
-                 0,
-                 1},
-        Scenario{"OwnNetworkTakesNoCandidate",
-                 10,
-                 "",
-                 0,
-                 {{Scan(1, kEss | kIbss, "x"), {}}, {kComplete, {kScan}}},
-                 1,
-                 0},
-        Scenario{"StartConfirmConnects", 1, "", 0, {{fw::event::startConfirm(0), {}}}, 0, 0},
-        Scenario{"FailedStartPostsNothing", 1, "", 0, {{fw::event::startConfirm(1), {}}}, 1, 0},
-        Scenario{"DisconnectInInfrastructureResyncs",
-                 0,
-                 "",
-                 0,
-                 {{fw::event::disconnect(fw::evt::kDisconnect), {kResync}},
-                  {fw::event::disconnect(fw::evt::kDeauthenticated), {kResync}},
-                  {fw::event::disconnect(fw::evt::kDisassociated), {kResync}}},
-                 1,
-                 0},
-        Scenario{"DisconnectElsewhereIsIgnored",
-                 1,
-                 "",
-                 0,
-                 {{fw::event::disconnect(fw::evt::kDisconnect), {}}},
-                 1,
-                 0},
-        Scenario{
-            "UtilityScanCompletionPostsNothing",
-            0,
-            "",
-            0x28,
-            {{Scan(1, kEss, "x"), {}}, {kComplete, {}}, {kResyncDone, {}}, {kComplete, {kScan}}},
-            1,
-            0},
-        Scenario{"SiteRequestResyncPostsSite",
-                 0,
-                 "",
-                 0x2D,
-                 {{kResyncDone, {kSite}}, {fw::event::siteConfirm(0, {}), {}}},
-                 1,
-                 0},
-        Scenario{"UnknownScanResultDoesNothing",
-                 0,
-                 "",
-                 0,
-                 {{Scan(1, kEss, "x"), {}},
-                  {fw::event::bare(fw::evt::kScanConfirm, 96), {}},
-                  {[] {
-                     fw::EventBlock b = fw::event::scanComplete();
-                     b[4] = 3;
-                     return b;
-                   }(),
-                   {}}},
-                 1,
-                 1}),
+        Scenario{.name = "InfrastructureConnects",
+                 .networkType = 0,
+                 .ssid = "lab",
+                 .utility = 0,
+                 .steps = {{Scan(1, kEss, "lab"), {}},
+                           {kComplete, {req::kJoin}},
+                           {kJoinOk, {req::kAuthenticate}},
+                           {fw::event::authenticateConfirm(0), {req::kAssociate}},
+                           {fw::event::associateConfirm(0), {}}},
+                 .disconnected = 0,
+                 .candidates = 1},
+        Scenario{.name = "FailedJoinsTryTheNextCandidateThenScan",
+                 .networkType = 0,
+                 .ssid = "",
+                 .utility = 0,
+                 .steps = {{Scan(1, kEss, "x"), {}},
+                           {Scan(2, kEss, "y"), {}},
+                           {kComplete, {req::kJoin}},
+                           {kJoinFail, {req::kJoin}},
+                           {kJoinFail, {req::kScan}}},
+                 .disconnected = 1,
+                 .candidates = 0},
+        Scenario{.name = "FailedAuthenticationResyncsThenTriesTheNext",
+                 .networkType = 0,
+                 .ssid = "",
+                 .utility = 0,
+                 .steps = {{Scan(1, kEss, "x"), {}},
+                           {Scan(2, kEss, "y"), {}},
+                           {kComplete, {req::kJoin}},
+                           {kJoinOk, {req::kAuthenticate}},
+                           {fw::event::authenticateConfirm(1), {req::kResync}},
+                           {kResyncDone, {req::kJoin}},
+                           {kJoinOk, {req::kAuthenticate}},
+                           {fw::event::authenticateConfirm(0), {req::kAssociate}},
+                           {fw::event::associateConfirm(3), {req::kResync}},
+                           {kResyncDone, {req::kScan}}},
+                 .disconnected = 1,
+                 .candidates = 0},
+        Scenario{.name = "JoinWithoutAccessPointConnectsAtOnce",
+                 .networkType = 2,
+                 .ssid = "",
+                 .utility = 0,
+                 .steps = {{Scan(1, kIbss, "x"), {}}, {kComplete, {req::kJoin}}, {kJoinOk, {}}},
+                 .disconnected = 0,
+                 .candidates = 1},
+        Scenario{.name = "IndependentTakesOnlyIbssDescriptions",
+                 .networkType = 1,
+                 .ssid = "",
+                 .utility = 0,
+                 .steps = {{Scan(1, kEss, "x"), {}},
+                           {Scan(2, kIbss, "x"), {}},
+                           {kComplete, {req::kJoin}},
+                           {kJoinOk, {}}},
+                 .disconnected = 0,
+                 .candidates = 1},
+        Scenario{.name = "OwnNetworkTakesNoCandidate",
+                 .networkType = 10,
+                 .ssid = "",
+                 .utility = 0,
+                 .steps = {{Scan(1, kEss | kIbss, "x"), {}}, {kComplete, {req::kScan}}},
+                 .disconnected = 1,
+                 .candidates = 0},
+        Scenario{.name = "StartConfirmConnects",
+                 .networkType = 1,
+                 .ssid = "",
+                 .utility = 0,
+                 .steps = {{fw::event::startConfirm(0), {}}},
+                 .disconnected = 0,
+                 .candidates = 0},
+        Scenario{.name = "FailedStartPostsNothing",
+                 .networkType = 1,
+                 .ssid = "",
+                 .utility = 0,
+                 .steps = {{fw::event::startConfirm(1), {}}},
+                 .disconnected = 1,
+                 .candidates = 0},
+        Scenario{.name = "DisconnectInInfrastructureResyncs",
+                 .networkType = 0,
+                 .ssid = "",
+                 .utility = 0,
+                 .steps = {{fw::event::disconnect(fw::evt::kDisconnect), {req::kResync}},
+                           {fw::event::disconnect(fw::evt::kDeauthenticated), {req::kResync}},
+                           {fw::event::disconnect(fw::evt::kDisassociated), {req::kResync}}},
+                 .disconnected = 1,
+                 .candidates = 0},
+        Scenario{.name = "DisconnectElsewhereIsIgnored",
+                 .networkType = 1,
+                 .ssid = "",
+                 .utility = 0,
+                 .steps = {{fw::event::disconnect(fw::evt::kDisconnect), {}}},
+                 .disconnected = 1,
+                 .candidates = 0},
+        Scenario{.name = "UtilityScanCompletionPostsNothing",
+                 .networkType = 0,
+                 .ssid = "",
+                 .utility = req::kScan,
+                 .steps = {{Scan(1, kEss, "x"), {}},
+                           {kComplete, {}},
+                           {kResyncDone, {}},
+                           {kComplete, {req::kScan}}},
+                 .disconnected = 1,
+                 .candidates = 0},
+        Scenario{.name = "SiteRequestResyncPostsSite",
+                 .networkType = 0,
+                 .ssid = "",
+                 .utility = req::kSite,
+                 .steps = {{kResyncDone, {req::kSite}}, {fw::event::siteConfirm(0, {}), {}}},
+                 .disconnected = 1,
+                 .candidates = 0},
+        Scenario{.name = "UnknownScanResultDoesNothing",
+                 .networkType = 0,
+                 .ssid = "",
+                 .utility = 0,
+                 .steps = {{Scan(1, kEss, "x"), {}},
+                           {fw::event::bare(fw::evt::kScanConfirm, 96), {}},
+                           {[] {
+                              fw::EventBlock b = fw::event::scanComplete();
+                              b[4] = 3;
+                              return b;
+                            }(),
+                            {}}},
+                 .disconnected = 1,
+                 .candidates = 1}),
     ScenarioName);
 
 TEST_F(ConnectionTest, CandidatesPassTheFilterInTheOrderReported) {
@@ -252,7 +284,7 @@ TEST_F(ConnectionTest, AnySsidAndOnlyTheFirstTenCandidates) {
 
 TEST_F(ConnectionTest, UtilityScanFillsTheSiteTableWithTheFirstTwenty) {
   Configure(1, "nothing matches");
-  a->UtilityRequest = 0x28;
+  a->UtilityRequest = req::kScan;
   for (uint8_t n = 1; n <= 21; ++n) Deliver(Scan(n, 0, "s"));
   Deliver(Scan(1, 0, "s"));
   EXPECT_EQ(a->SiteCount, 20);
@@ -261,12 +293,12 @@ TEST_F(ConnectionTest, UtilityScanFillsTheSiteTableWithTheFirstTwenty) {
 }
 
 TEST_F(ConnectionTest, SiteConfirmKeepsTheReportOnlyOnSuccess) {
-  a->UtilityRequest = 0x2D;
+  a->UtilityRequest = req::kSite;
   Bytes report = Pattern(101, 1);
   Deliver(fw::event::siteConfirm(0, report));
   EXPECT_EQ(Bytes(a->SiteReport, a->SiteReport + 101), report);
   EXPECT_EQ(a->UtilityRequest, 0);
-  a->UtilityRequest = 0x2D;
+  a->UtilityRequest = req::kSite;
   Deliver(fw::event::siteConfirm(1, Pattern(101, 9)));
   EXPECT_EQ(Bytes(a->SiteReport, a->SiteReport + 101), report);
   EXPECT_EQ(a->UtilityRequest, 0);
@@ -274,18 +306,18 @@ TEST_F(ConnectionTest, SiteConfirmKeepsTheReportOnlyOnSuccess) {
 
 TEST_F(ConnectionTest, FruitlessScansStartANetworkUntilAResyncClearsTheCount) {
   Configure(1, "");
-  for (int i = 1; i <= 8; ++i) EXPECT_THAT(Codes(kComplete), ElementsAre(kScan)) << i;
-  EXPECT_THAT(Codes(kComplete), ElementsAre(kStart));
-  EXPECT_THAT(Codes(kComplete), ElementsAre(kStart)) << "the count is not cleared by a start";
+  for (int i = 1; i <= 8; ++i) EXPECT_THAT(Codes(kComplete), ElementsAre(req::kScan)) << i;
+  EXPECT_THAT(Codes(kComplete), ElementsAre(req::kStart));
+  EXPECT_THAT(Codes(kComplete), ElementsAre(req::kStart)) << "the count is not cleared by a start";
   // A resync whose next index runs past an empty list posts nothing.
   EXPECT_THAT(Codes(kResyncDone), IsEmpty());
   EXPECT_EQ(a->ScanAttempts, 10);
   // One candidate joined; the resync after it reaches the end of the list.
   Deliver(Scan(1, kIbss, "x"));
-  EXPECT_THAT(Codes(kComplete), ElementsAre(kJoin));
-  EXPECT_THAT(Codes(kResyncDone), ElementsAre(kScan));
+  EXPECT_THAT(Codes(kComplete), ElementsAre(req::kJoin));
+  EXPECT_THAT(Codes(kResyncDone), ElementsAre(req::kScan));
   EXPECT_EQ(a->ScanAttempts, 0);
-  EXPECT_THAT(Codes(kComplete), ElementsAre(kScan));
+  EXPECT_THAT(Codes(kComplete), ElementsAre(req::kScan));
   EXPECT_EQ(a->ScanAttempts, 1);
 }
 
@@ -338,18 +370,18 @@ TEST_F(ConnectionTest, DisconnectForgetsTheNetworkAndResyncMovesOn) {
   Deliver(fw::event::authenticateConfirm(0));
   Deliver(fw::event::associateConfirm(0));
   ASSERT_EQ(a->Disconnected, 0);
-  EXPECT_THAT(Codes(fw::event::disconnect()), ElementsAre(kResync));
+  EXPECT_THAT(Codes(fw::event::disconnect()), ElementsAre(req::kResync));
   EXPECT_EQ(a->Disconnected, 1);
   EXPECT_EQ(Bytes(a->CurrentBssid, a->CurrentBssid + 6), Bytes(6, 0));
   EXPECT_EQ(Bytes(a->CurrentSsidElement, a->CurrentSsidElement + 34), Bytes(34, 0));
   std::vector<PostedRequest> next = Deliver(kResyncDone);
   ASSERT_EQ(next.size(), 1u);
-  EXPECT_EQ(next[0].code, kJoin);
+  EXPECT_EQ(next[0].code, req::kJoin);
   fw::MacAddress second = Bssid(2);
   EXPECT_EQ(Bytes(next[0].bytes.begin() + 43, next[0].bytes.begin() + 49),
             Bytes(second.begin(), second.end()));
-  EXPECT_THAT(Codes(fw::event::disconnect()), ElementsAre(kResync));
-  EXPECT_THAT(Codes(kResyncDone), ElementsAre(kScan)) << "the list was used up";
+  EXPECT_THAT(Codes(fw::event::disconnect()), ElementsAre(req::kResync));
+  EXPECT_THAT(Codes(kResyncDone), ElementsAre(req::kScan)) << "the list was used up";
 }
 
 // A follow-up request that cannot be posted is called 3000 times (each call

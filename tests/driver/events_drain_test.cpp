@@ -12,6 +12,7 @@
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/events_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::evtest {
 namespace {
@@ -141,6 +142,10 @@ struct TxCase {
   uint32_t errors;
 };
 
+void PrintTo(const TxCase& c, std::ostream* os) {
+  CaseText(os).field("status", c.status).field("ok", c.ok).field("errors", c.errors);
+}
+
 class TxConfirmTest : public DrainTest, public ::testing::WithParamInterface<TxCase> {};
 
 TEST_P(TxConfirmTest, FreesTheChainCountsAndFeedsTheSendQueue) {
@@ -165,7 +170,9 @@ TEST_P(TxConfirmTest, FreesTheChainCountsAndFeedsTheSendQueue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, TxConfirmTest,
-                         ::testing::Values(TxCase{0, 1, 0}, TxCase{1, 0, 1}, TxCase{7, 0, 1}),
+                         ::testing::Values(TxCase{.status = 0, .ok = 1, .errors = 0},
+                                           TxCase{.status = 1, .ok = 0, .errors = 1},
+                                           TxCase{.status = 7, .ok = 0, .errors = 1}),
                          [](const auto& info) {
                            return test::HexName("Status", info.param.status);
                          });

@@ -14,6 +14,7 @@
 #include "sim/firmware/bss_description.h"
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/events_fixture.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::evtest {
 namespace {
@@ -30,6 +31,14 @@ struct ConnectStep {
   std::vector<uint8_t> posted;  // management request codes the card is given next
 };
 
+void PrintTo(const ConnectStep& c, std::ostream* os) {
+  // The event by its type (byte 2 of the block) and length; its bytes would bury the row.
+  CaseText(os)
+      .field("eventType", c.event.size() > 2 ? c.event[2] : 0)
+      .field("eventBytes", c.event.size())
+      .field("posted", c.posted);
+}
+
 struct NetworkCase {
   std::string name;
   uint32_t networkType;
@@ -38,6 +47,16 @@ struct NetworkCase {
   std::vector<ConnectStep> steps;
   Form form;
 };
+
+void PrintTo(const NetworkCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("name", c.name)
+      .field("networkType", c.networkType)
+      .field("llcType", c.llcType)
+      .field("firstRequest", c.firstRequest)
+      .field("steps", c.steps)
+      .field("form", c.form);
+}
 
 fw::EventBlock Found(uint16_t capability, const fw::MacAddress& bssid) {
   fw::BssDescription d;
@@ -59,7 +78,8 @@ class EndToEndTest : public ::testing::TestWithParam<NetworkCase> {
     const auto& log = tb.firmware().requestLog();
     for (; seen < log.size(); ++seen) {
       uint8_t code = log[seen].code;
-      if (code != 0x2B && code != 0x24 && code != 0x29) codes.push_back(code);
+      if (code != req::kTransmit && code != req::kMibGet && code != req::kMibSet)
+        codes.push_back(code);
     }
     return codes;
   }
@@ -125,57 +145,61 @@ TEST_P(EndToEndTest, ConnectsThenSendsEveryFrameInItsForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     NetworkTypes, EndToEndTest,
-    ::testing::Values(
-        NetworkCase{"Infrastructure",
-                    0,
-                    1,
-                    0x28,
-                    {{Found(fw::desc::kCapabilityEss, kAccessPoint), {}},
-                     {fw::event::scanComplete(), {0x25}},
-                     {fw::event::joinConfirm(0), {0x21}},
-                     {fw::event::authenticateConfirm(0), {0x20}},
-                     {fw::event::associateConfirm(0), {}}},
-                    Form::Converted},
-        NetworkCase{"IndependentRaw",
-                    1,
-                    2,
-                    0x28,
-                    {{Found(fw::desc::kCapabilityIbss, kOtherNetwork), {}},
-                     {fw::event::scanComplete(), {0x25}},
-                     {fw::event::joinConfirm(0), {}}},
-                    Form::Raw},
-        NetworkCase{"AnyNetworkPeerOnly",
-                    2,
-                    0,
-                    0x28,
-                    {{Found(fw::desc::kCapabilityIbss, kAccessPoint), {}},
-                     {fw::event::scanComplete(), {0x25}},
-                     {fw::event::joinConfirm(0), {}}},
-                    Form::Converted},
-        NetworkCase{"AnyNetworkOtherMaker",
-                    2,
-                    0,
-                    0x28,
-                    {{Found(fw::desc::kCapabilityEss, kOtherNetwork), {}},
-                     {fw::event::scanComplete(), {0x25}},
-                     {fw::event::joinConfirm(0), {}}},
-                    Form::Raw},
-        NetworkCase{"OwnNetwork", 10, 1, 0x2A, {{fw::event::startConfirm(0), {}}}, Form::Converted},
-        NetworkCase{"IndependentStartsAfterFruitlessScans",
-                    1,
-                    1,
-                    0x28,
-                    {{fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x28}},
-                     {fw::event::scanComplete(), {0x2A}},
-                     {fw::event::startConfirm(0), {}}},
-                    Form::Converted}),
+    ::testing::Values(NetworkCase{.name = "Infrastructure",
+                                  .networkType = 0,
+                                  .llcType = 1,
+                                  .firstRequest = req::kScan,
+                                  .steps = {{Found(fw::desc::kCapabilityEss, kAccessPoint), {}},
+                                            {fw::event::scanComplete(), {req::kJoin}},
+                                            {fw::event::joinConfirm(0), {req::kAuthenticate}},
+                                            {fw::event::authenticateConfirm(0), {req::kAssociate}},
+                                            {fw::event::associateConfirm(0), {}}},
+                                  .form = Form::Converted},
+                      NetworkCase{.name = "IndependentRaw",
+                                  .networkType = 1,
+                                  .llcType = 2,
+                                  .firstRequest = req::kScan,
+                                  .steps = {{Found(fw::desc::kCapabilityIbss, kOtherNetwork), {}},
+                                            {fw::event::scanComplete(), {req::kJoin}},
+                                            {fw::event::joinConfirm(0), {}}},
+                                  .form = Form::Raw},
+                      NetworkCase{.name = "AnyNetworkPeerOnly",
+                                  .networkType = 2,
+                                  .llcType = 0,
+                                  .firstRequest = req::kScan,
+                                  .steps = {{Found(fw::desc::kCapabilityIbss, kAccessPoint), {}},
+                                            {fw::event::scanComplete(), {req::kJoin}},
+                                            {fw::event::joinConfirm(0), {}}},
+                                  .form = Form::Converted},
+                      NetworkCase{.name = "AnyNetworkOtherMaker",
+                                  .networkType = 2,
+                                  .llcType = 0,
+                                  .firstRequest = req::kScan,
+                                  .steps = {{Found(fw::desc::kCapabilityEss, kOtherNetwork), {}},
+                                            {fw::event::scanComplete(), {req::kJoin}},
+                                            {fw::event::joinConfirm(0), {}}},
+                                  .form = Form::Raw},
+                      NetworkCase{.name = "OwnNetwork",
+                                  .networkType = 10,
+                                  .llcType = 1,
+                                  .firstRequest = req::kStart,
+                                  .steps = {{fw::event::startConfirm(0), {}}},
+                                  .form = Form::Converted},
+                      NetworkCase{.name = "IndependentStartsAfterFruitlessScans",
+                                  .networkType = 1,
+                                  .llcType = 1,
+                                  .firstRequest = req::kScan,
+                                  .steps = {{fw::event::scanComplete(), {req::kScan}},
+                                            {fw::event::scanComplete(), {req::kScan}},
+                                            {fw::event::scanComplete(), {req::kScan}},
+                                            {fw::event::scanComplete(), {req::kScan}},
+                                            {fw::event::scanComplete(), {req::kScan}},
+                                            {fw::event::scanComplete(), {req::kScan}},
+                                            {fw::event::scanComplete(), {req::kScan}},
+                                            {fw::event::scanComplete(), {req::kScan}},
+                                            {fw::event::scanComplete(), {req::kStart}},
+                                            {fw::event::startConfirm(0), {}}},
+                                  .form = Form::Converted}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -25,40 +25,11 @@
 #include "platform/host/host.h"
 #include "sim/firmware/event_blocks.h"
 #include "sim/firmware/events.h"
+#include "tests/support/bytes.h"
+#include "tests/support/requests.h"
 #include "tests/support/testbed.h"
 
 namespace orvanwl::test::evtest {
-
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-// n bytes counting up from `first`.
-inline Bytes Pattern(size_t n, uint8_t first = 0) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(first + i);
-  return b;
-}
-
-// An Ethernet frame: destination, source, type or length, then data.
-inline Bytes EthernetFrame(const fw::MacAddress& dest, const fw::MacAddress& src, uint16_t type,
-                           const Bytes& data) {
-  // Sized once and filled in place (g++ 12 at -O2 misreads growing inserts
-  // into a small vector as out of bounds).
-  Bytes f(14 + data.size());
-  std::copy(dest.begin(), dest.end(), f.begin());
-  std::copy(src.begin(), src.end(), f.begin() + 6);
-  f[12] = uint8_t(type >> 8);
-  f[13] = uint8_t(type);
-  std::copy(data.begin(), data.end(), f.begin() + 14);
-  return f;
-}
-
-inline uint16_t Le16(const Bytes& b, size_t at) { return uint16_t(b.at(at) | (b.at(at + 1) << 8)); }
 
 constexpr fw::MacAddress kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr fw::MacAddress kStationA{0x02, 0x00, 0x00, 0x00, 0x00, 0x0A};

@@ -13,6 +13,7 @@
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/events_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
 #include "tests/support/testbed.h"
 
 namespace orvanwl::test::evtest {
@@ -36,11 +37,11 @@ class ScriptedWindow : public PortDevice {
 
   uint8_t readPort(uint32_t offset) override {
     uint8_t v = offset == 0 ? control : 0;
-    accesses.push_back({offset, false, v});
+    accesses.push_back({.offset = offset, .write = false, .value = v});
     return v;
   }
   void writePort(uint32_t offset, uint8_t value) override {
-    accesses.push_back({offset, true, value});
+    accesses.push_back({.offset = offset, .write = true, .value = value});
   }
 };
 
@@ -87,6 +88,10 @@ struct IsrCase {
   BOOLEAN claimed;
 };
 
+void PrintTo(const IsrCase& c, std::ostream* os) {
+  CaseText(os).field("status", c.status).field("claimed", c.claimed);
+}
+
 class ServiceRoutineTest : public InterruptTest, public ::testing::WithParamInterface<IsrCase> {};
 
 TEST_P(ServiceRoutineTest, ReadsTheStatusAndMasksTheCardOnlyForItsOwnRequest) {
@@ -96,15 +101,19 @@ TEST_P(ServiceRoutineTest, ReadsTheStatusAndMasksTheCardOnlyForItsOwnRequest) {
   EXPECT_EQ(a.queueDeferred, GetParam().claimed);
   if (GetParam().claimed) {
     EXPECT_THAT(window.accesses,
-                ElementsAre(Access{0, false, GetParam().status}, Access{0, true, 0x00}));
+                ElementsAre(Access{.offset = 0, .write = false, .value = GetParam().status},
+                            Access{.offset = 0, .write = true, .value = 0x00}));
   } else {
-    EXPECT_THAT(window.accesses, ElementsAre(Access{0, false, GetParam().status}));
+    EXPECT_THAT(window.accesses,
+                ElementsAre(Access{.offset = 0, .write = false, .value = GetParam().status}));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ServiceRoutineTest,
-                         ::testing::Values(IsrCase{0x08, TRUE}, IsrCase{0x0A, TRUE},
-                                           IsrCase{0x00, FALSE}, IsrCase{0x02, FALSE}),
+                         ::testing::Values(IsrCase{.status = 0x08, .claimed = TRUE},
+                                           IsrCase{.status = 0x0A, .claimed = TRUE},
+                                           IsrCase{.status = 0x00, .claimed = FALSE},
+                                           IsrCase{.status = 0x02, .claimed = FALSE}),
                          [](const auto& info) {
                            return test::HexName("Status", info.param.status);
                          });
@@ -114,6 +123,10 @@ struct DeferredCase {
   int acknowledge;  // the value written back, -1 for none
 };
 
+void PrintTo(const DeferredCase& c, std::ostream* os) {
+  CaseText(os).field("status", c.status).field("acknowledge", c.acknowledge);
+}
+
 class DeferredHandlerTest : public InterruptTest,
                             public ::testing::WithParamInterface<DeferredCase> {};
 
@@ -121,13 +134,14 @@ TEST_P(DeferredHandlerTest, AcknowledgesWithTheEnableBitClearedThenDrains) {
   window.control = GetParam().status;
   WLAHandleInterrupt(&record);
   ASSERT_FALSE(window.accesses.empty());
-  EXPECT_EQ(window.accesses[0], (Access{0, false, GetParam().status}));
+  EXPECT_EQ(window.accesses[0], (Access{.offset = 0, .write = false, .value = GetParam().status}));
   if (GetParam().acknowledge < 0) {
     EXPECT_EQ(window.accesses.size(), 1u) << "nothing acknowledged, nothing drained";
     return;
   }
   ASSERT_GE(window.accesses.size(), 2u);
-  EXPECT_EQ(window.accesses[1], (Access{0, true, uint8_t(GetParam().acknowledge)}));
+  EXPECT_EQ(window.accesses[1],
+            (Access{.offset = 0, .write = true, .value = uint8_t(GetParam().acknowledge)}));
   // The drain follows: it looks at the event queue through the window.
   bool windowUsed = false;
   for (size_t i = 2; i < window.accesses.size(); ++i) windowUsed |= window.accesses[i].offset != 0;
@@ -135,9 +149,11 @@ TEST_P(DeferredHandlerTest, AcknowledgesWithTheEnableBitClearedThenDrains) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, DeferredHandlerTest,
-                         ::testing::Values(DeferredCase{0x0A, 0x08}, DeferredCase{0x4A, 0x48},
-                                           DeferredCase{0x08, 0x08}, DeferredCase{0x02, -1},
-                                           DeferredCase{0x00, -1}),
+                         ::testing::Values(DeferredCase{.status = 0x0A, .acknowledge = 0x08},
+                                           DeferredCase{.status = 0x4A, .acknowledge = 0x48},
+                                           DeferredCase{.status = 0x08, .acknowledge = 0x08},
+                                           DeferredCase{.status = 0x02, .acknowledge = -1},
+                                           DeferredCase{.status = 0x00, .acknowledge = -1}),
                          [](const auto& info) {
                            return test::HexName("Status", info.param.status);
                          });
@@ -146,7 +162,8 @@ TEST_F(InterruptTest, EnableAndDisableWriteTheWholeValueOnce) {
   window.control = 0xFF;
   WLAEnableInterrupt(&record);
   WLADisableInterrupt(&record);
-  EXPECT_THAT(window.accesses, ElementsAre(Access{0, true, 0x02}, Access{0, true, 0x00}));
+  EXPECT_THAT(window.accesses, ElementsAre(Access{.offset = 0, .write = true, .value = 0x02},
+                                           Access{.offset = 0, .write = true, .value = 0x00}));
 }
 
 // On a shared line, another device's interrupt must not leave the card

@@ -8,6 +8,8 @@
 
 #include "tests/driver/core_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
+#include "tests/support/requests.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -17,115 +19,108 @@ struct FailureCase {
   uint32_t busType;
   std::function<void(Testbed&, AdapterSetup&)> arrange;
   NDIS_STATUS status;
-  std::vector<LogLine> log;
-  const char* debug;  // a debug text that must appear (or null)
-  bool selfEnumerating = true;
-  bool resourceList = true;
+  std::vector<LogLine> log = {};
+  const char* debug = nullptr;  // a debug text that must appear
+  bool selfEnumerating = true;  // a case of the self-enumerating configuration
+  bool resourceList = true;     // a case of the resource-list configuration
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("name", c.name)
+      .field("busType", c.busType)
+      .field("arrange", c.arrange)
+      .field("status", c.status)
+      .field("log", c.log)
+      .field("debug", c.debug)
+      .field("selfEnumerating", c.selfEnumerating)
+      .field("resourceList", c.resourceList);
+}
+
 const FailureCase kFailures[] = {
-    {"NoEthernetMedium",
-     8,
-     [](Testbed&, AdapterSetup& s) {
-       s.media = {NdisMedium802_5, NdisMediumFddi};
-     },
-     0xC0010019,
-     {},
-     nullptr},
-    {"EmptyMediumArray",
-     8,
-     [](Testbed&, AdapterSetup& s) { s.media.clear(); },
-     0xC0010019,
-     {},
-     nullptr},
-    {"RecordNotAllocated",
-     8,
-     [](Testbed& tb, AdapterSetup&) { tb.host().memory().failNth(1); },
-     NDIS_STATUS_FAILURE,
-     {{0xC0001389, {0x10}}},
-     nullptr},
-    {"ConfigurationNotOpened",
-     8,
-     [](Testbed&, AdapterSetup& s) { s.faults.openConfiguration = 0xC000009A; },
-     0xC000009A,
-     {{0xC0001391, {0x11}}},
-     "open config error\n"},
-    {"BusTypeAbsent",
-     8,
-     [](Testbed&, AdapterSetup& s) { s.config.erase("BusType"); },
-     NDIS_STATUS_FAILURE,
-     {{NDIS_STATUS_FAILURE, {}}},
-     nullptr},
-    {"BusType2",
-     8,
-     [](Testbed&, AdapterSetup& s) { s.config.setInteger("BusType", 2); },
-     0xC0001391,
-     {{0xC0001391, {5}}},
-     nullptr},
-    {"BusType1WithoutItsKeysInTheResourceList",
-     1,
-     [](Testbed&, AdapterSetup&) {},
-     0xC0001391,
-     {{0xC0001391, {5}}},
-     nullptr,
-     false,
-     true},
-    {"IsaWithoutInterruptNumber",
-     1,
-     [](Testbed&, AdapterSetup& s) { s.config.erase("InterruptNumber"); },
-     NDIS_STATUS_FAILURE,
-     {{NDIS_STATUS_FAILURE, {}}},
-     nullptr,
-     true,
-     false},
-    {"IsaWithoutIoBaseAddress",
-     1,
-     [](Testbed&, AdapterSetup& s) { s.config.erase("IoBaseAddress"); },
-     NDIS_STATUS_FAILURE,
-     {{NDIS_STATUS_FAILURE, {}}},
-     nullptr,
-     true,
-     false},
-    {"PcCardResourceQueryFailsSelfEnumerating",
-     8,
-     [](Testbed&, AdapterSetup& s) { s.resources.reset(); },
-     0xC0001391,
-     {{0xC0001391, {0x15}}},
-     nullptr,
-     true,
-     false},
-    {"PcCardResourceQueryFailsResourceList",
-     8,
-     [](Testbed&, AdapterSetup& s) { s.resources.reset(); },
-     0xC0001391,
-     {{0xC0001391, {0x16}}},
-     nullptr,
-     false,
-     true},
-    {"PciResourceQueryFailsResourceList",
-     5,
-     [](Testbed&, AdapterSetup& s) { s.resources.reset(); },
-     0xC0001391,
-     {{0xC0001391, {0x16}}},
-     nullptr,
-     false,
-     true},
-    {"PortRangeOfLength0x20",
-     8,
-     [](Testbed&, AdapterSetup& s) {
-       s.resources = ResourceList().port(0x300, 0x20).interrupt(10, 10);
-     },
-     0x40001395,
-     {{0x40001395, {6}}},
-     nullptr},
-    {"PciDeviceNotFound",
-     5,
-     [](Testbed& tb, AdapterSetup&) { tb.card().remove(); },
-     0xC000138B,
-     {{0xC000138B, {0x12}}},
-     "Can't find 2M PCI adapter!\n",
-     true,
-     false},
+    {.name = "NoEthernetMedium",
+     .busType = 8,
+     .arrange =
+         [](Testbed&, AdapterSetup& s) {
+           s.media = {NdisMedium802_5, NdisMediumFddi};
+         },
+     .status = 0xC0010019},
+    {.name = "EmptyMediumArray",
+     .busType = 8,
+     .arrange = [](Testbed&, AdapterSetup& s) { s.media.clear(); },
+     .status = 0xC0010019},
+    {.name = "RecordNotAllocated",
+     .busType = 8,
+     .arrange = [](Testbed& tb, AdapterSetup&) { tb.host().memory().failNth(1); },
+     .status = NDIS_STATUS_FAILURE,
+     .log = {{0xC0001389, {0x10}}}},
+    {.name = "ConfigurationNotOpened",
+     .busType = 8,
+     .arrange = [](Testbed&, AdapterSetup& s) { s.faults.openConfiguration = 0xC000009A; },
+     .status = 0xC000009A,
+     .log = {{0xC0001391, {0x11}}},
+     .debug = "open config error\n"},
+    {.name = "BusTypeAbsent",
+     .busType = 8,
+     .arrange = [](Testbed&, AdapterSetup& s) { s.config.erase("BusType"); },
+     .status = NDIS_STATUS_FAILURE,
+     .log = {{NDIS_STATUS_FAILURE, {}}}},
+    {.name = "BusType2",
+     .busType = 8,
+     .arrange = [](Testbed&, AdapterSetup& s) { s.config.setInteger("BusType", 2); },
+     .status = 0xC0001391,
+     .log = {{0xC0001391, {5}}}},
+    {.name = "BusType1WithoutItsKeysInTheResourceList",
+     .busType = 1,
+     .arrange = [](Testbed&, AdapterSetup&) {},
+     .status = 0xC0001391,
+     .log = {{0xC0001391, {5}}},
+     .selfEnumerating = false},
+    {.name = "IsaWithoutInterruptNumber",
+     .busType = 1,
+     .arrange = [](Testbed&, AdapterSetup& s) { s.config.erase("InterruptNumber"); },
+     .status = NDIS_STATUS_FAILURE,
+     .log = {{NDIS_STATUS_FAILURE, {}}},
+     .resourceList = false},
+    {.name = "IsaWithoutIoBaseAddress",
+     .busType = 1,
+     .arrange = [](Testbed&, AdapterSetup& s) { s.config.erase("IoBaseAddress"); },
+     .status = NDIS_STATUS_FAILURE,
+     .log = {{NDIS_STATUS_FAILURE, {}}},
+     .resourceList = false},
+    {.name = "PcCardResourceQueryFailsSelfEnumerating",
+     .busType = 8,
+     .arrange = [](Testbed&, AdapterSetup& s) { s.resources.reset(); },
+     .status = 0xC0001391,
+     .log = {{0xC0001391, {0x15}}},
+     .resourceList = false},
+    {.name = "PcCardResourceQueryFailsResourceList",
+     .busType = 8,
+     .arrange = [](Testbed&, AdapterSetup& s) { s.resources.reset(); },
+     .status = 0xC0001391,
+     .log = {{0xC0001391, {0x16}}},
+     .selfEnumerating = false},
+    {.name = "PciResourceQueryFailsResourceList",
+     .busType = 5,
+     .arrange = [](Testbed&, AdapterSetup& s) { s.resources.reset(); },
+     .status = 0xC0001391,
+     .log = {{0xC0001391, {0x16}}},
+     .selfEnumerating = false},
+    {.name = "PortRangeOfLength0x20",
+     .busType = 8,
+     .arrange =
+         [](Testbed&, AdapterSetup& s) {
+           s.resources = ResourceList().port(0x300, 0x20).interrupt(10, 10);
+         },
+     .status = 0x40001395,
+     .log = {{0x40001395, {6}}}},
+    {.name = "PciDeviceNotFound",
+     .busType = 5,
+     .arrange = [](Testbed& tb, AdapterSetup&) { tb.card().remove(); },
+     .status = 0xC000138B,
+     .log = {{0xC000138B, {0x12}}},
+     .debug = "Can't find 2M PCI adapter!\n",
+     .resourceList = false},
 };
 
 class InitializeFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -213,8 +208,8 @@ TEST(InitializeTest, KeysAreTakenTruncatedToTheirFields) {
   // The card was given the truncated threshold.
   bool sent = false;
   for (const RequestRecord& r : tb.firmware().requestLog())
-    sent |= r.code == 0x29 && r.bytes.size() >= 8 && r.bytes[4] == 0x15 && r.bytes[6] == 0xCD &&
-            r.bytes[7] == 0xAB;
+    sent |= r.code == req::kMibSet && r.bytes.size() >= 8 && r.bytes[4] == 0x15 &&
+            r.bytes[6] == 0xCD && r.bytes[7] == 0xAB;
   EXPECT_TRUE(sent);
 }
 
@@ -275,6 +270,10 @@ struct NameCase {
   std::string ssid;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) {
+  CaseText(os).field("what", c.what).field("name", c.name).field("ssid", c.ssid);
+}
+
 class NetworkName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NetworkName, ConvertsToTheSsid) {
@@ -291,19 +290,24 @@ TEST_P(NetworkName, ConvertsToTheSsid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NetworkName,
-    ::testing::Values(NameCase{"ANY", u"ANY", ""}, NameCase{"any", u"any", ""},
-                      NameCase{"mixed case", u"aNy", ""}, NameCase{"ANY and more", u"ANYX", "ANYX"},
-                      NameCase{"space then ANY", u" ANY", ""},
-                      NameCase{"two spaces", u"  abc", "abc"},
-                      NameCase{"inner space", u"a b", "a b"},
-                      NameCase{"zero character first", std::u16string(u"\0xy", 3), "xy"},
-                      NameCase{"double zero ends", std::u16string(u"ab\0cd", 5), "ab"},
-                      NameCase{"above U+00FF", u"\u0141a",
-                               "A\x01"
-                               "a"},
-                      NameCase{"over 32 bytes", u"0123456789abcdefghijklmnopqrstuvwxyz",
-                               "0123456789abcdefghijklmnopqrstuv"},
-                      NameCase{"empty", u"", ""}),
+    ::testing::Values(
+        NameCase{.what = "ANY", .name = u"ANY", .ssid = ""},
+        NameCase{.what = "any", .name = u"any", .ssid = ""},
+        NameCase{.what = "mixed case", .name = u"aNy", .ssid = ""},
+        NameCase{.what = "ANY and more", .name = u"ANYX", .ssid = "ANYX"},
+        NameCase{.what = "space then ANY", .name = u" ANY", .ssid = ""},
+        NameCase{.what = "two spaces", .name = u"  abc", .ssid = "abc"},
+        NameCase{.what = "inner space", .name = u"a b", .ssid = "a b"},
+        NameCase{.what = "zero character first", .name = std::u16string(u"\0xy", 3), .ssid = "xy"},
+        NameCase{.what = "double zero ends", .name = std::u16string(u"ab\0cd", 5), .ssid = "ab"},
+        NameCase{.what = "above U+00FF",
+                 .name = u"\u0141a",
+                 .ssid = "A\x01"
+                         "a"},
+        NameCase{.what = "over 32 bytes",
+                 .name = u"0123456789abcdefghijklmnopqrstuvwxyz",
+                 .ssid = "0123456789abcdefghijklmnopqrstuv"},
+        NameCase{.what = "empty", .name = u"", .ssid = ""}),
     test::NamedBy<&NameCase::what>());
 
 TEST(NetworkNameTest, LengthIsTakenModulo256Bytes) {

@@ -8,6 +8,8 @@
 
 #include "tests/driver/core_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
+#include "tests/support/requests.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -41,7 +43,7 @@ std::vector<uint8_t> ExpectedStart(uint8_t bssType, uint16_t beacon,
                                    const std::vector<uint8_t>& ssidElement, uint8_t channel,
                                    uint16_t atim) {
   std::vector<uint8_t> b(82, 0);
-  b[2] = 0x2A;
+  b[2] = req::kStart;
   b[3] = bssType;
   Put16(b, 4, beacon);
   Put16(b, 6, 1);
@@ -110,6 +112,14 @@ struct StartTypeCase {
   uint16_t beacon;
 };
 
+void PrintTo(const StartTypeCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("networkType", c.networkType)
+      .field("llcType", c.llcType)
+      .field("bssType", c.bssType)
+      .field("beacon", c.beacon);
+}
+
 class StartTypes : public ManagementTest, public ::testing::WithParamInterface<StartTypeCase> {};
 
 TEST_P(StartTypes, BssTypeAndBeaconPeriod) {
@@ -122,19 +132,29 @@ TEST_P(StartTypes, BssTypeAndBeaconPeriod) {
   EXPECT_EQ(block[4] | block[5] << 8, c.beacon);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, StartTypes,
-                         ::testing::Values(StartTypeCase{10, 1, 0, 100},
-                                           StartTypeCase{10, 0, 0, 100},
-                                           StartTypeCase{1, 2, 1, 100}, StartTypeCase{1, 0, 1, 400},
-                                           StartTypeCase{0, 1, 1, 400}),
-                         [](const auto& info) {
-                           return test::NumberName("NetworkType", info.param.networkType) +
-                                  test::NumberName("Llc", info.param.llcType);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Types, StartTypes,
+    ::testing::Values(StartTypeCase{.networkType = 10, .llcType = 1, .bssType = 0, .beacon = 100},
+                      StartTypeCase{.networkType = 10, .llcType = 0, .bssType = 0, .beacon = 100},
+                      StartTypeCase{.networkType = 1, .llcType = 2, .bssType = 1, .beacon = 100},
+                      StartTypeCase{.networkType = 1, .llcType = 0, .bssType = 1, .beacon = 400},
+                      StartTypeCase{.networkType = 0, .llcType = 1, .bssType = 1, .beacon = 400}),
+    [](const auto& info) {
+      return test::NumberName("NetworkType", info.param.networkType) +
+             test::NumberName("Llc", info.param.llcType);
+    });
 
 struct ChannelCase {
   uint8_t regDomain, defaultChannel, before, sent;
 };
+
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("regDomain", c.regDomain)
+      .field("defaultChannel", c.defaultChannel)
+      .field("before", c.before)
+      .field("sent", c.sent);
+}
 
 class StartChannels : public ManagementTest, public ::testing::WithParamInterface<ChannelCase> {};
 
@@ -148,22 +168,28 @@ TEST_P(StartChannels, ChannelByRegulatoryDomain) {
   EXPECT_EQ(a->CurrentChannel, c.sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Domains, StartChannels,
-                         ::testing::Values(ChannelCase{0x10, 11, 0, 11},
-                                           ChannelCase{0x10, 13, 0, 1}, ChannelCase{0x10, 0, 5, 1},
-                                           ChannelCase{0x20, 1, 0, 1}, ChannelCase{0x20, 12, 0, 1},
-                                           ChannelCase{0x30, 13, 0, 13},
-                                           ChannelCase{0x30, 14, 0, 1}, ChannelCase{0x31, 3, 0, 10},
-                                           ChannelCase{0x31, 11, 0, 11},
-                                           ChannelCase{0x32, 13, 0, 13},
-                                           ChannelCase{0x32, 9, 0, 10}, ChannelCase{0x40, 3, 0, 14},
-                                           ChannelCase{0x40, 14, 0, 14}, ChannelCase{0x50, 3, 7, 7},
-                                           ChannelCase{0x00, 3, 0, 0}),
-                         [](const auto& info) {
-                           return test::HexName("Domain", info.param.regDomain) +
-                                  test::NumberName("Channel", info.param.defaultChannel) +
-                                  test::NumberName("Before", info.param.before);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Domains, StartChannels,
+    ::testing::Values(ChannelCase{.regDomain = 0x10, .defaultChannel = 11, .before = 0, .sent = 11},
+                      ChannelCase{.regDomain = 0x10, .defaultChannel = 13, .before = 0, .sent = 1},
+                      ChannelCase{.regDomain = 0x10, .defaultChannel = 0, .before = 5, .sent = 1},
+                      ChannelCase{.regDomain = 0x20, .defaultChannel = 1, .before = 0, .sent = 1},
+                      ChannelCase{.regDomain = 0x20, .defaultChannel = 12, .before = 0, .sent = 1},
+                      ChannelCase{.regDomain = 0x30, .defaultChannel = 13, .before = 0, .sent = 13},
+                      ChannelCase{.regDomain = 0x30, .defaultChannel = 14, .before = 0, .sent = 1},
+                      ChannelCase{.regDomain = 0x31, .defaultChannel = 3, .before = 0, .sent = 10},
+                      ChannelCase{.regDomain = 0x31, .defaultChannel = 11, .before = 0, .sent = 11},
+                      ChannelCase{.regDomain = 0x32, .defaultChannel = 13, .before = 0, .sent = 13},
+                      ChannelCase{.regDomain = 0x32, .defaultChannel = 9, .before = 0, .sent = 10},
+                      ChannelCase{.regDomain = 0x40, .defaultChannel = 3, .before = 0, .sent = 14},
+                      ChannelCase{.regDomain = 0x40, .defaultChannel = 14, .before = 0, .sent = 14},
+                      ChannelCase{.regDomain = 0x50, .defaultChannel = 3, .before = 7, .sent = 7},
+                      ChannelCase{.regDomain = 0x00, .defaultChannel = 3, .before = 0, .sent = 0}),
+    [](const auto& info) {
+      return test::HexName("Domain", info.param.regDomain) +
+             test::NumberName("Channel", info.param.defaultChannel) +
+             test::NumberName("Before", info.param.before);
+    });
 
 // A candidate record whose description carries `capability` and `atim`.
 std::vector<uint8_t> Candidate(uint16_t capability, uint16_t atim) {
@@ -177,6 +203,14 @@ std::vector<uint8_t> Candidate(uint16_t capability, uint16_t atim) {
 struct AtimCase {
   uint16_t revision, candidateAtim, startAtim, joinAtim;
 };
+
+void PrintTo(const AtimCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("revision", c.revision)
+      .field("candidateAtim", c.candidateAtim)
+      .field("startAtim", c.startAtim)
+      .field("joinAtim", c.joinAtim);
+}
 
 class AtimWindow : public ManagementTest, public ::testing::WithParamInterface<AtimCase> {};
 
@@ -194,23 +228,26 @@ TEST_P(AtimWindow, StartAndJoinByFirmwareRevision) {
   EXPECT_EQ(join[96] | join[97] << 8, c.joinAtim);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, AtimWindow,
-                         ::testing::Values(AtimCase{0x0102, 4, 10, 10},
-                                           AtimCase{0x0102, 20, 10, 20},
-                                           AtimCase{0x0002, 9, 10, 10},
-                                           AtimCase{0x0202, 10, 10, 10}, AtimCase{0x0103, 4, 0, 4},
-                                           AtimCase{0x0000, 0, 0, 0}),
-                         [](const auto& info) {
-                           return test::HexName("Revision", info.param.revision, 4) +
-                                  test::NumberName("Atim", info.param.candidateAtim);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Revisions, AtimWindow,
+    ::testing::Values(
+        AtimCase{.revision = 0x0102, .candidateAtim = 4, .startAtim = 10, .joinAtim = 10},
+        AtimCase{.revision = 0x0102, .candidateAtim = 20, .startAtim = 10, .joinAtim = 20},
+        AtimCase{.revision = 0x0002, .candidateAtim = 9, .startAtim = 10, .joinAtim = 10},
+        AtimCase{.revision = 0x0202, .candidateAtim = 10, .startAtim = 10, .joinAtim = 10},
+        AtimCase{.revision = 0x0103, .candidateAtim = 4, .startAtim = 0, .joinAtim = 4},
+        AtimCase{.revision = 0x0000, .candidateAtim = 0, .startAtim = 0, .joinAtim = 0}),
+    [](const auto& info) {
+      return test::HexName("Revision", info.param.revision, 4) +
+             test::NumberName("Atim", info.param.candidateAtim);
+    });
 
 TEST_F(ManagementTest, JoinCopiesTheDescriptionAndItsCapabilityGoesToTheAssociation) {
   a->FirmwareRevision = 0x0103;
   std::vector<uint8_t> candidate = Candidate(0x0431, 4);
   ASSERT_TRUE(MgmtJoin(a, candidate.data()));
   std::vector<uint8_t> expected(108, 0);
-  expected[2] = 0x25;
+  expected[2] = req::kJoin;
   Put16(expected, 16, 10);
   std::copy(candidate.begin() + 22, candidate.begin() + 94, expected.begin() + 36);
   EXPECT_EQ(Posted(108), expected);
@@ -233,7 +270,7 @@ TEST_F(ManagementTest, ScanBlockAndItDropsEarlierResults) {
     a->CandidateIndex = 2;
     ASSERT_TRUE(MgmtScan(a, 100));
     std::vector<uint8_t> expected(66, 0);
-    expected[2] = 0x28;
+    expected[2] = req::kScan;
     expected[3] = type == 0 ? 0 : 1;
     Put16(expected, 4, 16);
     Put16(expected, 6, 100);
@@ -285,18 +322,32 @@ struct Producer {
   bool scratch;
 };
 
+void PrintTo(const Producer& c, std::ostream* os) {
+  CaseText(os).field("name", c.name).field("post", c.post).field("scratch", c.scratch);
+}
+
 const std::vector<uint8_t> kCandidate = Candidate(0x0001, 0);
 
 const Producer kProducers[] = {
-    {"start", [](WLA_ADAPTER* a) { return MgmtStart(a); }, true},
-    {"scan", [](WLA_ADAPTER* a) { return MgmtScan(a, 100); }, true},
-    {"join", [](WLA_ADAPTER* a) { return MgmtJoin(a, kCandidate.data()); }, true},
-    {"site", [](WLA_ADAPTER* a) { return MgmtSite(a); }, true},
-    {"authenticate", [](WLA_ADAPTER* a) { return MgmtAuthetication(a); }, false},
-    {"associate", [](WLA_ADAPTER* a) { return MgmtAssociation(a); }, false},
-    {"deauthenticate", [](WLA_ADAPTER* a) { return MgmtDeauthetication(a); }, false},
-    {"resync", [](WLA_ADAPTER* a) { return MgmtResync(a); }, false},
-    {"mib get", [](WLA_ADAPTER* a) { return CardGetMib(a, 0x2B); }, false},
+    {.name = "start", .post = [](WLA_ADAPTER* a) { return MgmtStart(a); }, .scratch = true},
+    {.name = "scan", .post = [](WLA_ADAPTER* a) { return MgmtScan(a, 100); }, .scratch = true},
+    {.name = "join",
+     .post = [](WLA_ADAPTER* a) { return MgmtJoin(a, kCandidate.data()); },
+     .scratch = true},
+    {.name = "site", .post = [](WLA_ADAPTER* a) { return MgmtSite(a); }, .scratch = true},
+    {.name = "authenticate",
+     .post = [](WLA_ADAPTER* a) { return MgmtAuthetication(a); },
+     .scratch = false},
+    {.name = "associate",
+     .post = [](WLA_ADAPTER* a) { return MgmtAssociation(a); },
+     .scratch = false},
+    {.name = "deauthenticate",
+     .post = [](WLA_ADAPTER* a) { return MgmtDeauthetication(a); },
+     .scratch = false},
+    {.name = "resync", .post = [](WLA_ADAPTER* a) { return MgmtResync(a); }, .scratch = false},
+    {.name = "mib get",
+     .post = [](WLA_ADAPTER* a) { return CardGetMib(a, 0x2B); },
+     .scratch = false},
 };
 
 class Producers : public ManagementTest, public ::testing::WithParamInterface<Producer> {};

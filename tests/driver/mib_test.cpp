@@ -118,12 +118,18 @@ TEST_F(MibConfirmStore, EveryCounterGoesToItsOwnField) {
     uint16_t id;
     uint32_t WLA_ADAPTER::*field;
   };
-  const Row rows[] = {{0x1D, &WLA_ADAPTER::MibValue1D}, {0x1E, &WLA_ADAPTER::MibValue1E},
-                      {0x1F, &WLA_ADAPTER::MibValue1F}, {0x20, &WLA_ADAPTER::MibValue20},
-                      {0x21, &WLA_ADAPTER::MibValue21}, {0x22, &WLA_ADAPTER::MibValue22},
-                      {0x23, &WLA_ADAPTER::MibValue23}, {0x24, &WLA_ADAPTER::MibValue24},
-                      {0x25, &WLA_ADAPTER::MibValue25}, {0x26, &WLA_ADAPTER::MibValue26},
-                      {0x27, &WLA_ADAPTER::MibValue27}, {0x28, &WLA_ADAPTER::MibValue28}};
+  const Row rows[] = {{.id = 0x1D, .field = &WLA_ADAPTER::MibValue1D},
+                      {.id = 0x1E, .field = &WLA_ADAPTER::MibValue1E},
+                      {.id = 0x1F, .field = &WLA_ADAPTER::MibValue1F},
+                      {.id = 0x20, .field = &WLA_ADAPTER::MibValue20},
+                      {.id = 0x21, .field = &WLA_ADAPTER::MibValue21},
+                      {.id = 0x22, .field = &WLA_ADAPTER::MibValue22},
+                      {.id = 0x23, .field = &WLA_ADAPTER::MibValue23},
+                      {.id = 0x24, .field = &WLA_ADAPTER::MibValue24},
+                      {.id = 0x25, .field = &WLA_ADAPTER::MibValue25},
+                      {.id = 0x26, .field = &WLA_ADAPTER::MibValue26},
+                      {.id = 0x27, .field = &WLA_ADAPTER::MibValue27},
+                      {.id = 0x28, .field = &WLA_ADAPTER::MibValue28}};
   for (const Row& row : rows) {
     std::memset(&record, 0, sizeof(record));
     CardStoreMibConfirm(&record, Confirm(0, row.id, {0x44, 0x33, 0x22, uint8_t(row.id)}).data());

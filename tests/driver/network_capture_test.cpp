@@ -48,7 +48,7 @@ void Exchange(Network& n) {
   n.send(1, EthernetFrame(ap, station, kExperimental, Pattern(90, 2)));
   n.send(1, ArpRequest(station));
   n.tb.run(200'000);
-  EXPECT_EQ(n.counter(1, kOidXmitOk), 3u);
+  EXPECT_EQ(n.counter(1, oid::kXmitOk), 3u);
   n.haltAll();
   n.tb.world.runUntil(n.tb.world.now() + 100'000);
 }

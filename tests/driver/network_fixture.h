@@ -18,62 +18,14 @@
 #include <vector>
 
 #include "sim/air/frame80211.h"
+#include "tests/support/bytes.h"
+#include "tests/support/requests.h"
 #include "tests/support/testbed.h"
 
 namespace orvanwl::test::net {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr NDIS_OID kOidXmitOk = 0x00020101;
-constexpr NDIS_OID kOidXmitError = 0x00020103;
-constexpr NDIS_OID kOidScan = 0x00020106;
-constexpr NDIS_OID kOidSiteReport = 0x00020107;
-constexpr NDIS_OID kOidChannel = 0x00020114;
-constexpr NDIS_OID kOidBssTable = 0x00030105;
-constexpr NDIS_OID kOidBssid = 0x01020208;
-constexpr NDIS_OID kOidSsid = 0x01020209;
-
-// Management request codes, as the card takes them.
-namespace req {
-constexpr uint8_t kAssociate = 0x20;
-constexpr uint8_t kAuthenticate = 0x21;
-constexpr uint8_t kDeauthenticate = 0x22;
-constexpr uint8_t kMibGet = 0x24;
-constexpr uint8_t kJoin = 0x25;
-constexpr uint8_t kScan = 0x28;
-constexpr uint8_t kMibSet = 0x29;
-constexpr uint8_t kStart = 0x2A;
-constexpr uint8_t kTransmit = 0x2B;
-constexpr uint8_t kResync = 0x2C;
-constexpr uint8_t kSite = 0x2D;
-}  // namespace req
-
 constexpr MacAddress kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr MacAddress kNoBssid{};
-
-inline Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-// n bytes counting up from `first`.
-inline Bytes Pattern(size_t n, uint8_t first = 0) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(first + i);
-  return b;
-}
-
-// An Ethernet frame: destination, source, type or length, then data.
-inline Bytes EthernetFrame(const MacAddress& dest, const MacAddress& src, uint16_t type,
-                           const Bytes& data) {
-  Bytes f(dest.begin(), dest.end());
-  f.insert(f.end(), src.begin(), src.end());
-  f.push_back(uint8_t(type >> 8));
-  f.push_back(uint8_t(type));
-  f.insert(f.end(), data.begin(), data.end());
-  return f;
-}
 
 // The body an Ethernet frame has on the air: converted (RFC 1042 SNAP header
 // and type for a type above 1500, the data alone for an 802.3 length) or raw
@@ -84,11 +36,6 @@ inline Bytes AirBody(const Bytes& ethernet, bool converted) {
   if (type <= 1500) return Bytes(ethernet.begin() + 14, ethernet.end());
   return Concat(
       {{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00}, Bytes(ethernet.begin() + 12, ethernet.end())});
-}
-
-inline uint32_t Le32(const Bytes& b, size_t at) {
-  return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
-         uint32_t(b.at(at + 3)) << 24;
 }
 
 inline NetworkSettings Settings(uint32_t networkType, std::optional<std::string> name,
@@ -133,19 +80,19 @@ class Network {
     return b.size() == 4 ? Le32(b, 0) : 0xFFFFFFFFu;
   }
   MacAddress bssid(size_t index) {
-    Bytes b = query(index, kOidBssid, 6);
+    Bytes b = query(index, oid::kBssid, 6);
     MacAddress a{};
     if (b.size() == 6) std::copy(b.begin(), b.end(), a.begin());
     return a;
   }
   // The SSID answer without its terminating 0 byte.
   std::string ssid(size_t index) {
-    Bytes b = query(index, kOidSsid, 33);
+    Bytes b = query(index, oid::kSsid, 33);
     if (b.empty() || b.back() != 0) return "<unterminated>";
     return std::string(b.begin(), b.end() - 1);
   }
   int channel(size_t index) {
-    Bytes b = query(index, kOidChannel, 1);
+    Bytes b = query(index, oid::kChannel, 1);
     return b.size() == 1 ? b[0] : -1;
   }
 
@@ -165,7 +112,7 @@ class Network {
 
   // The station addresses of the access point's BSS table (refreshed by the query).
   std::vector<MacAddress> bssTable(size_t index) {
-    Bytes b = query(index, kOidBssTable, 4 + 16 * 64);
+    Bytes b = query(index, oid::kBssTable, 4 + 16 * 64);
     std::vector<MacAddress> stations;
     size_t count = b.size() >= 2 ? size_t(b[0] | b[1] << 8) : 0;
     for (size_t i = 0; i < count && 4 + 16 * (i + 1) <= b.size(); ++i) {

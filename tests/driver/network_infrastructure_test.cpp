@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/driver/network_fixture.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::net {
 namespace {
@@ -24,7 +25,13 @@ struct LlcCase {
   bool converted;          // frames go over the air converted, not raw
 };
 
-void PrintTo(const LlcCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LlcCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("name", c.name)
+      .field("llcType", c.llcType)
+      .field("accessPoint", c.accessPoint)
+      .field("converted", c.converted);
+}
 
 class InfrastructureTest : public ::testing::TestWithParam<LlcCase> {};
 
@@ -86,18 +93,30 @@ TEST_P(InfrastructureTest, StationsConnectAndFramesPassThroughTheRelay) {
     EXPECT_TRUE(up);
     EXPECT_TRUE(down);
   }
-  EXPECT_EQ(n.counter(1, kOidXmitOk), frames.size());
-  EXPECT_EQ(n.counter(1, kOidXmitError), 0u);
+  EXPECT_EQ(n.counter(1, oid::kXmitOk), frames.size());
+  EXPECT_EQ(n.counter(1, oid::kXmitError), 0u);
   n.tb.host().unbindProtocol(n.tb.id(2), second);
   n.haltAll();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LlcTypes, InfrastructureTest,
-    ::testing::Values(LlcCase{"RawUnlessPeer", 0, {0x02, 0x4F, 0x57, 0x0A, 0x00, 0x01}, false},
-                      LlcCase{"RawPeerConverts", 0, {0x00, 0x60, 0x1D, 0x0A, 0x00, 0x01}, true},
-                      LlcCase{"Converted", 1, {0x02, 0x4F, 0x57, 0x0A, 0x00, 0x01}, true},
-                      LlcCase{"Raw", 2, {0x00, 0x60, 0x1D, 0x0A, 0x00, 0x01}, false}),
+    ::testing::Values(LlcCase{.name = "RawUnlessPeer",
+                              .llcType = 0,
+                              .accessPoint = {0x02, 0x4F, 0x57, 0x0A, 0x00, 0x01},
+                              .converted = false},
+                      LlcCase{.name = "RawPeerConverts",
+                              .llcType = 0,
+                              .accessPoint = {0x00, 0x60, 0x1D, 0x0A, 0x00, 0x01},
+                              .converted = true},
+                      LlcCase{.name = "Converted",
+                              .llcType = 1,
+                              .accessPoint = {0x02, 0x4F, 0x57, 0x0A, 0x00, 0x01},
+                              .converted = true},
+                      LlcCase{.name = "Raw",
+                              .llcType = 2,
+                              .accessPoint = {0x00, 0x60, 0x1D, 0x0A, 0x00, 0x01},
+                              .converted = false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(NetworkName, StationOfAnotherNetworkStaysOutAndAnyJoins) {

@@ -126,7 +126,7 @@ TEST(LossyLink, RetriesThenTransmitFailuresAreCounted) {
     n.tb.run(20'000);
   }
   n.tb.run(200'000);
-  uint32_t ok = n.counter(1, kOidXmitOk), failed = n.counter(1, kOidXmitError);
+  uint32_t ok = n.counter(1, oid::kXmitOk), failed = n.counter(1, oid::kXmitError);
   EXPECT_EQ(ok + failed, kSent);
   EXPECT_GT(ok, kSent / 2);
   EXPECT_EQ(second.frames().size(), ok);  // each acknowledged frame was relayed once
@@ -148,8 +148,8 @@ TEST(LossyLink, RetriesThenTransmitFailuresAreCounted) {
     n.tb.run(20'000);
   }
   n.tb.run(500'000);
-  EXPECT_EQ(n.counter(1, kOidXmitOk), ok);
-  EXPECT_EQ(n.counter(1, kOidXmitError), failed + 3);
+  EXPECT_EQ(n.counter(1, oid::kXmitOk), ok);
+  EXPECT_EQ(n.counter(1, oid::kXmitError), failed + 3);
   EXPECT_EQ(mib.counter(fw::mib::kTxFailures) - failures0, failed + 3);
   EXPECT_EQ(mib.counter(fw::mib::kTxRetries) - retries0, retries + 3 * 7);
   EXPECT_EQ(mib.counter(fw::mib::kAckFailures) - ackFailures0, retries + failed + 3 * 8);

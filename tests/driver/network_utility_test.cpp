@@ -28,8 +28,6 @@ constexpr size_t kSsidLength = 36;
 constexpr size_t kSsid = 37;
 constexpr size_t kChannel = 71;
 
-uint16_t Le16(const Bytes& b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
-
 // What a network announces in its beacons: interval and capability.
 struct Announced {
   uint16_t beaconPeriod = 0;
@@ -64,17 +62,17 @@ class UtilityTest : public ::testing::Test {
 };
 
 TEST_F(UtilityTest, ScanCollectsEveryNetworkOnTheAirAndJoinsNone) {
-  EXPECT_EQ(n.query(1, kOidScan, 0).size(), 0u);  // nothing collected yet
+  EXPECT_EQ(n.query(1, oid::kScan, 0).size(), 0u);  // nothing collected yet
   size_t before = n.requestsTaken(1);
-  RequestResult set = n.tb.host().set(n.tb.id(1), kOidScan, {0x64, 0x00});
+  RequestResult set = n.tb.host().set(n.tb.id(1), oid::kScan, {0x64, 0x00});
   EXPECT_EQ(set.status, NDIS_STATUS_SUCCESS);
   EXPECT_FALSE(n.tb.connected(1));
   n.tb.run(1'500'000);  // eleven channels
 
-  RequestResult tooShort = n.tb.host().query(n.tb.id(1), kOidScan, kRecordLength);
+  RequestResult tooShort = n.tb.host().query(n.tb.id(1), oid::kScan, kRecordLength);
   EXPECT_EQ(tooShort.status, NDIS_STATUS_INVALID_LENGTH);
   EXPECT_EQ(tooShort.bytesNeeded, 2 * kRecordLength);
-  Bytes records = n.query(1, kOidScan, 20 * kRecordLength);
+  Bytes records = n.query(1, oid::kScan, 20 * kRecordLength);
   ASSERT_EQ(records.size(), 2 * kRecordLength);
 
   std::map<MacAddress, Announced> beacons = BeaconsOnAir(n);
@@ -109,14 +107,14 @@ TEST_F(UtilityTest, ScanCollectsEveryNetworkOnTheAirAndJoinsNone) {
 
 TEST_F(UtilityTest, SiteReportDescribesTheNetworkJoined) {
   namespace site = fw::airmac::site;
-  EXPECT_THAT(n.query(1, kOidSiteReport, 101), Each(0));  // none arrived yet
+  EXPECT_THAT(n.query(1, oid::kSiteReport, 101), Each(0));  // none arrived yet
   size_t before = n.requestsTaken(1);
-  RequestResult set = n.tb.host().set(n.tb.id(1), kOidSiteReport, {});
+  RequestResult set = n.tb.host().set(n.tb.id(1), oid::kSiteReport, {});
   EXPECT_EQ(set.status, NDIS_STATUS_SUCCESS);
   n.tb.run(300'000);  // resynchronised at the next beacon, then the report
   EXPECT_THAT(n.managementCodes(1, before), ElementsAre(req::kResync, req::kSite));
 
-  Bytes report = n.query(1, kOidSiteReport, 101);
+  Bytes report = n.query(1, oid::kSiteReport, 101);
   ASSERT_EQ(report.size(), 101u);
   EXPECT_THAT(Bytes(report.begin() + site::kBssid, report.begin() + site::kBssid + 6),
               ::testing::ElementsAreArray(n.address(0)));

@@ -10,6 +10,7 @@
 
 #include "oid/wla_oids.h"
 #include "sim/firmware/image.h"
+#include "tests/support/bytes.h"
 #include "tests/support/testbed.h"
 
 namespace orvanwl::test {
@@ -55,7 +56,7 @@ std::vector<Transfer> Transfers(const std::vector<PortTraceEntry>& trace) {
 
 Transfer FlashWrite(uint16_t address, std::vector<uint8_t> bytes) {
   uint8_t bank = uint8_t(kFlashSpace | ((address >> 12) & 0x08));  // address bit 15
-  return Transfer{bank, address, true, std::move(bytes)};
+  return Transfer{.bank = bank, .address = address, .write = true, .bytes = std::move(bytes)};
 }
 
 std::vector<Transfer> Command(uint8_t command) {
@@ -84,12 +85,6 @@ std::vector<uint8_t> Request(uint32_t address, const std::vector<uint8_t>& data,
   }
   std::copy(data.begin(), data.end(), r.begin() + 8);
   return r;
-}
-
-std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + 13 * i);
-  return v;
 }
 
 // A small accepted image (boot block and a 256-byte firmware) whose first
@@ -162,7 +157,7 @@ class OidFlashTest : public ::testing::Test {
 
 TEST_F(OidFlashTest, PageModeWritesWholePagesEachAfterTheProgramCommand) {
   Start(FlashChipType::PageMode);
-  std::vector<uint8_t> data = Pattern(256, 1);
+  std::vector<uint8_t> data = Pattern(256, 1, 13);
   Micros before = tb->world.now();
   RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x0000, data));
   EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
@@ -194,7 +189,7 @@ TEST_F(OidFlashTest, PageModeFillsTheLastPagePastTheDataWithErasedBytes) {
 
 TEST_F(OidFlashTest, SectorEraseAtASectorStartIsCheckedBeforeProgramming) {
   Start(FlashChipType::SectorErase2001);
-  std::vector<uint8_t> data = Pattern(16, 5);
+  std::vector<uint8_t> data = Pattern(16, 5, 13);
   RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x4000, data));
   EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
   EXPECT_EQ(tb->card().flash().erasedSectors(), 1u);
@@ -253,7 +248,7 @@ TEST_F(OidFlashTest, NoEraseInsideASector) {
 TEST_F(OidFlashTest, UnknownChipWritesNothingAndFails) {
   Start(FlashChipType::Unknown);
   std::vector<uint8_t> flash = FlashBytes(0, 0x8000);
-  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x4000, Pattern(16, 9)));
+  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x4000, Pattern(16, 9, 13)));
   EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
   EXPECT_THAT(FlashTransfers(true), IsEmpty());
   EXPECT_EQ(FlashBytes(0, 0x8000), flash);
@@ -279,7 +274,7 @@ TEST_F(OidFlashTest, AnEraseCheckThatGivesUpFailsTheUpdate) {
   Start(FlashChipType::SectorErase2001);
   tb->card().flash().setStuckCell(0x4000);  // keeps the image's first byte
   Micros before = tb->world.now();
-  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x4000, Pattern(4, 3)));
+  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x4000, Pattern(4, 3, 13)));
   EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
   // 1 s for the erase, then 1 ms after each of the 501 misses: the check
   // gives up after reading the stuck cell 501 times.

@@ -11,6 +11,7 @@
 
 #include "driver/wla.h"
 #include "oid/wla_oids.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -125,14 +126,17 @@ TEST_F(OidQueryTest, FourByteValuesAnswerTheirConstantOrCounter) {
   r.XmitOneCollisionCount = 0x07070707;
   r.XmitMoreCollisionsCount = 0x08080808;
   const ValueCase cases[] = {
-      {0x00010102, 0},          {0x00010103, 0},          {0x00010104, 0},
-      {0x00010105, 240},        {0x00010106, 1500},       {0x00010111, 1514},
-      {0x00010113, 0x0F},       {0x00010107, 20000},      {0x00010108, 6144},
-      {0x00010109, 8192},       {0x0001010A, 256},        {0x0001010B, 256},
-      {0x0001010F, 200},        {0x00020101, 0x01010101}, {0x00020102, 0x02020202},
-      {0x00020103, 0x03030303}, {0x00020104, 0x04040404}, {0x00020105, 0x05050505},
-      {0x01010104, 8},          {0x01020101, 0x06060606}, {0x01020102, 0x07070707},
-      {0x01020103, 0x08080808},
+      {.oid = 0x00010102, .value = 0},          {.oid = 0x00010103, .value = 0},
+      {.oid = 0x00010104, .value = 0},          {.oid = 0x00010105, .value = 240},
+      {.oid = 0x00010106, .value = 1500},       {.oid = 0x00010111, .value = 1514},
+      {.oid = 0x00010113, .value = 0x0F},       {.oid = 0x00010107, .value = 20000},
+      {.oid = 0x00010108, .value = 6144},       {.oid = 0x00010109, .value = 8192},
+      {.oid = 0x0001010A, .value = 256},        {.oid = 0x0001010B, .value = 256},
+      {.oid = 0x0001010F, .value = 200},        {.oid = 0x00020101, .value = 0x01010101},
+      {.oid = 0x00020102, .value = 0x02020202}, {.oid = 0x00020103, .value = 0x03030303},
+      {.oid = 0x00020104, .value = 0x04040404}, {.oid = 0x00020105, .value = 0x05050505},
+      {.oid = 0x01010104, .value = 8},          {.oid = 0x01020101, .value = 0x06060606},
+      {.oid = 0x01020102, .value = 0x07070707}, {.oid = 0x01020103, .value = 0x08080808},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "OID 0x" << c.oid);
@@ -162,9 +166,12 @@ TEST_F(OidQueryTest, MibValueOidsAnswerAttributeNumberPlus19) {
   r.MibValue27 = 0x2700;
   r.MibValue28 = 0x2800;
   const ValueCase cases[] = {
-      {0x01020210, 0x1D00}, {0x01020211, 0x1E00}, {0x01020212, 0x1F00}, {0x01020213, 0x2000},
-      {0x01020214, 0x2100}, {0x01020215, 0x2200}, {0x01020216, 0x2300}, {0x01020217, 0x2400},
-      {0x01020218, 0x2500}, {0x01020219, 0x2600}, {0x01020220, 0x2700}, {0x01020221, 0x2800},
+      {.oid = 0x01020210, .value = 0x1D00}, {.oid = 0x01020211, .value = 0x1E00},
+      {.oid = 0x01020212, .value = 0x1F00}, {.oid = 0x01020213, .value = 0x2000},
+      {.oid = 0x01020214, .value = 0x2100}, {.oid = 0x01020215, .value = 0x2200},
+      {.oid = 0x01020216, .value = 0x2300}, {.oid = 0x01020217, .value = 0x2400},
+      {.oid = 0x01020218, .value = 0x2500}, {.oid = 0x01020219, .value = 0x2600},
+      {.oid = 0x01020220, .value = 0x2700}, {.oid = 0x01020221, .value = 0x2800},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "OID 0x" << c.oid);
@@ -292,16 +299,15 @@ TEST_F(OidQueryTest, RecordFieldsAnswerWithTheirWidths) {
     NDIS_OID oid;
     std::vector<uint8_t> bytes;
   };
-  std::vector<uint8_t> report(101);
-  for (int i = 0; i < 101; ++i) report[i] = uint8_t(i + 1);
+  std::vector<uint8_t> report = orvanwl::test::Pattern(101, 1);
   const FieldCase cases[] = {
-      {0x01010101, {permanent, permanent + 6}},
-      {0x01010102, {current, current + 6}},
-      {0x01020208, {bssid, bssid + 6}},
-      {0x00020109, {0x01, 0x20}},
-      {0x00020114, {11}},
-      {0x00020115, {0x30}},
-      {0x00020107, report},
+      {.oid = 0x01010101, .bytes = {permanent, permanent + 6}},
+      {.oid = 0x01010102, .bytes = {current, current + 6}},
+      {.oid = 0x01020208, .bytes = {bssid, bssid + 6}},
+      {.oid = 0x00020109, .bytes = {0x01, 0x20}},
+      {.oid = 0x00020114, .bytes = {11}},
+      {.oid = 0x00020115, .bytes = {0x30}},
+      {.oid = 0x00020107, .bytes = report},
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "OID 0x" << c.oid);

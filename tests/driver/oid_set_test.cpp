@@ -68,13 +68,25 @@ struct FilterCase {
 
 TEST_F(OidSetTest, PacketFilter) {
   const FilterCase cases[] = {
-      {Le32(0x0B), NDIS_STATUS_SUCCESS, 4, 0x0B},              // directed, multicast, broadcast
-      {Le32(0x10), NDIS_STATUS_NOT_SUPPORTED, 4, 0x01},        // source routing
-      {Le32(0x8000), NDIS_STATUS_NOT_SUPPORTED, 4, 0x01},      // MAC frame
-      {Le32(0x00010001), NDIS_STATUS_SUCCESS, 4, 0x00010001},  // high bits are not tested
-      {Le32(0x20), NDIS_STATUS_SUCCESS, 4, 0x20},              // promiscuous
-      {{1, 0, 0, 0, 0, 0, 0, 0}, NDIS_STATUS_INVALID_LENGTH, 0, 0x01},  // 8 bytes
-      {{1, 0}, NDIS_STATUS_INVALID_LENGTH, 0, 0x01},
+      // directed, multicast, broadcast
+      {.bytes = Le32(0x0B), .status = NDIS_STATUS_SUCCESS, .read = 4, .filterAfter = 0x0B},
+      // source routing
+      {.bytes = Le32(0x10), .status = NDIS_STATUS_NOT_SUPPORTED, .read = 4, .filterAfter = 0x01},
+      // MAC frame
+      {.bytes = Le32(0x8000), .status = NDIS_STATUS_NOT_SUPPORTED, .read = 4, .filterAfter = 0x01},
+      // high bits are not tested
+      {.bytes = Le32(0x00010001),
+       .status = NDIS_STATUS_SUCCESS,
+       .read = 4,
+       .filterAfter = 0x00010001},
+      // promiscuous
+      {.bytes = Le32(0x20), .status = NDIS_STATUS_SUCCESS, .read = 4, .filterAfter = 0x20},
+      // 8 bytes
+      {.bytes = {1, 0, 0, 0, 0, 0, 0, 0},
+       .status = NDIS_STATUS_INVALID_LENGTH,
+       .read = 0,
+       .filterAfter = 0x01},
+      {.bytes = {1, 0}, .status = NDIS_STATUS_INVALID_LENGTH, .read = 0, .filterAfter = 0x01},
   };
   for (const FilterCase& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -212,12 +224,16 @@ TEST_F(OidSetTest, ShortRequestsOfTheAdaptersOwnOidsChangeNothing) {
     ULONG needed;
   };
   const ShortCase cases[] = {
-      {OID_WLA_SCAN, {}, 2},
-      {OID_WLA_SCAN, {0x64}, 2},
-      {OID_WLA_FLASH_WRITE, {0, 0, 0, 0, 0, 0, 0}, 8},
-      {OID_WLA_FLASH_WRITE, {0, 0, 0, 0, 10, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 18},
-      {OID_WLA_FLASH_WRITE, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFF},
-      {OID_WLA_SET_CONFIGURATION, std::vector<uint8_t>(10), 46},
+      {.oid = OID_WLA_SCAN, .bytes = {}, .needed = 2},
+      {.oid = OID_WLA_SCAN, .bytes = {0x64}, .needed = 2},
+      {.oid = OID_WLA_FLASH_WRITE, .bytes = {0, 0, 0, 0, 0, 0, 0}, .needed = 8},
+      {.oid = OID_WLA_FLASH_WRITE,
+       .bytes = {0, 0, 0, 0, 10, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       .needed = 18},
+      {.oid = OID_WLA_FLASH_WRITE,
+       .bytes = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+       .needed = 0xFFFFFFFF},
+      {.oid = OID_WLA_SET_CONFIGURATION, .bytes = std::vector<uint8_t>(10), .needed = 46},
   };
   std::vector<uint8_t> before = Snapshot();
   for (const ShortCase& c : cases) {

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "oid/wla_oids.h"
+#include "tests/support/bytes.h"
+#include "tests/support/case_print.h"
+#include "tests/support/requests.h"
 #include "tests/support/testbed.h"
 
 namespace orvanwl::test {
@@ -17,17 +20,12 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr uint8_t kScanCode = 0x28;
-constexpr uint8_t kResyncCode = 0x2C;
-constexpr uint8_t kStartCode = 0x2A;
 constexpr NDIS_ERROR_CODE kUnsupportedConfiguration = 0xC0001391;
 
-std::vector<uint8_t> EthernetFrame(uint8_t tag) {
-  std::vector<uint8_t> frame = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55,  // destination
-                                0x02, 0x4F, 0x57, 0x00, 0x00, 0x01,  // source
-                                0x08, 0x00};
-  frame.resize(60, tag);
-  return frame;
+// A 60-byte IP frame to 02:11:22:33:44:55 from the card, its data all `tag`.
+std::vector<uint8_t> TaggedFrame(uint8_t tag) {
+  return EthernetFrame({0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, {0x02, 0x4F, 0x57, 0x00, 0x00, 0x01},
+                       0x0800, Bytes(46, tag));
 }
 
 class OidUtilityTest : public ::testing::Test {
@@ -63,7 +61,7 @@ class OidUtilityTest : public ::testing::Test {
   // the driver's no longer.
   bool SendReachesCard(uint8_t tag) {
     size_t before = tb.firmware().framesSent().size();
-    SendResult s = tb.host().send(tb.id(), PacketSpec::single(EthernetFrame(tag)));
+    SendResult s = tb.host().send(tb.id(), PacketSpec::single(TaggedFrame(tag)));
     EXPECT_TRUE(s.status == NDIS_STATUS_SUCCESS || s.status == NDIS_STATUS_PENDING);
     tb.run(20'000);
     EXPECT_TRUE(tb.host().outstandingPackets(tb.id()).empty());
@@ -80,7 +78,7 @@ class OidUtilityTest : public ::testing::Test {
 };
 
 TEST_F(OidUtilityTest, ScanPostsTheDriversOwnScanAndDropsSendsFromThenOn) {
-  std::vector<RequestRecord> ownScans = Requests(kScanCode);
+  std::vector<RequestRecord> ownScans = Requests(req::kScan);
   ASSERT_EQ(ownScans.size(), 1u) << "bring-up posts one scan";
 
   tb.adapter()->Disconnected = 0;  // as if a network had been joined
@@ -91,13 +89,13 @@ TEST_F(OidUtilityTest, ScanPostsTheDriversOwnScanAndDropsSendsFromThenOn) {
   EXPECT_EQ(r.bytesDone, 2u);
   EXPECT_EQ(r.bytesNeeded, 0u);
   tb.run(10'000);
-  std::vector<RequestRecord> scans = Requests(kScanCode);
+  std::vector<RequestRecord> scans = Requests(req::kScan);
   ASSERT_EQ(scans.size(), 2u);
   EXPECT_EQ(scans[1].bytes, ownScans[0].bytes);
   EXPECT_EQ(tb.adapter()->UtilityRequest, 0x28);
 
   // Dropped: answered with success at once, nothing reaches the card.
-  SendResult dropped = tb.host().send(tb.id(), PacketSpec::single(EthernetFrame(2)));
+  SendResult dropped = tb.host().send(tb.id(), PacketSpec::single(TaggedFrame(2)));
   EXPECT_EQ(dropped.status, NDIS_STATUS_SUCCESS);
   tb.run(20'000);
   EXPECT_EQ(tb.firmware().framesSent().size(), 1u);
@@ -106,7 +104,7 @@ TEST_F(OidUtilityTest, ScanPostsTheDriversOwnScanAndDropsSendsFromThenOn) {
 TEST_F(OidUtilityTest, ScanTimeComesFromTheRequest) {
   ASSERT_EQ(Set(OID_WLA_SCAN, {0x34, 0x12, 0xFF}).status, NDIS_STATUS_SUCCESS);
   tb.run(10'000);
-  std::vector<RequestRecord> scans = Requests(kScanCode);
+  std::vector<RequestRecord> scans = Requests(req::kScan);
   ASSERT_EQ(scans.size(), 2u);
   // The scan time goes into both of its words.
   EXPECT_THAT(std::vector<uint8_t>(scans[1].bytes.begin() + 6, scans[1].bytes.begin() + 10),
@@ -120,7 +118,7 @@ TEST_F(OidUtilityTest, ScanThatCannotBePostedFailsButKeepsItsEffects) {
   tb.host().memory().failEvery(false);
   EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
   tb.run(10'000);
-  EXPECT_EQ(Requests(kScanCode).size(), 1u);
+  EXPECT_EQ(Requests(req::kScan).size(), 1u);
   EXPECT_EQ(tb.adapter()->UtilityRequest, 0x28);
   EXPECT_FALSE(SendReachesCard(3));
 }
@@ -130,7 +128,7 @@ TEST_F(OidUtilityTest, SiteReportResynchronisesFirst) {
   EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
   EXPECT_EQ(r.bytesDone, 0u);
   tb.run(10'000);
-  EXPECT_EQ(Requests(kResyncCode).size(), 1u);
+  EXPECT_EQ(Requests(req::kResync).size(), 1u);
   EXPECT_EQ(tb.adapter()->UtilityRequest, 0x2D);
   EXPECT_EQ(tb.adapter()->Disconnected, 1);
 }
@@ -140,7 +138,7 @@ TEST_F(OidUtilityTest, SiteReportThatCannotBePostedFails) {
   RequestResult r = Set(OID_WLA_SITE_REPORT);
   EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
   tb.run(10'000);
-  EXPECT_TRUE(Requests(kResyncCode).empty());
+  EXPECT_TRUE(Requests(req::kResync).empty());
   EXPECT_EQ(tb.adapter()->UtilityRequest, 0x2D);
 }
 
@@ -153,7 +151,9 @@ struct ScanPostingCase {
   NDIS_STATUS status;
 };
 
-void PrintTo(const ScanPostingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ScanPostingCase& c, std::ostream* os) {
+  CaseText(os).field("name", c.name).field("failedTries", c.failedTries).field("status", c.status);
+}
 
 class ScanPostingTest : public OidUtilityTest,
                         public ::testing::WithParamInterface<ScanPostingCase> {};
@@ -168,15 +168,16 @@ TEST_P(ScanPostingTest, PostsWithinExactly3000Tries) {
   EXPECT_EQ(tb.host().memory().failures() - failuresBefore, c.failedTries);
   tb.run(10'000);
   bool posted = c.status == NDIS_STATUS_SUCCESS;
-  EXPECT_EQ(Requests(kScanCode).size(), posted ? 2u : 1u) << "bring-up posts one scan";
+  EXPECT_EQ(Requests(req::kScan).size(), posted ? 2u : 1u) << "bring-up posts one scan";
   EXPECT_EQ(tb.adapter()->UtilityRequest, 0x28);
   EXPECT_FALSE(SendReachesCard(4));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tries, ScanPostingTest,
-    ::testing::Values(ScanPostingCase{"AtTheLastTry", 2999, NDIS_STATUS_SUCCESS},
-                      ScanPostingCase{"NeverPosted", 3000, NDIS_STATUS_FAILURE}),
+    ::testing::Values(
+        ScanPostingCase{.name = "AtTheLastTry", .failedTries = 2999, .status = NDIS_STATUS_SUCCESS},
+        ScanPostingCase{.name = "NeverPosted", .failedTries = 3000, .status = NDIS_STATUS_FAILURE}),
     [](const auto& info) { return info.param.name; });
 
 // A site report that finds no room on the card tries its resync 3000 times:
@@ -210,7 +211,7 @@ TEST_F(OidUtilityTest, ResetRestartsTheCardAndEndsTheUtilityScan) {
   EXPECT_EQ(tb.firmware().boots(), boots + 1);
   tb.run(10'000);
   // The restart posts its own scan, the third of the run.
-  EXPECT_EQ(Requests(kScanCode).size(), 3u);
+  EXPECT_EQ(Requests(req::kScan).size(), 3u);
   EXPECT_TRUE(tb.host().errorLog().empty()) << tb.host().errorLog().describe();
 }
 
@@ -234,7 +235,7 @@ TEST_F(OidUtilityTest, RelayModeRestartsTheCardWithANetworkOfItsOwn) {
   EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
   tb.run(10'000);
   EXPECT_EQ(tb.firmware().startModeByte(), std::optional<uint8_t>(0x42));
-  EXPECT_EQ(Requests(kStartCode).size(), 1u);
+  EXPECT_EQ(Requests(req::kStart).size(), 1u);
   RequestResult config = Query(OID_WLA_GET_CONFIGURATION, 48);
   ASSERT_EQ(config.status, NDIS_STATUS_SUCCESS);
   EXPECT_EQ(config.buffer[5], 10);
@@ -264,7 +265,7 @@ TEST_F(OidUtilityTest, ConfigurationSetTouchesNoCardAndIsUsedAtTheNextRestart) {
 
   ASSERT_EQ(Set(OID_WLA_RESET).status, NDIS_STATUS_SUCCESS);
   tb.run(10'000);
-  std::vector<RequestRecord> starts = Requests(kStartCode);
+  std::vector<RequestRecord> starts = Requests(req::kStart);
   ASSERT_EQ(starts.size(), 1u);
   // The start request's SSID element at offset 12: id, length, SSID.
   EXPECT_THAT(std::vector<uint8_t>(starts[0].bytes.begin() + 12, starts[0].bytes.begin() + 17),

@@ -3,6 +3,7 @@
 
 #include "tests/driver/core_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -57,6 +58,10 @@ struct SizeCase {
   int blocks;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  CaseText(os).field("size", c.size).field("blocks", c.blocks);
+}
+
 class PoolSizes : public HeldCardTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(PoolSizes, TakesCeilingOfSizeOver254Blocks) {
@@ -69,13 +74,12 @@ TEST_P(PoolSizes, TakesCeilingOfSizeOver254Blocks) {
   EXPECT_EQ(a->FreeBufferHead, c.blocks == kPoolBlocks ? 0 : Block(c.blocks));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PoolSizes,
-                         ::testing::Values(SizeCase{1, 1}, SizeCase{254, 1}, SizeCase{255, 2},
-                                           SizeCase{508, 2}, SizeCase{509, 3},
-                                           SizeCase{8 * 254, 8}),
-                         [](const auto& info) {
-                           return test::NumberName("Bytes", info.param.size);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PoolSizes,
+    ::testing::Values(SizeCase{.size = 1, .blocks = 1}, SizeCase{.size = 254, .blocks = 1},
+                      SizeCase{.size = 255, .blocks = 2}, SizeCase{.size = 508, .blocks = 2},
+                      SizeCase{.size = 509, .blocks = 3}, SizeCase{.size = 8 * 254, .blocks = 8}),
+    [](const auto& info) { return test::NumberName("Bytes", info.param.size); });
 
 TEST_F(PoolTest, ZeroBytesTakeNothing) {
   uint16_t chain = 0x4242;

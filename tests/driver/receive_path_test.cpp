@@ -13,6 +13,7 @@
 #include "driver/wla.h"
 #include "platform/host/protocol.h"
 #include "tests/driver/events_fixture.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::evtest {
 namespace {
@@ -122,6 +123,14 @@ struct FormCase {
   bool raw;
 };
 
+void PrintTo(const FormCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("name", c.name)
+      .field("llcType", c.llcType)
+      .field("bssid", c.bssid)
+      .field("raw", c.raw);
+}
+
 class ReceiveFormTest : public ReceiveTest, public ::testing::WithParamInterface<FormCase> {};
 
 // The body is an embedded Ethernet frame of 114 bytes.
@@ -145,12 +154,20 @@ TEST_P(ReceiveFormTest, ChoosesRawOrConvertedByLlcTypeAndPeer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ReceiveFormTest,
-    ::testing::Values(FormCase{"Llc0Peer1D", 0, {0x00, 0x60, 0x1D, 1, 2, 3}, false},
-                      FormCase{"Llc0PeerB3", 0, {0x00, 0x60, 0xB3, 1, 2, 3}, false},
-                      FormCase{"Llc0Other", 0, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, true},
-                      FormCase{"Llc0NoNetwork", 0, {}, true}, FormCase{"Llc1", 1, {}, false},
-                      FormCase{"Llc3", 3, {}, false},
-                      FormCase{"Llc2Peer", 2, {0x00, 0x60, 0x1D, 1, 2, 3}, true}),
+    ::testing::Values(
+        FormCase{
+            .name = "Llc0Peer1D", .llcType = 0, .bssid = {0x00, 0x60, 0x1D, 1, 2, 3}, .raw = false},
+        FormCase{
+            .name = "Llc0PeerB3", .llcType = 0, .bssid = {0x00, 0x60, 0xB3, 1, 2, 3}, .raw = false},
+        FormCase{.name = "Llc0Other",
+                 .llcType = 0,
+                 .bssid = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55},
+                 .raw = true},
+        FormCase{.name = "Llc0NoNetwork", .llcType = 0, .bssid = {}, .raw = true},
+        FormCase{.name = "Llc1", .llcType = 1, .bssid = {}, .raw = false},
+        FormCase{.name = "Llc3", .llcType = 3, .bssid = {}, .raw = false},
+        FormCase{
+            .name = "Llc2Peer", .llcType = 2, .bssid = {0x00, 0x60, 0x1D, 1, 2, 3}, .raw = true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ReceiveTest, LookaheadCopyCrossesIntoTheSecondBlock) {
@@ -173,6 +190,16 @@ struct SizeCase {
   UINT packetSize;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("name", c.name)
+      .field("lookahead", c.lookahead)
+      .field("dataLength", c.dataLength)
+      .field("headerSize", c.headerSize)
+      .field("lookaheadSize", c.lookaheadSize)
+      .field("packetSize", c.packetSize);
+}
+
 class IndicationSizeTest : public ReceiveTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(IndicationSizeTest, ReportsHeaderLookaheadAndPacketSizes) {
@@ -185,13 +212,42 @@ TEST_P(IndicationSizeTest, ReportsHeaderLookaheadAndPacketSizes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, IndicationSizeTest,
-                         ::testing::Values(SizeCase{"NoLookahead", 0, 92, 12, 0, 0},
-                                           SizeCase{"OnlyTheTypeBytes", 240, 0, 14, 50, 50},
-                                           SizeCase{"ShortFrameReportedAs64", 240, 18, 14, 50, 50},
-                                           SizeCase{"JustBelow64", 240, 49, 14, 50, 50},
-                                           SizeCase{"Exactly64", 240, 50, 14, 50, 50},
-                                           SizeCase{"LookaheadShorterThanFrame", 100, 300, 14, 98,
-                                                    300}),
+                         ::testing::Values(SizeCase{.name = "NoLookahead",
+                                                    .lookahead = 0,
+                                                    .dataLength = 92,
+                                                    .headerSize = 12,
+                                                    .lookaheadSize = 0,
+                                                    .packetSize = 0},
+                                           SizeCase{.name = "OnlyTheTypeBytes",
+                                                    .lookahead = 240,
+                                                    .dataLength = 0,
+                                                    .headerSize = 14,
+                                                    .lookaheadSize = 50,
+                                                    .packetSize = 50},
+                                           SizeCase{.name = "ShortFrameReportedAs64",
+                                                    .lookahead = 240,
+                                                    .dataLength = 18,
+                                                    .headerSize = 14,
+                                                    .lookaheadSize = 50,
+                                                    .packetSize = 50},
+                                           SizeCase{.name = "JustBelow64",
+                                                    .lookahead = 240,
+                                                    .dataLength = 49,
+                                                    .headerSize = 14,
+                                                    .lookaheadSize = 50,
+                                                    .packetSize = 50},
+                                           SizeCase{.name = "Exactly64",
+                                                    .lookahead = 240,
+                                                    .dataLength = 50,
+                                                    .headerSize = 14,
+                                                    .lookaheadSize = 50,
+                                                    .packetSize = 50},
+                                           SizeCase{.name = "LookaheadShorterThanFrame",
+                                                    .lookahead = 100,
+                                                    .dataLength = 300,
+                                                    .headerSize = 14,
+                                                    .lookaheadSize = 98,
+                                                    .packetSize = 300}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(ReceiveTest, InfoByteGoesIntoTheHostCopyOfTypes3838And3839) {
@@ -200,8 +256,9 @@ TEST_F(ReceiveTest, InfoByteGoesIntoTheHostCopyOfTypes3838And3839) {
     uint8_t low;
     Bytes lookaheadStart;
   };
-  for (const Case& c :
-       {Case{0x38, {0x00, 0x5C}}, Case{0x39, {0x5C, 0x01}}, Case{0x3A, {0x00, 0x01}}}) {
+  for (const Case& c : {Case{.low = 0x38, .lookaheadStart = {0x00, 0x5C}},
+                        Case{.low = 0x39, .lookaheadStart = {0x5C, 0x01}},
+                        Case{.low = 0x3A, .lookaheadStart = {0x00, 0x01}}}) {
     SCOPED_TRACE(int(c.low));
     protocol.results.clear();
     const IndicationRecord& r =
@@ -221,6 +278,16 @@ struct MisfitCase {
   bool dropped;
 };
 
+void PrintTo(const MisfitCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("name", c.name)
+      .field("llcType", c.llcType)
+      .field("snap", c.snap)
+      .field("bodyLength", c.bodyLength)
+      .field("lengthField", c.lengthField)
+      .field("dropped", c.dropped);
+}
+
 class MisfitFrameTest : public ReceiveTest, public ::testing::WithParamInterface<MisfitCase> {};
 
 TEST_P(MisfitFrameTest, FramesThatDoNotFitTheirFormAreDropped) {
@@ -235,20 +302,74 @@ TEST_P(MisfitFrameTest, FramesThatDoNotFitTheirFormAreDropped) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, MisfitFrameTest,
-    ::testing::Values(MisfitCase{"SnapBelowOverhead", 1, true, 8, 33, true},
-                      MisfitCase{"SnapAtOverhead", 1, true, 8, 34, false},
-                      MisfitCase{"LengthFormBelowOverhead", 1, false, 8, 27, true},
-                      MisfitCase{"LengthFormEmpty", 1, false, 8, 28, false},
-                      MisfitCase{"RawBelowOverhead", 2, false, 12, 39, true},
-                      MisfitCase{"RawAtOverhead", 2, false, 12, 40, false},
-                      MisfitCase{"LengthFormLargest", 1, false, 1504, 1532, false},
-                      MisfitCase{"LengthFormTooLong", 1, false, 1505, 1533, true},
-                      MisfitCase{"SnapTooLong", 1, true, 1513, 1541, true},
-                      MisfitCase{"RawTooLong", 2, false, 1520, 1547, true},
-                      MisfitCase{"LengthFieldBeyondEverything", 1, false, 100, 0xFFFF, true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lengths, MisfitFrameTest,
+                         ::testing::Values(MisfitCase{.name = "SnapBelowOverhead",
+                                                      .llcType = 1,
+                                                      .snap = true,
+                                                      .bodyLength = 8,
+                                                      .lengthField = 33,
+                                                      .dropped = true},
+                                           MisfitCase{.name = "SnapAtOverhead",
+                                                      .llcType = 1,
+                                                      .snap = true,
+                                                      .bodyLength = 8,
+                                                      .lengthField = 34,
+                                                      .dropped = false},
+                                           MisfitCase{.name = "LengthFormBelowOverhead",
+                                                      .llcType = 1,
+                                                      .snap = false,
+                                                      .bodyLength = 8,
+                                                      .lengthField = 27,
+                                                      .dropped = true},
+                                           MisfitCase{.name = "LengthFormEmpty",
+                                                      .llcType = 1,
+                                                      .snap = false,
+                                                      .bodyLength = 8,
+                                                      .lengthField = 28,
+                                                      .dropped = false},
+                                           MisfitCase{.name = "RawBelowOverhead",
+                                                      .llcType = 2,
+                                                      .snap = false,
+                                                      .bodyLength = 12,
+                                                      .lengthField = 39,
+                                                      .dropped = true},
+                                           MisfitCase{.name = "RawAtOverhead",
+                                                      .llcType = 2,
+                                                      .snap = false,
+                                                      .bodyLength = 12,
+                                                      .lengthField = 40,
+                                                      .dropped = false},
+                                           MisfitCase{.name = "LengthFormLargest",
+                                                      .llcType = 1,
+                                                      .snap = false,
+                                                      .bodyLength = 1504,
+                                                      .lengthField = 1532,
+                                                      .dropped = false},
+                                           MisfitCase{.name = "LengthFormTooLong",
+                                                      .llcType = 1,
+                                                      .snap = false,
+                                                      .bodyLength = 1505,
+                                                      .lengthField = 1533,
+                                                      .dropped = true},
+                                           MisfitCase{.name = "SnapTooLong",
+                                                      .llcType = 1,
+                                                      .snap = true,
+                                                      .bodyLength = 1513,
+                                                      .lengthField = 1541,
+                                                      .dropped = true},
+                                           MisfitCase{.name = "RawTooLong",
+                                                      .llcType = 2,
+                                                      .snap = false,
+                                                      .bodyLength = 1520,
+                                                      .lengthField = 1547,
+                                                      .dropped = true},
+                                           MisfitCase{.name = "LengthFieldBeyondEverything",
+                                                      .llcType = 1,
+                                                      .snap = false,
+                                                      .bodyLength = 100,
+                                                      .lengthField = 0xFFFF,
+                                                      .dropped = true}),
+                         [](const auto& info) { return info.param.name; });
 
 class RelayTest : public ReceiveTest {
  protected:
@@ -309,6 +430,19 @@ struct TransferCase {
   size_t from;  // body position of the first byte expected
 };
 
+void PrintTo(const TransferCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("name", c.name)
+      .field("body", c.body)
+      .field("llcType", c.llcType)
+      .field("offset", c.offset)
+      .field("count", c.count)
+      .field("buffers", c.buffers)
+      .field("status", c.status)
+      .field("transferred", c.transferred)
+      .field("from", c.from);
+}
+
 class TransferDataTest : public ReceiveTest, public ::testing::WithParamInterface<TransferCase> {};
 
 TEST_P(TransferDataTest, CopiesTheRangeFromTheCardBlocks) {
@@ -330,52 +464,143 @@ const Bytes kSnap94 = Concat({kSnap, {0x08, 0x00}, Pattern(92, 1)});  // D = 94
 const Bytes kLength400 = Pattern(400, 0x80);
 const Bytes kRaw102 = Concat({Bytes(12, 0xDD), {0x08, 0x00}, Pattern(100, 2)});
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, TransferDataTest,
-    ::testing::Values(
-        TransferCase{"SnapCutAtTheEnd", kSnap94, 1, 80, 20, {}, NDIS_STATUS_SUCCESS, 12, 88},
-        TransferCase{"SnapWhole", kSnap94, 1, 0, 92, {}, NDIS_STATUS_SUCCESS, 92, 8},
-        TransferCase{"SnapOffsetAtTheEnd", kSnap94, 1, 92, 5, {}, NDIS_STATUS_SUCCESS, 0, 8},
-        TransferCase{"SnapOffsetPastTheEnd", kSnap94, 1, 93, 1, {}, NDIS_STATUS_FAILURE, 0, 0},
-        TransferCase{"HugeOffset", kSnap94, 1, 0xFFFFFFF0u, 0x20, {}, NDIS_STATUS_FAILURE, 0, 0},
-        TransferCase{"HugeCount", kSnap94, 1, 10, 0xFFFFFFFFu, {100}, NDIS_STATUS_SUCCESS, 82, 18},
-        TransferCase{
-            "LengthFormSecondBlock", kLength400, 1, 300, 50, {}, NDIS_STATUS_SUCCESS, 50, 300},
-        TransferCase{
-            "LengthFormAcrossBlocks", kLength400, 1, 200, 80, {}, NDIS_STATUS_SUCCESS, 80, 200},
-        TransferCase{"TwoBuffers", kLength400, 1, 0, 50, {10, 100}, NDIS_STATUS_SUCCESS, 50, 0},
-        TransferCase{"EmptyBuffersSkipped",
-                     kLength400,
-                     1,
-                     5,
-                     30,
-                     {0, 20, 0, 10},
-                     NDIS_STATUS_SUCCESS,
-                     30,
-                     5},
-        TransferCase{"BuffersTooShort",
-                     kLength400,
-                     1,
-                     0,
-                     50,
-                     {10, 20},
-                     NDIS_STATUS_FAILURE,
-                     kBytesTransferredUnwritten,
-                     0},
-        TransferCase{"OneByte", kLength400, 1, 7, 1, {}, NDIS_STATUS_SUCCESS, 1, 7},
-        TransferCase{"EndsOneByteIntoTheNextBlock",
-                     kLength400,
-                     1,
-                     200,
-                     11,
-                     {},
-                     NDIS_STATUS_SUCCESS,
-                     11,
-                     200},
-        TransferCase{"RawForm", kRaw102, 2, 4, 60, {}, NDIS_STATUS_SUCCESS, 60, 18},
-        TransferCase{
-            "RawDataBelowTwoBytes", Bytes(13, 0x77), 2, 0, 1, {}, NDIS_STATUS_FAILURE, 0, 0}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ranges, TransferDataTest,
+                         ::testing::Values(TransferCase{.name = "SnapCutAtTheEnd",
+                                                        .body = kSnap94,
+                                                        .llcType = 1,
+                                                        .offset = 80,
+                                                        .count = 20,
+                                                        .buffers = {},
+                                                        .status = NDIS_STATUS_SUCCESS,
+                                                        .transferred = 12,
+                                                        .from = 88},
+                                           TransferCase{.name = "SnapWhole",
+                                                        .body = kSnap94,
+                                                        .llcType = 1,
+                                                        .offset = 0,
+                                                        .count = 92,
+                                                        .buffers = {},
+                                                        .status = NDIS_STATUS_SUCCESS,
+                                                        .transferred = 92,
+                                                        .from = 8},
+                                           TransferCase{.name = "SnapOffsetAtTheEnd",
+                                                        .body = kSnap94,
+                                                        .llcType = 1,
+                                                        .offset = 92,
+                                                        .count = 5,
+                                                        .buffers = {},
+                                                        .status = NDIS_STATUS_SUCCESS,
+                                                        .transferred = 0,
+                                                        .from = 8},
+                                           TransferCase{.name = "SnapOffsetPastTheEnd",
+                                                        .body = kSnap94,
+                                                        .llcType = 1,
+                                                        .offset = 93,
+                                                        .count = 1,
+                                                        .buffers = {},
+                                                        .status = NDIS_STATUS_FAILURE,
+                                                        .transferred = 0,
+                                                        .from = 0},
+                                           TransferCase{.name = "HugeOffset",
+                                                        .body = kSnap94,
+                                                        .llcType = 1,
+                                                        .offset = 0xFFFFFFF0u,
+                                                        .count = 0x20,
+                                                        .buffers = {},
+                                                        .status = NDIS_STATUS_FAILURE,
+                                                        .transferred = 0,
+                                                        .from = 0},
+                                           TransferCase{.name = "HugeCount",
+                                                        .body = kSnap94,
+                                                        .llcType = 1,
+                                                        .offset = 10,
+                                                        .count = 0xFFFFFFFFu,
+                                                        .buffers = {100},
+                                                        .status = NDIS_STATUS_SUCCESS,
+                                                        .transferred = 82,
+                                                        .from = 18},
+                                           TransferCase{.name = "LengthFormSecondBlock",
+                                                        .body = kLength400,
+                                                        .llcType = 1,
+                                                        .offset = 300,
+                                                        .count = 50,
+                                                        .buffers = {},
+                                                        .status = NDIS_STATUS_SUCCESS,
+                                                        .transferred = 50,
+                                                        .from = 300},
+                                           TransferCase{.name = "LengthFormAcrossBlocks",
+                                                        .body = kLength400,
+                                                        .llcType = 1,
+                                                        .offset = 200,
+                                                        .count = 80,
+                                                        .buffers = {},
+                                                        .status = NDIS_STATUS_SUCCESS,
+                                                        .transferred = 80,
+                                                        .from = 200},
+                                           TransferCase{.name = "TwoBuffers",
+                                                        .body = kLength400,
+                                                        .llcType = 1,
+                                                        .offset = 0,
+                                                        .count = 50,
+                                                        .buffers = {10, 100},
+                                                        .status = NDIS_STATUS_SUCCESS,
+                                                        .transferred = 50,
+                                                        .from = 0},
+                                           TransferCase{.name = "EmptyBuffersSkipped",
+                                                        .body = kLength400,
+                                                        .llcType = 1,
+                                                        .offset = 5,
+                                                        .count = 30,
+                                                        .buffers = {0, 20, 0, 10},
+                                                        .status = NDIS_STATUS_SUCCESS,
+                                                        .transferred = 30,
+                                                        .from = 5},
+                                           TransferCase{.name = "BuffersTooShort",
+                                                        .body = kLength400,
+                                                        .llcType = 1,
+                                                        .offset = 0,
+                                                        .count = 50,
+                                                        .buffers = {10, 20},
+                                                        .status = NDIS_STATUS_FAILURE,
+                                                        .transferred = kBytesTransferredUnwritten,
+                                                        .from = 0},
+                                           TransferCase{.name = "OneByte",
+                                                        .body = kLength400,
+                                                        .llcType = 1,
+                                                        .offset = 7,
+                                                        .count = 1,
+                                                        .buffers = {},
+                                                        .status = NDIS_STATUS_SUCCESS,
+                                                        .transferred = 1,
+                                                        .from = 7},
+                                           TransferCase{.name = "EndsOneByteIntoTheNextBlock",
+                                                        .body = kLength400,
+                                                        .llcType = 1,
+                                                        .offset = 200,
+                                                        .count = 11,
+                                                        .buffers = {},
+                                                        .status = NDIS_STATUS_SUCCESS,
+                                                        .transferred = 11,
+                                                        .from = 200},
+                                           TransferCase{.name = "RawForm",
+                                                        .body = kRaw102,
+                                                        .llcType = 2,
+                                                        .offset = 4,
+                                                        .count = 60,
+                                                        .buffers = {},
+                                                        .status = NDIS_STATUS_SUCCESS,
+                                                        .transferred = 60,
+                                                        .from = 18},
+                                           TransferCase{.name = "RawDataBelowTwoBytes",
+                                                        .body = Bytes(13, 0x77),
+                                                        .llcType = 2,
+                                                        .offset = 0,
+                                                        .count = 1,
+                                                        .buffers = {},
+                                                        .status = NDIS_STATUS_FAILURE,
+                                                        .transferred = 0,
+                                                        .from = 0}),
+                         [](const auto& info) { return info.param.name; });
 
 // Through the whole system: frames the firmware receives reach a protocol
 // byte for byte, the part past the lookahead fetched by transfer data.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/driver/core_fixture.h"
+#include "tests/support/case_print.h"
 #include "tests/support/flash_chip_name.h"
 
 namespace orvanwl::test::core {
@@ -60,21 +61,28 @@ struct AttributeCase {
   std::vector<LogLine> log;
 };
 
+void PrintTo(const AttributeCase& c, std::ostream* os) {
+  CaseText(os).field("name", c.name).field("arrange", c.arrange).field("log", c.log);
+}
+
 const AttributeCase kAttributeCases[] = {
-    {"EmptySlot",
-     [](Testbed& tb, AdapterSetup&) { tb.card().insertPciEmptySlot(0, 3, 0xD0000, 0x300, 10); },
-     {{0xC0001391, {0x14}}}},
-    {"OtherInformationStructure",
-     [](Testbed& tb, AdapterSetup&) {
-       tb.card().setCis(Bytes({0x01, 0x03, 0x00, 0x03, 0xFF, 0x1C, 0x04, 0x01, 0x00, 0x03, 0xFE}));
-     },
-     {{0xC0001392, {8}}}},
-    {"OptionRegisterDoesNotReadBack",
-     [](Testbed& tb, AdapterSetup&) { tb.card().setOptionRegisterFault(true); },
-     {{0xC0001391, {9}}}},
-    {"MappingFails",
-     [](Testbed&, AdapterSetup& s) { s.faults.mapIoSpace = NDIS_STATUS_RESOURCES; },
-     {}},
+    {.name = "EmptySlot",
+     .arrange = [](Testbed& tb,
+                   AdapterSetup&) { tb.card().insertPciEmptySlot(0, 3, 0xD0000, 0x300, 10); },
+     .log = {{0xC0001391, {0x14}}}},
+    {.name = "OtherInformationStructure",
+     .arrange =
+         [](Testbed& tb, AdapterSetup&) {
+           tb.card().setCis(
+               Bytes({0x01, 0x03, 0x00, 0x03, 0xFF, 0x1C, 0x04, 0x01, 0x00, 0x03, 0xFE}));
+         },
+     .log = {{0xC0001392, {8}}}},
+    {.name = "OptionRegisterDoesNotReadBack",
+     .arrange = [](Testbed& tb, AdapterSetup&) { tb.card().setOptionRegisterFault(true); },
+     .log = {{0xC0001391, {9}}}},
+    {.name = "MappingFails",
+     .arrange = [](Testbed&, AdapterSetup& s) { s.faults.mapIoSpace = NDIS_STATUS_RESOURCES; },
+     .log = {}},
 };
 
 class AttributeMemoryFailure : public ::testing::TestWithParam<AttributeCase> {};

@@ -4,16 +4,17 @@
 #include <cstring>
 
 #include "tests/driver/core_fixture.h"
+#include "tests/support/bytes.h"
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::core {
 namespace {
 
+// A 60-byte IP frame to 02:00:00:00:00:09 from 02:00:00:00:00:01, its data all `tag`.
 std::vector<uint8_t> Frame(uint8_t tag) {
-  std::vector<uint8_t> f(60, tag);
-  const uint8_t header[14] = {0x02, 0, 0, 0, 0, 0x09, 0x02, 0, 0, 0, 0, 0x01, 0x08, 0x00};
-  std::memcpy(f.data(), header, sizeof(header));
-  return f;
+  return EthernetFrame({0x02, 0, 0, 0, 0, 0x09}, {0x02, 0, 0, 0, 0, 0x01}, 0x0800,
+                       std::vector<uint8_t>(46, tag));
 }
 
 using HangCheckTest = HeldCardTest;
@@ -171,6 +172,10 @@ struct HaltCase {
   bool deauthenticates;
 };
 
+void PrintTo(const HaltCase& c, std::ostream* os) {
+  CaseText(os).field("networkType", c.networkType).field("deauthenticates", c.deauthenticates);
+}
+
 class HaltTest : public ::testing::TestWithParam<HaltCase> {};
 
 TEST_P(HaltTest, LeavesTheNetworkStopsTheCardAndGivesEverythingBack) {
@@ -206,8 +211,9 @@ TEST_P(HaltTest, LeavesTheNetworkStopsTheCardAndGivesEverythingBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NetworkTypes, HaltTest,
-                         ::testing::Values(HaltCase{0, true}, HaltCase{1, false},
-                                           HaltCase{10, true}),
+                         ::testing::Values(HaltCase{.networkType = 0, .deauthenticates = true},
+                                           HaltCase{.networkType = 1, .deauthenticates = false},
+                                           HaltCase{.networkType = 10, .deauthenticates = true}),
                          [](const auto& info) {
                            return test::NumberName("NetworkType", info.param.networkType);
                          });

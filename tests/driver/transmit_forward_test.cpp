@@ -10,6 +10,7 @@
 
 #include "driver/wla.h"
 #include "tests/driver/events_fixture.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::evtest {
 namespace {
@@ -26,6 +27,16 @@ struct ForwardCase {
   Bytes body;
   uint16_t frameLength;
 };
+
+void PrintTo(const ForwardCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("name", c.name)
+      .field("llcType", c.llcType)
+      .field("frame", c.frame)
+      .field("dataLength", c.dataLength)
+      .field("body", c.body)
+      .field("frameLength", c.frameLength);
+}
 
 Bytes Head(const fw::MacAddress& dest, uint8_t high, uint8_t low) {
   Bytes h(dest.begin(), dest.end());
@@ -74,13 +85,30 @@ const Bytes kLong = Concat({Head(kBroadcast, 0x08, 0x00), Pattern(1504, 4)});
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ForwardFormTest,
-    ::testing::Values(
-        ForwardCase{"SnapBroadcast", 1, kIp, 48,
-                    Concat({kSnap, Bytes(kIp.begin() + 12, kIp.end())}), 82},
-        ForwardCase{"LengthForm", 1, kLlc, 40, Bytes(kLlc.begin() + 14, kLlc.end()), 68},
-        ForwardCase{"Raw", 2, kRaw, 100, Bytes(kRaw.begin(), kRaw.begin() + 112), 140},
-        ForwardCase{"SnapLargest", 1, kLong, 1506,
-                    Concat({kSnap, Bytes(kLong.begin() + 12, kLong.end())}), 1540}),
+    ::testing::Values(ForwardCase{.name = "SnapBroadcast",
+                                  .llcType = 1,
+                                  .frame = kIp,
+                                  .dataLength = 48,
+                                  .body = Concat({kSnap, Bytes(kIp.begin() + 12, kIp.end())}),
+                                  .frameLength = 82},
+                      ForwardCase{.name = "LengthForm",
+                                  .llcType = 1,
+                                  .frame = kLlc,
+                                  .dataLength = 40,
+                                  .body = Bytes(kLlc.begin() + 14, kLlc.end()),
+                                  .frameLength = 68},
+                      ForwardCase{.name = "Raw",
+                                  .llcType = 2,
+                                  .frame = kRaw,
+                                  .dataLength = 100,
+                                  .body = Bytes(kRaw.begin(), kRaw.begin() + 112),
+                                  .frameLength = 140},
+                      ForwardCase{.name = "SnapLargest",
+                                  .llcType = 1,
+                                  .frame = kLong,
+                                  .dataLength = 1506,
+                                  .body = Concat({kSnap, Bytes(kLong.begin() + 12, kLong.end())}),
+                                  .frameLength = 1540}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ForwardTest, NoRoomOnTheCardMeansTheFrameIsNotForwarded) {

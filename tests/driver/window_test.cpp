@@ -4,6 +4,7 @@
 #include "ndis.h"
 #include "tests/driver/core_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -13,6 +14,15 @@ struct AddressCase {
   bool flash;
   uint8_t bank, low, high;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("address", c.address)
+      .field("flash", c.flash)
+      .field("bank", c.bank)
+      .field("low", c.low)
+      .field("high", c.high);
+}
 
 class WindowAddress : public HeldCardTest, public ::testing::WithParamInterface<AddressCase> {};
 
@@ -30,17 +40,18 @@ TEST_P(WindowAddress, WritesBankLowHighThenTheDataString) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, WindowAddress,
-                         ::testing::Values(AddressCase{0x1234, false, 0x00, 0x34, 0x12},
-                                           AddressCase{0x9234, false, 0x08, 0x34, 0x12},
-                                           AddressCase{0xFFFF, false, 0x08, 0xFF, 0x7F},
-                                           AddressCase{0x5555, true, 0x20, 0x55, 0x55},
-                                           AddressCase{0x2AAA, true, 0x20, 0xAA, 0x2A},
-                                           AddressCase{0x8000, true, 0x28, 0x00, 0x00}),
-                         [](const auto& info) {
-                           return test::HexName("Address", info.param.address, 4) +
-                                  (info.param.flash ? "Flash" : "Ram");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, WindowAddress,
+    ::testing::Values(
+        AddressCase{.address = 0x1234, .flash = false, .bank = 0x00, .low = 0x34, .high = 0x12},
+        AddressCase{.address = 0x9234, .flash = false, .bank = 0x08, .low = 0x34, .high = 0x12},
+        AddressCase{.address = 0xFFFF, .flash = false, .bank = 0x08, .low = 0xFF, .high = 0x7F},
+        AddressCase{.address = 0x5555, .flash = true, .bank = 0x20, .low = 0x55, .high = 0x55},
+        AddressCase{.address = 0x2AAA, .flash = true, .bank = 0x20, .low = 0xAA, .high = 0x2A},
+        AddressCase{.address = 0x8000, .flash = true, .bank = 0x28, .low = 0x00, .high = 0x00}),
+    [](const auto& info) {
+      return test::HexName("Address", info.param.address, 4) + (info.param.flash ? "Flash" : "Ram");
+    });
 
 using WindowTest = HeldCardTest;
 
@@ -123,6 +134,13 @@ struct ReadinessCase {
   bool exactRule;
 };
 
+void PrintTo(const ReadinessCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("flags", c.flags)
+      .field("bit7Rule", c.bit7Rule)
+      .field("exactRule", c.exactRule);
+}
+
 class Readiness : public HeldCardTest, public ::testing::WithParamInterface<ReadinessCase> {};
 
 TEST_P(Readiness, EventTakenByTheRulesThatAcceptItsFlags) {
@@ -155,13 +173,14 @@ TEST_P(Readiness, FinishedRequestReclaimedByTheRulesThatAcceptItsFlags) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, Readiness,
-                         ::testing::Values(ReadinessCase{0x80, true, true},
-                                           ReadinessCase{0x81, true, false},
-                                           ReadinessCase{0xC0, true, false},
-                                           ReadinessCase{0x00, false, false},
-                                           ReadinessCase{0x7F, false, false}),
-                         [](const auto& info) { return test::HexName("Flags", info.param.flags); });
+INSTANTIATE_TEST_SUITE_P(
+    Flags, Readiness,
+    ::testing::Values(ReadinessCase{.flags = 0x80, .bit7Rule = true, .exactRule = true},
+                      ReadinessCase{.flags = 0x81, .bit7Rule = true, .exactRule = false},
+                      ReadinessCase{.flags = 0xC0, .bit7Rule = true, .exactRule = false},
+                      ReadinessCase{.flags = 0x00, .bit7Rule = false, .exactRule = false},
+                      ReadinessCase{.flags = 0x7F, .bit7Rule = false, .exactRule = false}),
+    [](const auto& info) { return test::HexName("Flags", info.param.flags); });
 
 TEST_F(QueueTest, NothingToReclaimWhenReclaimReachedPut) {
   tb.card().writeRam(kRequestQueue, Bytes({0x00, 0x7F, 0x00, 0x80}));

@@ -9,23 +9,6 @@ namespace orvanwl::test {
 
 namespace ram = fw::ram;
 
-uint16_t wordOf(std::span<const uint8_t> bytes, size_t at) {
-  return uint16_t(bytes[at] | bytes[at + 1] << 8);
-}
-
-Bytes mibGet(uint16_t id) { return {0, 0, fw::req::kMibGet, 0, uint8_t(id), uint8_t(id >> 8)}; }
-
-Bytes mibSet(uint16_t id, uint16_t value) {
-  return {0,
-          0,
-          fw::req::kMibSet,
-          0,
-          uint8_t(id),
-          uint8_t(id >> 8),
-          uint8_t(value),
-          uint8_t(value >> 8)};
-}
-
 // ---- PortHost ------------------------------------------------------------------------
 
 void PortHost::startSequence() {
@@ -53,7 +36,7 @@ Bytes PortHost::read(uint16_t address, size_t count) {
   return out;
 }
 
-uint16_t PortHost::readWord(uint16_t address) { return wordOf(read(address, 2), 0); }
+uint16_t PortHost::readWord(uint16_t address) { return Le16(read(address, 2), 0); }
 
 uint64_t PortHost::readClock() {
   Bytes low = read(ram::kCardClock, 4);

@@ -13,10 +13,10 @@
 #include "sim/core/world.h"
 #include "sim/firmware/firmware.h"
 #include "sim/firmware/image.h"
+#include "tests/support/bytes.h"
+#include "tests/support/requests.h"
 
 namespace orvanwl::test {
-
-using Bytes = std::vector<uint8_t>;
 
 // Port-level access to the card.
 class PortHost {
@@ -116,9 +116,5 @@ class Bench {
   std::optional<ControlBlock> cb;
   std::optional<HostQueues> queues;
 };
-
-Bytes mibGet(uint16_t id);
-Bytes mibSet(uint16_t id, uint16_t value);
-uint16_t wordOf(std::span<const uint8_t> bytes, size_t at);
 
 }  // namespace orvanwl::test

@@ -43,7 +43,7 @@ TEST(Boot, PublishesTheControlBlockAndHandsEveryRequestEntryToTheHost) {
 
   Bytes requests = b.port.read(cb.requestBase, cb.requestLength);
   for (size_t i = 0; i < requests.size(); i += 4) {
-    EXPECT_EQ(wordOf(requests, i), 0) << i;
+    EXPECT_EQ(Le16(requests, i), 0) << i;
     EXPECT_EQ(requests[i + 3], ram::kHostOwned) << i;
   }
   EXPECT_EQ(b.port.read(cb.eventBase, cb.eventLength), Bytes(cb.eventLength, 0));
@@ -116,19 +116,20 @@ TEST(Boot, StartModeIsReadAtTheFirstManagementRequest) {
     uint8_t byte;
     fw::StartMode mode;
   };
-  for (Case c : {Case{0x41, fw::StartMode::Station}, Case{0x42, fw::StartMode::AccessPoint}}) {
+  for (Case c : {Case{.byte = 0x41, .mode = fw::StartMode::Station},
+                 Case{.byte = 0x42, .mode = fw::StartMode::AccessPoint}}) {
     Bench b;
     ASSERT_TRUE(b.bringUp(c.byte));
-    ASSERT_TRUE(b.queues->post(mibGet(0x13)));
+    ASSERT_TRUE(b.queues->post(MibGetRequest(0x13)));
     b.run(1000);
-    EXPECT_FALSE(b.firmware.startModeByte().has_value());  // a MIB request does not read it
-    ASSERT_TRUE(b.queues->post(Bytes{0, 0, 0x2C, 0}));     // resync
+    EXPECT_FALSE(b.firmware.startModeByte().has_value());       // a MIB request does not read it
+    ASSERT_TRUE(b.queues->post(Bytes{0, 0, req::kResync, 0}));  // resync
     b.run(1000);
     EXPECT_EQ(b.firmware.startModeByte(), c.byte);
     EXPECT_EQ(b.firmware.startMode(), c.mode);
     // Later requests do not read it again.
     b.port.writeByte(ram::kStartMode, c.byte ^ 0x03);
-    ASSERT_TRUE(b.queues->post(Bytes{0, 0, 0x2C, 0}));
+    ASSERT_TRUE(b.queues->post(Bytes{0, 0, req::kResync, 0}));
     b.run(1000);
     EXPECT_EQ(b.firmware.startModeByte(), c.byte);
   }

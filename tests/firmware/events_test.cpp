@@ -7,6 +7,7 @@
 #include "sim/firmware/mib.h"
 #include "sim/firmware/ram_map.h"
 #include "tests/firmware/bench.h"
+#include "tests/support/bytes.h"
 
 namespace orvanwl::test {
 namespace {
@@ -25,11 +26,15 @@ TEST(Receive, FramesArriveAsIndicationsWithTheirBlockChains) {
     size_t length;
     fw::Placement placement;
   };
-  for (Case c : {Case{0, fw::Placement::Lowest}, Case{1, fw::Placement::Lowest},
-                 Case{210, fw::Placement::Lowest}, Case{211, fw::Placement::Lowest},
-                 Case{461, fw::Placement::Lowest}, Case{462, fw::Placement::Lowest},
-                 Case{1500, fw::Placement::Lowest}, Case{211, fw::Placement::AcrossBit15},
-                 Case{2312, fw::Placement::AcrossBit15}}) {
+  for (Case c : {Case{.length = 0, .placement = fw::Placement::Lowest},
+                 Case{.length = 1, .placement = fw::Placement::Lowest},
+                 Case{.length = 210, .placement = fw::Placement::Lowest},
+                 Case{.length = 211, .placement = fw::Placement::Lowest},
+                 Case{.length = 461, .placement = fw::Placement::Lowest},
+                 Case{.length = 462, .placement = fw::Placement::Lowest},
+                 Case{.length = 1500, .placement = fw::Placement::Lowest},
+                 Case{.length = 211, .placement = fw::Placement::AcrossBit15},
+                 Case{.length = 2312, .placement = fw::Placement::AcrossBit15}}) {
     SCOPED_TRACE(c.length);
     Bench b;
     ASSERT_TRUE(b.bringUp());
@@ -38,7 +43,7 @@ TEST(Receive, FramesArriveAsIndicationsWithTheirBlockChains) {
     frame.source = kSource;
     frame.rxInfo = 0x5E;
     frame.placement = c.placement;
-    for (size_t i = 0; i < c.length; ++i) frame.body.push_back(uint8_t(i * 7 + 1));
+    frame.body = Pattern(c.length, 1, 7);
     ASSERT_TRUE(b.firmware.injectReceive(frame));
 
     auto e = b.queues->peekEvent();
@@ -114,7 +119,7 @@ TEST(Events, AFullRingWaitsForEntriesAndOverwritesNothing) {
   for (unsigned i = 0; i < 4; ++i) {
     before.push_back(entry(i));
     EXPECT_EQ(before[i][3], ram::kHostOwned);
-    EXPECT_EQ(b.port.readWord(uint16_t(wordOf(before[i], 0) + evt::kMibId)), i + 1);
+    EXPECT_EQ(b.port.readWord(uint16_t(Le16(before[i], 0) + evt::kMibId)), i + 1);
   }
 
   auto first = b.queues->peekEvent();
@@ -125,7 +130,7 @@ TEST(Events, AFullRingWaitsForEntriesAndOverwritesNothing) {
   EXPECT_EQ(entry(1), before[1]);  // untouched
   Bytes reused = entry(0);
   EXPECT_EQ(reused[3], ram::kHostOwned);
-  EXPECT_EQ(b.port.readWord(uint16_t(wordOf(reused, 0) + evt::kMibId)), 5);
+  EXPECT_EQ(b.port.readWord(uint16_t(Le16(reused, 0) + evt::kMibId)), 5);
 
   std::vector<uint16_t> ids;
   for (int round = 0; round < 3; ++round) {

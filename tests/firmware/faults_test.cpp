@@ -34,8 +34,8 @@ TEST(Faults, ReadyButNoControlBlock) {
 TEST(Faults, AddressGetIsNeverAnswered) {
   Bench b(withFaults([](FirmwareFaults& f) { f.ignoreAddressGet = true; }));
   ASSERT_TRUE(b.bringUp());
-  ASSERT_TRUE(b.queues->post(mibGet(0x2B)));
-  ASSERT_TRUE(b.queues->post(mibGet(0x13)));
+  ASSERT_TRUE(b.queues->post(MibGetRequest(0x2B)));
+  ASSERT_TRUE(b.queues->post(MibGetRequest(0x13)));
   b.run(1000);
   std::vector<HostEvent> events = b.queues->drain();
   ASSERT_EQ(events.size(), 1u);
@@ -48,13 +48,13 @@ TEST(Faults, RequestEntriesAreNeverGivenBack) {
   config.requestEntries = 2;
   Bench b(config);
   ASSERT_TRUE(b.bringUp());
-  ASSERT_TRUE(b.queues->post(mibGet(0x2B)));
-  ASSERT_TRUE(b.queues->post(mibGet(0x13)));
+  ASSERT_TRUE(b.queues->post(MibGetRequest(0x2B)));
+  ASSERT_TRUE(b.queues->post(MibGetRequest(0x13)));
   b.run(10'000);
   EXPECT_EQ(b.queues->drain().size(), 2u);  // answered...
   EXPECT_EQ(b.queues->requestFlags(0), 0);  // ...but the entries stay the card's
   EXPECT_EQ(b.queues->requestFlags(1), 0);
-  EXPECT_FALSE(b.queues->post(mibGet(0x2B)));
+  EXPECT_FALSE(b.queues->post(MibGetRequest(0x2B)));
   b.run(10'000);
   EXPECT_EQ(b.firmware.requestLog().size(), 2u);  // and nothing is taken twice
 }
@@ -67,7 +67,7 @@ TEST(Faults, HangChangesTheWordAndSilencesTheFirmwareUntilARestart) {
   uint16_t hung = b.port.readWord(ram::kHangCheckWord);
   EXPECT_NE(hung, running);
   EXPECT_NE(hung, 0);
-  ASSERT_TRUE(b.queues->post(mibGet(0x13)));
+  ASSERT_TRUE(b.queues->post(MibGetRequest(0x13)));
   EXPECT_FALSE(b.firmware.injectEvent(Bytes(4)));
   b.run(100'000);
   EXPECT_FALSE(b.queues->peekEvent());
@@ -75,7 +75,7 @@ TEST(Faults, HangChangesTheWordAndSilencesTheFirmwareUntilARestart) {
 
   ASSERT_TRUE(b.bringUp());
   EXPECT_EQ(b.port.readWord(ram::kHangCheckWord), running);
-  ASSERT_TRUE(b.queues->post(mibGet(0x13)));
+  ASSERT_TRUE(b.queues->post(MibGetRequest(0x13)));
   b.run(1000);
   EXPECT_TRUE(b.queues->peekEvent());
 }
@@ -99,11 +99,11 @@ TEST(Faults, CanBeSwitchedWhileRunning) {
   Bench b;
   ASSERT_TRUE(b.bringUp());
   b.firmware.faults().ignoreAddressGet = true;
-  ASSERT_TRUE(b.queues->post(mibGet(0x13)));
+  ASSERT_TRUE(b.queues->post(MibGetRequest(0x13)));
   b.run(1000);
   EXPECT_FALSE(b.queues->peekEvent());
   b.firmware.faults().ignoreAddressGet = false;
-  ASSERT_TRUE(b.queues->post(mibGet(0x13)));
+  ASSERT_TRUE(b.queues->post(MibGetRequest(0x13)));
   b.run(1000);
   EXPECT_TRUE(b.queues->peekEvent());
 }

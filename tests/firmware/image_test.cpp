@@ -18,8 +18,10 @@ TEST(Image, BuiltImagesAreAcceptedWithTheirRevisionAt4004) {
     uint16_t revision;
     size_t size;
   };
-  for (Case c : {Case{0x0102, kDefaultImageSize}, Case{0x0002, kMinImageSize},
-                 Case{0xBEEF, kMaxImageSize}, Case{0x0103, 0x4400}}) {
+  for (Case c : {Case{.revision = 0x0102, .size = kDefaultImageSize},
+                 Case{.revision = 0x0002, .size = kMinImageSize},
+                 Case{.revision = 0xBEEF, .size = kMaxImageSize},
+                 Case{.revision = 0x0103, .size = 0x4400}}) {
     SCOPED_TRACE(c.size);
     std::vector<uint8_t> bytes = build(c.revision, c.size);
     ASSERT_EQ(bytes.size(), c.size);
@@ -42,11 +44,16 @@ TEST(Image, EveryChangeToTheFirmwareIsCaughtButTheBootBlockIsFree) {
     Verdict verdict;
   };
   const std::vector<uint8_t> good = build(0x0102);
-  for (Case c : {Case{0x0000, Verdict::Accepted}, Case{0x3FFF, Verdict::Accepted},
-                 Case{0x4000, Verdict::BadMagic}, Case{0x4002, Verdict::BadFormat},
-                 Case{0x4004, Verdict::BadCheck}, Case{0x4007, Verdict::BadLength},
-                 Case{0x4009, Verdict::BadCheck}, Case{0x400C, Verdict::BadCheck},
-                 Case{0x4010, Verdict::BadCheck}, Case{0x7FFF, Verdict::BadCheck}}) {
+  for (Case c : {Case{.at = 0x0000, .verdict = Verdict::Accepted},
+                 Case{.at = 0x3FFF, .verdict = Verdict::Accepted},
+                 Case{.at = 0x4000, .verdict = Verdict::BadMagic},
+                 Case{.at = 0x4002, .verdict = Verdict::BadFormat},
+                 Case{.at = 0x4004, .verdict = Verdict::BadCheck},
+                 Case{.at = 0x4007, .verdict = Verdict::BadLength},
+                 Case{.at = 0x4009, .verdict = Verdict::BadCheck},
+                 Case{.at = 0x400C, .verdict = Verdict::BadCheck},
+                 Case{.at = 0x4010, .verdict = Verdict::BadCheck},
+                 Case{.at = 0x7FFF, .verdict = Verdict::BadCheck}}) {
     SCOPED_TRACE(c.at);
     std::vector<uint8_t> bytes = good;
     bytes[c.at] ^= 0x01;

@@ -85,43 +85,51 @@ TEST(MacConnect, RefusalsAndSilenceGiveNonZeroResults) {
   fw::AirMacConfig full;
   full.maxStations = 0;
   const std::vector<Case> cases = {
-      {"shared key is refused",
-       {},
-       [] {
-         return fw::block::authenticate({1, 1000, kAp});
-       },
-       evt::kAuthenticateConfirm,
-       evt::kAuthResult,
-       evt::kResultRefused},
-      {"a full access point refuses", full,
-       [] {
-         return fw::block::associate({1000, 1, 5, kAp});
-       },
-       evt::kAssociateConfirm, evt::kResult, evt::kResultRefused},
-      {"nobody acknowledges",
-       {},
-       [nobody] {
-         return fw::block::authenticate({0, 1000, nobody});
-       },
-       evt::kAuthenticateConfirm,
-       evt::kAuthResult,
-       evt::kResultFailure},
-      {"no beacon of the BSS",
-       {},
-       [nobody] {
-         return fw::block::join({3, described(nobody, 6)});
-       },
-       evt::kJoinConfirm,
-       evt::kResult,
-       evt::kResultTimeout},
-      {"a channel out of range",
-       {},
-       [] {
-         return fw::block::join({3, described(kAp, 15)});
-       },
-       evt::kJoinConfirm,
-       evt::kResult,
-       evt::kResultFailure},
+      {.name = "shared key is refused",
+       .apMac = {},
+       .request =
+           [] {
+             return fw::block::authenticate({1, 1000, kAp});
+           },
+       .confirm = evt::kAuthenticateConfirm,
+       .resultAt = evt::kAuthResult,
+       .result = evt::kResultRefused},
+      {.name = "a full access point refuses",
+       .apMac = full,
+       .request =
+           [] {
+             return fw::block::associate({1000, 1, 5, kAp});
+           },
+       .confirm = evt::kAssociateConfirm,
+       .resultAt = evt::kResult,
+       .result = evt::kResultRefused},
+      {.name = "nobody acknowledges",
+       .apMac = {},
+       .request =
+           [nobody] {
+             return fw::block::authenticate({0, 1000, nobody});
+           },
+       .confirm = evt::kAuthenticateConfirm,
+       .resultAt = evt::kAuthResult,
+       .result = evt::kResultFailure},
+      {.name = "no beacon of the BSS",
+       .apMac = {},
+       .request =
+           [nobody] {
+             return fw::block::join({3, described(nobody, 6)});
+           },
+       .confirm = evt::kJoinConfirm,
+       .resultAt = evt::kResult,
+       .result = evt::kResultTimeout},
+      {.name = "a channel out of range",
+       .apMac = {},
+       .request =
+           [] {
+             return fw::block::join({3, described(kAp, 15)});
+           },
+       .confirm = evt::kJoinConfirm,
+       .resultAt = evt::kResult,
+       .result = evt::kResultFailure},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,7 +177,7 @@ TEST(MacConnect, ResyncAndSiteReportDescribeTheCurrentBss) {
   EXPECT_EQ(resultOf(*e), 0);
   Bytes report = bytesOf(*e, evt::kSiteReport, site::kLength);
   auto at = [&report](size_t i) { return report[i]; };
-  auto word = [&report](size_t i) { return uint32_t(report[i] | report[i + 1] << 8); };
+  auto word = [&report](size_t i) { return uint32_t(Le16(report, i)); };
   EXPECT_EQ(Bytes(report.begin(), report.begin() + 6), bytesOf(kAp));
   EXPECT_EQ(at(site::kChannel), 4);
   EXPECT_EQ(at(site::kRole), site::kRoleStation);

@@ -63,7 +63,7 @@ TEST_F(ThroughAnAccessPoint, DataGoesToTheAccessPointAndFromItInTheAddressOrderO
     AirNode* from;
     AirNode* to;
   };
-  for (Way w : {Way{&sta1, &sta2}, Way{&sta2, &sta1}}) {
+  for (Way w : {Way{.from = &sta1, .to = &sta2}, Way{.from = &sta2, .to = &sta1}}) {
     MacAddress a = w.from->address(), b = w.to->address();
     SCOPED_TRACE(dot11::toString(a));
     mark = net.air.record().size();

@@ -25,7 +25,7 @@ Bytes llcBody(size_t n) {
   return b;
 }
 
-uint16_t durationOf(const AirFrame& f) { return uint16_t(f.bytes[2] | f.bytes[3] << 8); }
+uint16_t durationOf(const AirFrame& f) { return Le16(f.bytes, 2); }
 
 std::optional<dot11::FrameControl> controlOf(const AirFrame& f) {
   return dot11::peekFrameControl(f.bytes);
@@ -80,7 +80,7 @@ TEST_F(Exchanges, EveryFrameCarriesTheDurationOfWhatFollowsIt) {
 // the ACK's rate covering CTS, frame and ACK, the CTS covering frame and ACK;
 // the MIB counts RTS successes, and RTS failures when no CTS comes.
 TEST_F(Exchanges, FramesAboveTheRtsThresholdGoWithRtsAndCts) {
-  auto set = net.request(sta, mibSet(fw::mib::kRtsThreshold, 500), evt::kMibConfirm);
+  auto set = net.request(sta, MibSetRequest(fw::mib::kRtsThreshold, 500), evt::kMibConfirm);
   ASSERT_TRUE(set);
   size_t mark = net.air.record().size();
   ASSERT_TRUE(sta.host().postData(kAp, kSta1, llcBody(200)));  // 24 + 208 + 4: below

@@ -47,7 +47,10 @@ AirNode& Net::relayingAp(const MacAddress& address, const std::string& ssid, uin
 }
 
 std::optional<HostEvent> Net::await(AirNode& node, uint8_t type, Micros limit) {
-  size_t seen = node.running() ? node.host().log().size() : 0;
+  return awaitAfter(node, node.running() ? node.host().log().size() : 0, type, limit);
+}
+
+std::optional<HostEvent> Net::awaitAfter(AirNode& node, size_t seen, uint8_t type, Micros limit) {
   Micros end = world.now() + limit;
   while (world.now() < end) {
     if (node.running()) {
@@ -66,15 +69,7 @@ std::optional<HostEvent> Net::request(AirNode& node, const Bytes& block, uint8_t
   if (!node.running()) run(5000);
   size_t seen = node.host().log().size();
   if (!node.host().post(block)) return std::nullopt;
-  Micros end = world.now() + limit;
-  while (world.now() < end) {
-    const auto& log = node.host().log();
-    for (size_t i = seen; i < log.size(); ++i)
-      if (log[i].type() == type) return log[i];
-    seen = log.size();
-    run(500);
-  }
-  return std::nullopt;
+  return awaitAfter(node, seen, type, limit);
 }
 
 bool Net::connect(AirNode& station, const MacAddress& bssid) {
@@ -128,21 +123,8 @@ Bytes bytesOf(const HostEvent& e, size_t at, size_t n) {
   return Bytes(e.bytes.begin() + long(at), e.bytes.begin() + long(at + n));
 }
 
-Bytes mibGet(uint16_t id) { return {0, 0, fw::req::kMibGet, 0, uint8_t(id), uint8_t(id >> 8)}; }
-
-Bytes mibSet(uint16_t id, uint16_t value) {
-  return {0,
-          0,
-          fw::req::kMibSet,
-          0,
-          uint8_t(id),
-          uint8_t(id >> 8),
-          uint8_t(value),
-          uint8_t(value >> 8)};
-}
-
 uint32_t counter(Net& net, AirNode& node, uint16_t id) {
-  auto e = net.request(node, mibGet(id), evt::kMibConfirm);
+  auto e = net.request(node, MibGetRequest(id), evt::kMibConfirm);
   if (!e || e->word(evt::kMibId) != id || e->word(evt::kMibStatus) != 0) return 0xFFFFFFFF;
   uint32_t v = 0;
   for (unsigned i = 0; i < 4; ++i) v |= uint32_t(e->bytes[evt::kMibValue + i]) << (8 * i);

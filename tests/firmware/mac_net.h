@@ -15,10 +15,11 @@
 #include "sim/core/world.h"
 #include "sim/firmware/air_node.h"
 #include "sim/firmware/events.h"
+#include "tests/support/bytes.h"
+#include "tests/support/requests.h"
 
 namespace orvanwl::test {
 
-using Bytes = std::vector<uint8_t>;
 using fw::AirNode;
 using fw::HostEvent;
 using fw::MacAddress;
@@ -65,13 +66,15 @@ class Net {
   World world;
   Air air;
   std::vector<std::unique_ptr<AirNode>> nodes;
+
+ private:
+  // Runs until `node` has taken an event of `type` past the first `seen` of its log.
+  std::optional<HostEvent> awaitAfter(AirNode& node, size_t seen, uint8_t type, Micros limit);
 };
 
 uint16_t resultOf(const HostEvent& e, size_t at = fw::evt::kResult);
 Bytes bytesOf(const HostEvent& e, size_t at, size_t n);
 inline Bytes bytesOf(const MacAddress& a) { return Bytes(a.begin(), a.end()); }
-Bytes mibGet(uint16_t id);
-Bytes mibSet(uint16_t id, uint16_t value);
 // The 32-bit value of a MIB counter, asked for through the request queue.
 uint32_t counter(Net& net, AirNode& node, uint16_t id);
 

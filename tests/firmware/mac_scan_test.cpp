@@ -46,7 +46,9 @@ TEST(MacScan, EachBssHeardIsDescribedOnceAtTheOffsetsTheDriverReadsThenTheScanCo
     uint16_t beaconPeriod;
     int8_t signal;
   };
-  const Expect expected[] = {{kAp, "alpha", 1, 100, -40}, {kAp2, "beta", 6, 200, -61}};
+  const Expect expected[] = {
+      {.bssid = kAp, .ssid = "alpha", .channel = 1, .beaconPeriod = 100, .signal = -40},
+      {.bssid = kAp2, .ssid = "beta", .channel = 6, .beaconPeriod = 200, .signal = -61}};
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const HostEvent& e = confirms[i];
@@ -76,8 +78,11 @@ TEST(MacScan, TheRegulatoryDomainChoosesTheChannels) {
     uint8_t domain;
     int first, last;
   };
-  for (Case c : {Case{0x10, 1, 11}, Case{0x20, 1, 11}, Case{0x30, 1, 13}, Case{0x31, 10, 11},
-                 Case{0x32, 10, 13}, Case{0x40, 14, 14}}) {
+  for (Case c :
+       {Case{.domain = 0x10, .first = 1, .last = 11}, Case{.domain = 0x20, .first = 1, .last = 11},
+        Case{.domain = 0x30, .first = 1, .last = 13}, Case{.domain = 0x31, .first = 10, .last = 11},
+        Case{.domain = 0x32, .first = 10, .last = 13},
+        Case{.domain = 0x40, .first = 14, .last = 14}}) {
     SCOPED_TRACE(int(c.domain));
     Net net;
     net.standaloneAp(kAp, "thirteen", 13);

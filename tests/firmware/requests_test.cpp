@@ -9,6 +9,8 @@
 #include "sim/firmware/no_air_mac.h"
 #include "sim/firmware/ram_map.h"
 #include "tests/firmware/bench.h"
+#include "tests/support/bytes.h"
+#include "tests/support/dsss_timing.h"
 
 namespace orvanwl::test {
 namespace {
@@ -43,15 +45,38 @@ TEST_F(Requests, MibRequestsAreAnsweredInRingOrderAndTheirEntriesGiveBack) {
     Bytes value;
   };
   const std::vector<Case> cases = {
-      {mibSet(0x15, 2300), fw::mib::kStatusSuccess, 0x15, {0xFC, 0x08}},
-      {mibGet(0x2B), fw::mib::kStatusSuccess, 0x2B, {0x30}},
-      {mibGet(0x13), fw::mib::kStatusSuccess, 0x13, Bytes(kStation.begin(), kStation.end())},
-      {mibGet(0x15), fw::mib::kStatusSuccess, 0x15, {0xFC, 0x08}},
-      {mibGet(0x14), fw::mib::kStatusUnknownId, 0x14, {}},
-      {mibSet(0x13, 0x1234), fw::mib::kStatusReadOnly, 0x13,
-       Bytes(kStation.begin(), kStation.end())},
-      {mibGet(0x1F), fw::mib::kStatusSuccess, 0x1F, {0, 0, 0, 0}},
-      {mibSet(0x5C, 10), fw::mib::kStatusSuccess, 0x5C, {10}},
+      {.request = MibSetRequest(0x15, 2300),
+       .status = fw::mib::kStatusSuccess,
+       .id = 0x15,
+       .value = {0xFC, 0x08}},
+      {.request = MibGetRequest(0x2B),
+       .status = fw::mib::kStatusSuccess,
+       .id = 0x2B,
+       .value = {0x30}},
+      {.request = MibGetRequest(0x13),
+       .status = fw::mib::kStatusSuccess,
+       .id = 0x13,
+       .value = Bytes(kStation.begin(), kStation.end())},
+      {.request = MibGetRequest(0x15),
+       .status = fw::mib::kStatusSuccess,
+       .id = 0x15,
+       .value = {0xFC, 0x08}},
+      {.request = MibGetRequest(0x14),
+       .status = fw::mib::kStatusUnknownId,
+       .id = 0x14,
+       .value = {}},
+      {.request = MibSetRequest(0x13, 0x1234),
+       .status = fw::mib::kStatusReadOnly,
+       .id = 0x13,
+       .value = Bytes(kStation.begin(), kStation.end())},
+      {.request = MibGetRequest(0x1F),
+       .status = fw::mib::kStatusSuccess,
+       .id = 0x1F,
+       .value = {0, 0, 0, 0}},
+      {.request = MibSetRequest(0x5C, 10),
+       .status = fw::mib::kStatusSuccess,
+       .id = 0x5C,
+       .value = {10}},
   };
   for (const Case& c : cases) ASSERT_TRUE(b.queues->post(c.request));
   // Each is taken a few tens of microseconds after the previous one.
@@ -75,7 +100,7 @@ TEST_F(Requests, MibRequestsAreAnsweredInRingOrderAndTheirEntriesGiveBack) {
 
 TEST_F(Requests, TheRingIsFollowedAcrossItsEnd) {
   for (uint16_t round = 0; round < 3; ++round) {
-    for (uint16_t i = 0; i < 12; ++i) ASSERT_TRUE(b.queues->post(mibGet(0x13)));
+    for (uint16_t i = 0; i < 12; ++i) ASSERT_TRUE(b.queues->post(MibGetRequest(0x13)));
     b.run(2000);
     std::vector<HostEvent> events = b.queues->drain();
     ASSERT_EQ(events.size(), 12u);
@@ -90,16 +115,15 @@ TEST(RequestLog, KeepsTheNewestRecords) {
   config.logLimit = 5;
   Bench b(config);
   ASSERT_TRUE(b.bringUp());
-  for (uint16_t id = 1; id <= 8; ++id) ASSERT_TRUE(b.queues->post(mibGet(id)));
+  for (uint16_t id = 1; id <= 8; ++id) ASSERT_TRUE(b.queues->post(MibGetRequest(id)));
   b.run(1000);
   ASSERT_EQ(b.firmware.requestLog().size(), 5u);
   EXPECT_EQ(b.firmware.requestLog().front().entry, 3u);
-  EXPECT_EQ(b.firmware.requestLog().front().bytes, mibGet(4));
+  EXPECT_EQ(b.firmware.requestLog().front().bytes, MibGetRequest(4));
 }
 
 TEST_F(Requests, DataRequestIsConfirmedNamingItsChainAfterItsAirTime) {
-  Bytes body(600);
-  for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i * 13 + 5);
+  Bytes body = Pattern(600, 5, 13);
   auto chain = b.queues->postData(kPeer, kStation, body);
   ASSERT_TRUE(chain);
   EXPECT_LT(*chain, 0x8000);  // the chain goes on above 0x8000
@@ -115,7 +139,8 @@ TEST_F(Requests, DataRequestIsConfirmedNamingItsChainAfterItsAirTime) {
   EXPECT_EQ(f.frameLength, 628);
   EXPECT_EQ(f.chain, *chain);
 
-  b.run(fw::dataAirTime(body.size(), false));
+  // DIFS, the frame (header and FCS, 28 bytes, around the body) at 2 Mbit/s, SIFS, the ACK.
+  b.run(dsss::kDifs + dsss::AirTime(28 + body.size(), 2) + dsss::kSifs + dsss::kAck2Mbps);
   auto e = b.queues->peekEvent();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->type(), evt::kTxConfirm);
@@ -141,7 +166,7 @@ TEST_F(Requests, MalformedDataRequestsAreConfirmedAsBad) {
 
 Bytes startRequest() {
   Bytes r(82);
-  r[2] = 0x2A;
+  r[2] = req::kStart;
   r[3] = 0;    // infrastructure
   r[4] = 100;  // beacon period
   r[6] = 1;    // DTIM period
@@ -157,19 +182,19 @@ Bytes startRequest() {
 
 TEST_F(Requests, ManagementRequestsAreDecodedLoggedAndTakenWithoutConfirm) {
   Bytes join(108);
-  join[2] = 0x25;
+  join[2] = req::kJoin;
   join[16] = 10;
   join[40] = 0x01;                                           // capability: ESS
   std::copy(kPeer.begin(), kPeer.end(), join.begin() + 43);  // BSSID
   join[85] = 6;                                              // channel
   Bytes auth(14);
-  auth[2] = 0x21;
+  auth[2] = req::kAuthenticate;
   auth[6] = 0xE8, auth[7] = 0x03;
   std::copy(kPeer.begin(), kPeer.end(), auth.begin() + 8);
   Bytes scan(66);
-  scan[2] = 0x28, scan[3] = 1, scan[4] = 16, scan[6] = 100, scan[8] = 100;
-  const std::vector<Bytes> requests = {startRequest(),  scan,           join, auth,
-                                       {0, 0, 0x2D, 0}, {0, 0, 0x2C, 0}};
+  scan[2] = req::kScan, scan[3] = 1, scan[4] = 16, scan[6] = 100, scan[8] = 100;
+  const std::vector<Bytes> requests = {
+      startRequest(), scan, join, auth, {0, 0, req::kSite, 0}, {0, 0, req::kResync, 0}};
   for (const Bytes& r : requests) ASSERT_TRUE(b.queues->post(r));
   b.run(2000);
 
@@ -206,7 +231,7 @@ class AnsweringMac : public fw::Mac {
   void start(fw::MacHost& host) override { host_ = &host; }
   void stop() override { host_ = nullptr; }
   void management(const fw::ManagementRequest& request) override {
-    if (request.code == fw::req::kStart) host_->postEvent(fw::event::startConfirm(0));
+    if (request.code == req::kStart) host_->postEvent(fw::event::startConfirm(0));
   }
   void transmit(fw::TxFrame frame, fw::TxConfirmed done) override {
     fw::ReceivedFrame echo;

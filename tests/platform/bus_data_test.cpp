@@ -33,10 +33,13 @@ TEST_F(HostTest, PciReadsAnswerByBusAndSlot) {
     std::array<uint8_t, 4> bytes;
   };
   const Case cases[] = {
-      {0, 3, 4, {0x38, 0x16, 0x00, 0x02}},             // the device
-      {0, 4, 4, {0xFF, 0xFF, 0xFF, 0xFF}},             // empty slot: vendor 0xFFFF
-      {0, 3 | (1 << 5), 4, {0xFF, 0xFF, 0xFF, 0xFF}},  // function 1 of the device
-      {1, 0, 0, {0xAA, 0xAA, 0xAA, 0xAA}},             // no such bus: nothing moved
+      {.bus = 0, .slot = 3, .moved = 4, .bytes = {0x38, 0x16, 0x00, 0x02}},  // the device
+      // empty slot: vendor 0xFFFF
+      {.bus = 0, .slot = 4, .moved = 4, .bytes = {0xFF, 0xFF, 0xFF, 0xFF}},
+      // function 1 of the device
+      {.bus = 0, .slot = 3 | (1 << 5), .moved = 4, .bytes = {0xFF, 0xFF, 0xFF, 0xFF}},
+      // no such bus: nothing moved
+      {.bus = 1, .slot = 0, .moved = 0, .bytes = {0xAA, 0xAA, 0xAA, 0xAA}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);

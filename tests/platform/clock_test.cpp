@@ -28,8 +28,10 @@ TEST_F(HostTest, EveryPortAccessCostsOneMicrosecond) {
   });
   EXPECT_EQ(after - before, 10u);
   ASSERT_EQ(ports.accesses.size(), 10u);
-  EXPECT_EQ(ports.accesses[0], (RecordingPorts::Access{before, 0, false, 0x5A}));
-  EXPECT_EQ(ports.accesses[1], (RecordingPorts::Access{before + 1, 1, true, 0x12}));
+  EXPECT_EQ(ports.accesses[0],
+            (RecordingPorts::Access{.time = before, .offset = 0, .write = false, .value = 0x5A}));
+  EXPECT_EQ(ports.accesses[1], (RecordingPorts::Access{
+                                   .time = before + 1, .offset = 1, .write = true, .value = 0x12}));
   EXPECT_EQ(ports.accesses[6].time, before + 6);  // one string access per byte
 }
 

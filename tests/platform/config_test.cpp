@@ -75,16 +75,36 @@ TEST_F(ConfigTest, IntegersInTheBaseAskedFor) {
     ULONG value;
   };
   const std::vector<Case> cases = {
-      {u"BusType", NdisParameterHexInteger, NDIS_STATUS_SUCCESS, 8},
-      {u"bustype", NdisParameterInteger, NDIS_STATUS_SUCCESS, 8},  // names ignore case
-      {u"IoBaseAddress", NdisParameterHexInteger, NDIS_STATUS_SUCCESS, 0x300},
-      {u"RTSThreshold", NdisParameterInteger, NDIS_STATUS_SUCCESS, 2300},
-      {u"RTSThreshold", NdisParameterHexInteger, NDIS_STATUS_SUCCESS, 0x2300},
-      {u"Hex", NdisParameterHexInteger, NDIS_STATUS_SUCCESS, 26},
-      {u"Prefixed", NdisParameterHexInteger, NDIS_STATUS_SUCCESS, 26},
-      {u"Hex", NdisParameterInteger, NDIS_STATUS_FAILURE, 0},
-      {u"Empty", NdisParameterInteger, NDIS_STATUS_FAILURE, 0},
-      {u"NetworkTypeWLU", NdisParameterInteger, NDIS_STATUS_FAILURE, 0},  // missing
+      {.key = u"BusType",
+       .type = NdisParameterHexInteger,
+       .status = NDIS_STATUS_SUCCESS,
+       .value = 8},
+      // names ignore case
+      {.key = u"bustype", .type = NdisParameterInteger, .status = NDIS_STATUS_SUCCESS, .value = 8},
+      {.key = u"IoBaseAddress",
+       .type = NdisParameterHexInteger,
+       .status = NDIS_STATUS_SUCCESS,
+       .value = 0x300},
+      {.key = u"RTSThreshold",
+       .type = NdisParameterInteger,
+       .status = NDIS_STATUS_SUCCESS,
+       .value = 2300},
+      {.key = u"RTSThreshold",
+       .type = NdisParameterHexInteger,
+       .status = NDIS_STATUS_SUCCESS,
+       .value = 0x2300},
+      {.key = u"Hex", .type = NdisParameterHexInteger, .status = NDIS_STATUS_SUCCESS, .value = 26},
+      {.key = u"Prefixed",
+       .type = NdisParameterHexInteger,
+       .status = NDIS_STATUS_SUCCESS,
+       .value = 26},
+      {.key = u"Hex", .type = NdisParameterInteger, .status = NDIS_STATUS_FAILURE, .value = 0},
+      {.key = u"Empty", .type = NdisParameterInteger, .status = NDIS_STATUS_FAILURE, .value = 0},
+      // missing
+      {.key = u"NetworkTypeWLU",
+       .type = NdisParameterInteger,
+       .status = NDIS_STATUS_FAILURE,
+       .value = 0},
   };
   std::vector<Answer> answers;
   withConfiguration(std::move(setup), [&](NDIS_HANDLE c) {

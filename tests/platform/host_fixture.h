@@ -26,11 +26,11 @@ class RecordingPorts : public PortDevice {
   };
   explicit RecordingPorts(World& world) : world_(world) {}
   uint8_t readPort(uint32_t offset) override {
-    accesses.push_back({world_.now(), offset, false, value});
+    accesses.push_back({.time = world_.now(), .offset = offset, .write = false, .value = value});
     return value;
   }
   void writePort(uint32_t offset, uint8_t v) override {
-    accesses.push_back({world_.now(), offset, true, v});
+    accesses.push_back({.time = world_.now(), .offset = offset, .write = true, .value = v});
   }
   uint8_t value = 0x5A;
   std::vector<Access> accesses;

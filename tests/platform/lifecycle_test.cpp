@@ -25,12 +25,31 @@ TEST_F(HostTest, RegistrationChecksVersionAndLength) {
     NDIS_STATUS status;
   };
   const Case cases[] = {
-      {3, 0, NDIS30_MINIPORT_CHARACTERISTICS_LENGTH, std::nullopt, NDIS_STATUS_SUCCESS},
-      {4, 0, NDIS30_MINIPORT_CHARACTERISTICS_LENGTH, std::nullopt, NDIS_STATUS_BAD_VERSION},
-      {3, 1, NDIS30_MINIPORT_CHARACTERISTICS_LENGTH, std::nullopt, NDIS_STATUS_BAD_VERSION},
-      {3, 0, NDIS30_MINIPORT_CHARACTERISTICS_LENGTH - 4, std::nullopt,
-       NDIS_STATUS_BAD_CHARACTERISTICS},
-      {3, 0, NDIS30_MINIPORT_CHARACTERISTICS_LENGTH, NDIS_STATUS_RESOURCES, NDIS_STATUS_RESOURCES},
+      {.major = 3,
+       .minor = 0,
+       .length = NDIS30_MINIPORT_CHARACTERISTICS_LENGTH,
+       .fault = std::nullopt,
+       .status = NDIS_STATUS_SUCCESS},
+      {.major = 4,
+       .minor = 0,
+       .length = NDIS30_MINIPORT_CHARACTERISTICS_LENGTH,
+       .fault = std::nullopt,
+       .status = NDIS_STATUS_BAD_VERSION},
+      {.major = 3,
+       .minor = 1,
+       .length = NDIS30_MINIPORT_CHARACTERISTICS_LENGTH,
+       .fault = std::nullopt,
+       .status = NDIS_STATUS_BAD_VERSION},
+      {.major = 3,
+       .minor = 0,
+       .length = NDIS30_MINIPORT_CHARACTERISTICS_LENGTH - 4,
+       .fault = std::nullopt,
+       .status = NDIS_STATUS_BAD_CHARACTERISTICS},
+      {.major = 3,
+       .minor = 0,
+       .length = NDIS30_MINIPORT_CHARACTERISTICS_LENGTH,
+       .fault = NDIS_STATUS_RESOURCES,
+       .status = NDIS_STATUS_RESOURCES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
@@ -112,8 +131,9 @@ TEST_F(HostTest, RegistrationsCanBeMadeToFail) {
   ports.registerIoPortRange = NDIS_STATUS_RESOURCES;
   CallFaults interrupt;
   interrupt.registerInterrupt = NDIS_STATUS_NOT_SUPPORTED;
-  const Case cases[] = {{ports, NDIS_STATUS_RESOURCES, 0, 0},
-                        {interrupt, NDIS_STATUS_NOT_SUPPORTED, 1, 0}};
+  const Case cases[] = {
+      {.faults = ports, .status = NDIS_STATUS_RESOURCES, .ports = 0, .interrupts = 0},
+      {.faults = interrupt, .status = NDIS_STATUS_NOT_SUPPORTED, .ports = 1, .interrupts = 0}};
   host.loadDriver(FakeDriverEntry);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);

@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <vector>
 
 #include "tests/platform/host_fixture.h"
+#include "tests/support/bytes.h"
 
 namespace orvanwl::testing {
 namespace {
@@ -16,11 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-std::vector<uint8_t> Bytes(size_t n, uint8_t first = 0) {
-  std::vector<uint8_t> out(n);
-  std::iota(out.begin(), out.end(), first);
-  return out;
-}
+std::vector<uint8_t> Bytes(size_t n, uint8_t first = 0) { return test::Pattern(n, first); }
 
 TEST(PacketQuery, SpanPagesCountThePagesABufferTouches) {
   struct Case {
@@ -28,8 +24,11 @@ TEST(PacketQuery, SpanPagesCountThePagesABufferTouches) {
     size_t length;
     ULONG pages;
   };
-  const Case cases[] = {{0, 0, 1},    {0, 1, 1},    {0, 4096, 1},   {1, 4096, 2},
-                        {4095, 1, 1}, {4095, 2, 2}, {100, 8192, 3}, {4000, 100, 2}};
+  const Case cases[] = {
+      {.offset = 0, .length = 0, .pages = 1},      {.offset = 0, .length = 1, .pages = 1},
+      {.offset = 0, .length = 4096, .pages = 1},   {.offset = 1, .length = 4096, .pages = 2},
+      {.offset = 4095, .length = 1, .pages = 1},   {.offset = 4095, .length = 2, .pages = 2},
+      {.offset = 100, .length = 8192, .pages = 3}, {.offset = 4000, .length = 100, .pages = 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset * 100000 + c.length);
     PacketSpec layout;

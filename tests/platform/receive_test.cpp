@@ -30,19 +30,20 @@ TEST(EthernetFilterTable, AcceptsAsThePacketFilterSays) {
     bool accepted;
   };
   const Case cases[] = {
-      {0, kStation, false},
-      {kDirected, kStation, true},
-      {kDirected, kOther, false},
-      {kDirected, kAllStations, false},
-      {kBroadcast, kAllStations, true},
-      {kBroadcast, kStation, false},
-      {kMulticast, kGroup, true},        // on the list
-      {kMulticast, kOtherGroup, false},  // not on it
-      {kMulticast, kAllStations, false},
-      {kAllMulticast, kOtherGroup, true},
-      {kAllMulticast, kAllStations, false},  // broadcast is not a multicast here
-      {kPromiscuous, kOther, true},
-      {kDirected | kMulticast | kBroadcast, kOther, false},
+      {.filter = 0, .destination = kStation, .accepted = false},
+      {.filter = kDirected, .destination = kStation, .accepted = true},
+      {.filter = kDirected, .destination = kOther, .accepted = false},
+      {.filter = kDirected, .destination = kAllStations, .accepted = false},
+      {.filter = kBroadcast, .destination = kAllStations, .accepted = true},
+      {.filter = kBroadcast, .destination = kStation, .accepted = false},
+      {.filter = kMulticast, .destination = kGroup, .accepted = true},        // on the list
+      {.filter = kMulticast, .destination = kOtherGroup, .accepted = false},  // not on it
+      {.filter = kMulticast, .destination = kAllStations, .accepted = false},
+      {.filter = kAllMulticast, .destination = kOtherGroup, .accepted = true},
+      // broadcast is not a multicast here
+      {.filter = kAllMulticast, .destination = kAllStations, .accepted = false},
+      {.filter = kPromiscuous, .destination = kOther, .accepted = true},
+      {.filter = kDirected | kMulticast | kBroadcast, .destination = kOther, .accepted = false},
   };
   EthernetFilter f;
   f.setStationAddress(kStation);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "sim/card/flash.h"
@@ -29,3 +30,10 @@ inline std::string ChipCaseName(const ::testing::TestParamInfo<FlashChipType>& i
 }
 
 }  // namespace orvanwl::test
+
+namespace orvanwl {
+
+// A chip type as a parameter prints as its name.
+inline void PrintTo(FlashChipType type, std::ostream* os) { *os << test::FlashChipTypeName(type); }
+
+}  // namespace orvanwl

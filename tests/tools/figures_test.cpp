@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/bytes.h"
+#include "tests/support/dsss_timing.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/runner.h"
 
@@ -74,12 +76,12 @@ TEST(Figures, AFullSizeReceiveReadsEachByteAboutOnce) {
 // 802.11b DSSS at 2 Mbit/s with the long preamble: 192 us of preamble and
 // PLCP header, DIFS 50, SIFS 10, slot 20, CWmin 31 (a mean back-off of 15.5
 // slots); ACKs at 2 Mbit/s (14 bytes: 192 + 56 us).
-constexpr double kPlcp = 192;
-constexpr double kDifs = 50;
-constexpr double kSifs = 10;
-constexpr double kSlot = 20;
-constexpr double kMeanBackoff = 31.0 / 2 * kSlot;
-constexpr double kAck = kPlcp + 14 * 4;
+constexpr double kPlcp = test::dsss::kPreamble;
+constexpr double kDifs = test::dsss::kDifs;
+constexpr double kSifs = test::dsss::kSifs;
+constexpr double kSlot = test::dsss::kSlot;
+constexpr double kMeanBackoff = test::dsss::kCwMin / 2.0 * kSlot;
+constexpr double kAck = test::dsss::kAck2Mbps;
 
 // The air time of an MPDU carrying `payload` bytes of UDP: 802.11 header
 // (24), LLC/SNAP (8), IPv4 (20), UDP (8) and FCS (4) around it, 4 us a byte.
@@ -141,7 +143,9 @@ TEST(Figures, PayloadSizesAreWithinTwoPercentOfNs3) {
     int payload;
     double ns3;
   };
-  for (Case c : {Case{64, kNs3Payload64}, Case{512, kNs3Payload512}, Case{1024, kNs3Payload1024}}) {
+  for (Case c :
+       {Case{.payload = 64, .ns3 = kNs3Payload64}, Case{.payload = 512, .ns3 = kNs3Payload512},
+        Case{.payload = 1024, .ns3 = kNs3Payload1024}}) {
     int frame = c.payload + 42;
     RunReport report = run(network(1, saturate("up", "sta1", "ap", frame)));
     double measured = payloadMbps(report.flows[0], frame);
@@ -208,10 +212,7 @@ std::vector<Micros> dataFrameEnds(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
-  auto le32 = [&](size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-  };
+  auto le32 = [&](size_t at) { return test::Le32(bytes, at); };
   std::vector<Micros> ends;
   for (size_t at = 24; at + 16 <= bytes.size();) {
     Micros end = Micros(le32(at)) * 1'000'000 + le32(at + 4);

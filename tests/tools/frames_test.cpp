@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/case_name.h"
+#include "tests/support/case_print.h"
 
 namespace orvanwl::sim {
 namespace {
@@ -42,6 +43,13 @@ struct Form {
   std::vector<uint8_t> after;  // the bytes after the header
 };
 
+void PrintTo(const Form& c, std::ostream* os) {
+  test::CaseText(os)
+      .field("form", c.form)
+      .field("typeOrLength", c.typeOrLength)
+      .field("after", c.after);
+}
+
 class EthernetForm : public ::testing::TestWithParam<Form> {};
 
 TEST_P(EthernetForm, CarriesItsHeaderAndTheMarker) {
@@ -58,10 +66,13 @@ TEST_P(EthernetForm, CarriesItsHeaderAndTheMarker) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, EthernetForm,
-    ::testing::Values(Form{FrameForm::EthernetII, 0x88B5, {'O', 'W', 'S', 'M'}},
-                      Form{FrameForm::Llc, 86, {0xE0, 0xE0, 0x03}},
-                      Form{FrameForm::Snap, 86, {0xAA, 0xAA, 0x03, 0, 0, 0, 0x88, 0xB5}},
-                      Form{FrameForm::NovellRaw, 86, {0xFF, 0xFF}}),
+    ::testing::Values(
+        Form{.form = FrameForm::EthernetII, .typeOrLength = 0x88B5, .after = {'O', 'W', 'S', 'M'}},
+        Form{.form = FrameForm::Llc, .typeOrLength = 86, .after = {0xE0, 0xE0, 0x03}},
+        Form{.form = FrameForm::Snap,
+             .typeOrLength = 86,
+             .after = {0xAA, 0xAA, 0x03, 0, 0, 0, 0x88, 0xB5}},
+        Form{.form = FrameForm::NovellRaw, .typeOrLength = 86, .after = {0xFF, 0xFF}}),
     [](const auto& info) -> std::string {
       switch (info.param.form) {
         case FrameForm::EthernetII:

@@ -43,7 +43,8 @@ TEST_F(InputFileTest, ReadsRegularFilesWithinTheBound) {
     const char* name;
     size_t size;
   };
-  for (Case c : {Case{"empty", 0}, Case{"small", 5}, Case{"bound", kBound}}) {
+  for (Case c : {Case{.name = "empty", .size = 0}, Case{.name = "small", .size = 5},
+                 Case{.name = "bound", .size = kBound}}) {
     InputFile file = readInputFile(dir_ / c.name, kBound);
     ASSERT_TRUE(file) << c.name << ": " << file.error;
     EXPECT_EQ(file.bytes->size(), c.size) << c.name;
@@ -57,12 +58,12 @@ TEST_F(InputFileTest, RefusesWhatIsNoFileOrTooLargeBeforeReading) {
     std::string error;
   };
   for (const Case& c : {
-           Case{dir_ / "folder", "is a directory"},
-           Case{"/dev/zero", "is not a regular file (a character device)"},
-           Case{dir_ / "fifo", "is not a regular file (a FIFO)"},
-           Case{dir_ / "over", "is 1001 bytes; at most 1000"},
-           Case{dir_ / "huge", "is 209715200 bytes; at most 1000"},
-           Case{dir_ / "missing", "cannot be opened: No such file or directory"},
+           Case{.path = dir_ / "folder", .error = "is a directory"},
+           Case{.path = "/dev/zero", .error = "is not a regular file (a character device)"},
+           Case{.path = dir_ / "fifo", .error = "is not a regular file (a FIFO)"},
+           Case{.path = dir_ / "over", .error = "is 1001 bytes; at most 1000"},
+           Case{.path = dir_ / "huge", .error = "is 209715200 bytes; at most 1000"},
+           Case{.path = dir_ / "missing", .error = "cannot be opened: No such file or directory"},
        }) {
     InputFile file = readInputFile(c.path, kBound);
     EXPECT_FALSE(file) << c.path;

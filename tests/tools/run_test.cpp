@@ -181,9 +181,21 @@ TEST(Run, ExpectationsDueAfterTheEndAreNotReached) {
     bool passed;
   };
   for (const Case& c : {
-           Case{"whole run", 3'000'000, 0, {true, true, true}, true},
-           Case{"shortened", 500'000, 0, {false, false, true}, true},
-           Case{"interrupted", 3'000'000, 3, {false, false, true}, false},
+           Case{.name = "whole run",
+          .duration = 3'000'000,
+          .askedBeforeStop = 0,
+          .reached = {true, true, true},
+          .passed = true},
+           Case{.name = "shortened",
+           .duration = 500'000,
+           .askedBeforeStop = 0,
+           .reached = {false, false, true},
+           .passed = true},
+           Case{.name = "interrupted",
+           .duration = 3'000'000,
+           .askedBeforeStop = 3,
+           .reached = {false, false, true},
+           .passed = false},
        }) {
     Scenario run = s;
     run.duration = c.duration;
@@ -219,9 +231,11 @@ TEST(Run, ProgressLinesComeLateAndSeldom) {
     double wall;
     bool due;
   };
-  for (Step step :
-       {Step{0.0, false}, Step{2.9, false}, Step{3.0, true}, Step{3.5, false}, Step{3.99, false},
-        Step{4.0, true}, Step{4.2, false}, Step{9.0, true}, Step{9.1, false}})
+  for (Step step : {Step{.wall = 0.0, .due = false}, Step{.wall = 2.9, .due = false},
+                    Step{.wall = 3.0, .due = true}, Step{.wall = 3.5, .due = false},
+                    Step{.wall = 3.99, .due = false}, Step{.wall = 4.0, .due = true},
+                    Step{.wall = 4.2, .due = false}, Step{.wall = 9.0, .due = true},
+                    Step{.wall = 9.1, .due = false}})
     EXPECT_EQ(pacer.due(step.wall), step.due) << step.wall;
 }
 

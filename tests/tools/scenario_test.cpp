@@ -5,6 +5,7 @@
 #include <string>
 
 #include "oid/wla_oids.h"
+#include "tests/support/case_print.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/network.h"
 #include "tools/orvanwl-sim/time_text.h"
@@ -33,7 +34,9 @@ struct Invalid {
   std::string message;  // one of the messages, with its place
 };
 
-void PrintTo(const Invalid& invalid, std::ostream* out) { *out << invalid.name; }
+void PrintTo(const Invalid& c, std::ostream* os) {
+  test::CaseText(os).field("name", c.name).field("text", c.text).field("message", c.message);
+}
 
 class InvalidScenario : public ::testing::TestWithParam<Invalid> {};
 
@@ -49,157 +52,216 @@ constexpr const char* kTwo = R"("adapters": [{"name": "a"}, {"name": "b"}])";
 INSTANTIATE_TEST_SUITE_P(
     Messages, InvalidScenario,
     ::testing::Values(
-        Invalid{"syntax", "{\n  \"adapters\": [\n  }\n", "s.json:3:3: not valid JSON"},
-        Invalid{"misspelt_member", "{\n \"adapter\": []\n}",
-                "s.json:2:2: /adapter: unknown member 'adapter'; allowed here:"},
-        Invalid{"hidden_unknown", std::string("{") + kTwo + R"(, "air": {"hidden": [["a", "c"]]}})",
-                "/air/hidden/0/1: no adapter is named 'c'"},
-        Invalid{"hidden_self", std::string("{") + kTwo + R"(, "air": {"hidden": [["a", "a"]]}})",
-                "/air/hidden/0: an adapter always hears itself"},
-        Invalid{"hidden_three",
-                std::string("{") + kTwo + R"(, "air": {"hidden": [["a", "b", "a"]]}})",
-                "/air/hidden/0: a hidden pair names two adapters"},
-        Invalid{"member_case", "{\"Duration\": 1, \"adapters\": [{}]}",
-                "/Duration: unknown member 'Duration' (did you mean 'duration'?)"},
-        Invalid{"unknown_key", "{\"adapters\": [{\"config\": {\"Speed\": 2}}]}",
-                "s.json:1:27: /adapters/0/config/Speed: 'Speed' is not a key the driver reads"},
-        Invalid{"key_value", "{\"adapters\": [{\"config\": {\"LLCType\": -1}}]}",
-                "/adapters/0/config/LLCType: must not be negative"},
-        Invalid{"time", "{\"duration\": \"2 minutes\", \"adapters\": [{}]}",
-                "s.json:1:14: /duration: is not a time"},
-        Invalid{"no_adapters", "{\"duration\": 1}", "needs 'adapters'"},
-        Invalid{"duplicate_member", "{\"duration\": 1,\n \"adapters\": [{}],\n \"duration\": 2}",
-                "s.json:3:2: /duration: named twice in one object, at 1:2 and 3:2: keep one"},
-        Invalid{"duplicate_deep",
+        Invalid{.name = "syntax",
+                .text = "{\n  \"adapters\": [\n  }\n",
+                .message = "s.json:3:3: not valid JSON"},
+        Invalid{.name = "misspelt_member",
+                .text = "{\n \"adapter\": []\n}",
+                .message = "s.json:2:2: /adapter: unknown member 'adapter'; allowed here:"},
+        Invalid{.name = "hidden_unknown",
+                .text = std::string("{") + kTwo + R"(, "air": {"hidden": [["a", "c"]]}})",
+                .message = "/air/hidden/0/1: no adapter is named 'c'"},
+        Invalid{.name = "hidden_self",
+                .text = std::string("{") + kTwo + R"(, "air": {"hidden": [["a", "a"]]}})",
+                .message = "/air/hidden/0: an adapter always hears itself"},
+        Invalid{.name = "hidden_three",
+                .text = std::string("{") + kTwo + R"(, "air": {"hidden": [["a", "b", "a"]]}})",
+                .message = "/air/hidden/0: a hidden pair names two adapters"},
+        Invalid{.name = "member_case",
+                .text = "{\"Duration\": 1, \"adapters\": [{}]}",
+                .message = "/Duration: unknown member 'Duration' (did you mean 'duration'?)"},
+        Invalid{.name = "unknown_key",
+                .text = "{\"adapters\": [{\"config\": {\"Speed\": 2}}]}",
+                .message =
+                    "s.json:1:27: /adapters/0/config/Speed: 'Speed' is not a key the driver reads"},
+        Invalid{.name = "key_value",
+                .text = "{\"adapters\": [{\"config\": {\"LLCType\": -1}}]}",
+                .message = "/adapters/0/config/LLCType: must not be negative"},
+        Invalid{.name = "time",
+                .text = "{\"duration\": \"2 minutes\", \"adapters\": [{}]}",
+                .message = "s.json:1:14: /duration: is not a time"},
+        Invalid{.name = "no_adapters", .text = "{\"duration\": 1}", .message = "needs 'adapters'"},
+        Invalid{.name = "duplicate_member",
+                .text = "{\"duration\": 1,\n \"adapters\": [{}],\n \"duration\": 2}",
+                .message =
+                    "s.json:3:2: /duration: named twice in one object, at 1:2 and 3:2: keep one"},
+        Invalid{
+            .name = "duplicate_deep",
+            .text =
                 R"({"adapters": [{}, {"card": {"mac": "02:00:00:00:00:09", "m\u0061c": "x"}}]})",
-                "/adapters/1/card/mac: named twice in one object, at 1:29 and 1:57"},
+            .message = "/adapters/1/card/mac: named twice in one object, at 1:29 and 1:57"},
         // Nesting of any depth is walked without running out of stack.
-        Invalid{"deep",
-                "{\"adapters\": [" + std::string(100000, '[') + std::string(100000, ']') + "]}",
-                "/adapters/0: must be an object"},
-        Invalid{"duplicate_escaped_name", R"({"adapters": [{"config": {"a/b": 1, "a\/b": 2}}]})",
-                "/adapters/0/config/a~1b: named twice in one object"},
-        Invalid{"same_name", R"({"adapters": [{"name": "a"}, {"name": "a"}]})",
-                "/adapters/1/name: another adapter is named 'a' already"},
-        Invalid{"builds",
-                R"({"adapters": [{"name": "a"}, {"name": "b", "build": "resource-list"}]})",
-                "/adapters/1/build: needs the resource-list build, but a needs the "
-                "self-enumerating build"},
-        Invalid{"ports", R"({"adapters": [{"name": "a", "host": "pc"},
+        Invalid{
+            .name = "deep",
+            .text = "{\"adapters\": [" + std::string(100000, '[') + std::string(100000, ']') + "]}",
+            .message = "/adapters/0: must be an object"},
+        Invalid{.name = "duplicate_escaped_name",
+                .text = R"({"adapters": [{"config": {"a/b": 1, "a\/b": 2}}]})",
+                .message = "/adapters/0/config/a~1b: named twice in one object"},
+        Invalid{.name = "same_name",
+                .text = R"({"adapters": [{"name": "a"}, {"name": "a"}]})",
+                .message = "/adapters/1/name: another adapter is named 'a' already"},
+        Invalid{.name = "builds",
+                .text = R"({"adapters": [{"name": "a"}, {"name": "b", "build": "resource-list"}]})",
+                .message = "/adapters/1/build: needs the resource-list build, but a needs the "
+                           "self-enumerating build"},
+        Invalid{.name = "ports",
+                .text = R"({"adapters": [{"name": "a", "host": "pc"},
                   {"name": "b", "host": "pc", "card": {"ioBase": "0x320"}}]})",
-                "/adapters/1/card/ioBase: overlaps the ports of a on host pc"},
-        Invalid{"processors", R"({"adapters": [{"name": "a", "host": "pc", "processors": 2},
+                .message = "/adapters/1/card/ioBase: overlaps the ports of a on host pc"},
+        Invalid{.name = "processors",
+                .text = R"({"adapters": [{"name": "a", "host": "pc", "processors": 2},
                   {"name": "b", "host": "pc", "card": {"ioBase": "0x380"}}]})",
-                "/adapters/1/processors: shares the host 'pc' with a, which has 2 processors"},
-        Invalid{"mac", R"({"adapters": [{"card": {"mac": "02:4f:57:00:00"}}]})",
-                "/adapters/0/card/mac: '02:4f:57:00:00' is not a MAC address"},
-        Invalid{"traffic_to", R"({"duration": 5, "adapters": [{"name": "a"}],
+                .message =
+                    "/adapters/1/processors: shares the host 'pc' with a, which has 2 processors"},
+        Invalid{.name = "mac",
+                .text = R"({"adapters": [{"card": {"mac": "02:4f:57:00:00"}}]})",
+                .message = "/adapters/0/card/mac: '02:4f:57:00:00' is not a MAC address"},
+        Invalid{.name = "traffic_to",
+                .text = R"({"duration": 5, "adapters": [{"name": "a"}],
                   "traffic": [{"kind": "echo", "from": "a", "to": "z"}]})",
-                "/traffic/0/to: no adapter is named 'z'"},
-        Invalid{"traffic_size",
-                (std::string("{") + kTwo +
-                 R"(, "traffic": [{"kind": "stream", "from": "a", "to": "b", "size": 20}]})"),
-                "/traffic/0/size: frames here are 64 to 1514 bytes long"},
-        Invalid{"late_fault", R"({"duration": "5s", "adapters": [{"name": "a"}],
+                .message = "/traffic/0/to: no adapter is named 'z'"},
+        Invalid{
+            .name = "traffic_size",
+            .text = (std::string("{") + kTwo +
+                     R"(, "traffic": [{"kind": "stream", "from": "a", "to": "b", "size": 20}]})"),
+            .message = "/traffic/0/size: frames here are 64 to 1514 bytes long"},
+        Invalid{.name = "late_fault",
+                .text = R"({"duration": "5s", "adapters": [{"name": "a"}],
                   "faults": [{"at": "6s", "fault": "firmware-hang", "adapter": "a"}]})",
-                "/faults/0/at: 6 s is after the end of the run (5 s)"},
-        Invalid{"fault_kind", R"({"adapters": [{"name": "a"}],
+                .message = "/faults/0/at: 6 s is after the end of the run (5 s)"},
+        Invalid{.name = "fault_kind",
+                .text = R"({"adapters": [{"name": "a"}],
                   "faults": [{"at": 1, "fault": "meltdown", "adapter": "a"}]})",
-                "/faults/0/fault: 'meltdown' is no fault"},
-        Invalid{"oid", R"({"adapters": [{"name": "a"}],
+                .message = "/faults/0/fault: 'meltdown' is no fault"},
+        Invalid{.name = "oid",
+                .text = R"({"adapters": [{"name": "a"}],
                   "requests": [{"at": 1, "adapter": "a", "query": "OID_WLA_NOTHING"}]})",
-                "/requests/0/query: is not an OID"},
-        Invalid{"oid_fields", R"({"adapters": [{"name": "a"}],
+                .message = "/requests/0/query: is not an OID"},
+        Invalid{.name = "oid_fields",
+                .text = R"({"adapters": [{"name": "a"}],
                   "requests": [{"at": 1, "adapter": "a", "set": "OID_WLA_SCAN", "fields": {"time": 5}}]})",
-                "/requests/0/fields/time: unknown member 'time'"},
-        Invalid{"counter", R"({"adapters": [{"name": "a"}],
+                .message = "/requests/0/fields/time: unknown member 'time'"},
+        Invalid{.name = "counter",
+                .text = R"({"adapters": [{"name": "a"}],
                   "expect": {"counters": [{"adapter": "a", "counter": "frames", "atLeast": 1}]}})",
-                "/expect/counters/0/counter: 'frames' is no counter"},
+                .message = "/expect/counters/0/counter: 'frames' is no counter"},
         // Values that cannot mean what they say.
-        Invalid{"group_mac", R"({"adapters": [{"card": {"mac": "03:00:00:00:00:01"}}]})",
-                "/adapters/0/card/mac: 03:00:00:00:00:01 is a group (multicast) address"},
-        Invalid{"broadcast_mac", R"({"adapters": [{"card": {"mac": "ff:ff:ff:ff:ff:ff"}}]})",
-                "/adapters/0/card/mac: ff:ff:ff:ff:ff:ff is a group (multicast) address"},
-        Invalid{"zero_mac", R"({"adapters": [{"card": {"mac": "00:00:00:00:00:00"}}]})",
-                "/adapters/0/card/mac: the zero address is no station address"},
-        Invalid{"oid_over_32_bits", R"({"adapters": [{"name": "a"}],
+        Invalid{
+            .name = "group_mac",
+            .text = R"({"adapters": [{"card": {"mac": "03:00:00:00:00:01"}}]})",
+            .message = "/adapters/0/card/mac: 03:00:00:00:00:01 is a group (multicast) address"},
+        Invalid{
+            .name = "broadcast_mac",
+            .text = R"({"adapters": [{"card": {"mac": "ff:ff:ff:ff:ff:ff"}}]})",
+            .message = "/adapters/0/card/mac: ff:ff:ff:ff:ff:ff is a group (multicast) address"},
+        Invalid{.name = "zero_mac",
+                .text = R"({"adapters": [{"card": {"mac": "00:00:00:00:00:00"}}]})",
+                .message = "/adapters/0/card/mac: the zero address is no station address"},
+        Invalid{.name = "oid_over_32_bits",
+                .text = R"({"adapters": [{"name": "a"}],
                   "requests": [{"at": 1, "adapter": "a", "query": 4294967296}]})",
-                "/requests/0/query: 4294967296 does not fit an OID's 32 bits"},
-        Invalid{"name_control", "{\"adapters\": [{\"name\": \"a\\u0007b\"}]}",
-                "/adapters/0/name: a name has no control characters"},
-        Invalid{"name_long", "{\"adapters\": [{\"name\": \"" + std::string(65, 'a') + "\"}]}",
-                "/adapters/0/name: a name has 1 to 64 bytes; this one has 65"},
+                .message = "/requests/0/query: 4294967296 does not fit an OID's 32 bits"},
+        Invalid{.name = "name_control",
+                .text = "{\"adapters\": [{\"name\": \"a\\u0007b\"}]}",
+                .message = "/adapters/0/name: a name has no control characters"},
+        Invalid{.name = "name_long",
+                .text = "{\"adapters\": [{\"name\": \"" + std::string(65, 'a') + "\"}]}",
+                .message = "/adapters/0/name: a name has 1 to 64 bytes; this one has 65"},
         Invalid{
-            "traffic_name_line_break",
-            std::string("{") + kTwo +
+            .name = "traffic_name_line_break",
+            .text =
+                std::string("{") + kTwo +
                 R"(, "traffic": [{"name": "two\nlines", "kind": "echo", "from": "a", "to": "b"}]})",
-            "/traffic/0/name: a name has no control characters"},
-        Invalid{"scenario_name_tab", R"({"name": "a\tb", "adapters": [{}]})",
-                "/name: a name has no control characters"},
+            .message = "/traffic/0/name: a name has no control characters"},
+        Invalid{.name = "scenario_name_tab",
+                .text = R"({"name": "a\tb", "adapters": [{}]})",
+                .message = "/name: a name has no control characters"},
         Invalid{
-            "never_holds",
-            std::string("{") + kTwo +
+            .name = "never_holds",
+            .text =
+                std::string("{") + kTwo +
                 R"(, "expect": {"counters": [{"adapter": "a", "counter": "sent", "atLeast": 5, "atMost": 2}]}})",
-            "/expect/counters/0/atLeast: is more than 'atMost' (5 > 2): it can never hold"},
-        Invalid{
-            "always_holds",
-            std::string("{") + kTwo +
-                R"(, "traffic": [{"name": "e", "kind": "echo", "from": "a", "to": "b"}],
+            .message =
+                "/expect/counters/0/atLeast: is more than 'atMost' (5 > 2): it can never hold"},
+        Invalid{.name = "always_holds",
+                .text = std::string("{") + kTwo +
+                        R"(, "traffic": [{"name": "e", "kind": "echo", "from": "a", "to": "b"}],
                   "expect": {"delivered": [{"traffic": "e"}]}})",
-            "/expect/delivered/0: needs 'atLeast' or 'atMost': without a bound it always holds"},
+                .message = "/expect/delivered/0: needs 'atLeast' or 'atMost': without a bound it "
+                           "always holds"},
         Invalid{
-            "at_least_zero",
-            std::string("{") + kTwo +
+            .name = "at_least_zero",
+            .text =
+                std::string("{") + kTwo +
                 R"(, "expect": {"counters": [{"adapter": "a", "counter": "sent", "atLeast": 0}]}})",
-            "/expect/counters/0/atLeast: 0 alone always holds"},
+            .message = "/expect/counters/0/atLeast: 0 alone always holds"},
         Invalid{
-            "bssid_not_address",
-            std::string("{") + kTwo +
+            .name = "bssid_not_address",
+            .text =
+                std::string("{") + kTwo +
                 R"(, "expect": {"connected": [{"adapter": "a", "by": 1, "to": "02:4f:57:00:00:zz"}]}})",
-            "/expect/connected/0/to: '02:4f:57:00:00:zz' is neither an adapter's name nor a BSSID"},
+            .message = "/expect/connected/0/to: '02:4f:57:00:00:zz' is neither an adapter's name "
+                       "nor a BSSID"},
         Invalid{
-            "bssid_group",
-            std::string("{") + kTwo +
+            .name = "bssid_group",
+            .text =
+                std::string("{") + kTwo +
                 R"(, "expect": {"connected": [{"adapter": "a", "by": 1, "to": "01:00:5e:00:00:01"}]}})",
-            "/expect/connected/0/to: a BSSID is never a group (multicast) address"},
+            .message = "/expect/connected/0/to: a BSSID is never a group (multicast) address"},
+        Invalid{.name = "too_many_adapters",
+                .text =
+                    [] {
+                      std::string adapters;
+                      for (int i = 0; i < 255; ++i) adapters += std::string(i ? "," : "") + "{}";
+                      return "{\"adapters\": [" + adapters + "]}";
+                    }(),
+                .message = "/adapters: has 255 adapters; at most 254: each adapter's IPv4 address "
+                           "is 192.0.2.N"},
         Invalid{
-            "too_many_adapters",
-            [] {
-              std::string adapters;
-              for (int i = 0; i < 255; ++i) adapters += std::string(i ? "," : "") + "{}";
-              return "{\"adapters\": [" + adapters + "]}";
-            }(),
-            "/adapters: has 255 adapters; at most 254: each adapter's IPv4 address is 192.0.2.N"},
-        Invalid{
-            "unbounded_stream",
-            std::string("{") + kTwo +
+            .name = "unbounded_stream",
+            .text =
+                std::string("{") + kTwo +
                 R"(, "traffic": [{"kind": "stream", "from": "a", "to": "b", "count": 1000000, "interval": "1us"}]})",
-            "/traffic/0/count: asks for 1000000 frames; a traffic item sends at most 100000"},
-        Invalid{"linux_member", R"({"adapters": [{"linux": {"ifName": "wla0"}}]})",
-                "/adapters/0/linux/ifName: unknown member 'ifName' (did you mean 'ifname'?)"},
-        Invalid{"linux_ifname_long",
-                R"({"adapters": [{"linux": {"ifname": "wireless-lan-0001"}}]})",
-                "/adapters/0/linux/ifname: 'wireless-lan-0001' is no interface name: 1 to 15"},
-        Invalid{"linux_ifname_slash", R"({"adapters": [{"linux": {"ifname": "a/b"}}]})",
-                "/adapters/0/linux/ifname: 'a/b' is no interface name"},
-        Invalid{"linux_netns_dots", R"({"adapters": [{"linux": {"netns": ".."}}]})",
-                "/adapters/0/linux/netns: '..' is no network namespace name"},
-        Invalid{"linux_address_prefix", R"({"adapters": [{"linux": {"address": "192.0.2.2"}}]})",
-                "/adapters/0/linux/address: '192.0.2.2' is no interface address with a prefix"},
-        Invalid{"linux_address_prefix_range",
-                R"({"adapters": [{"linux": {"address": ["192.0.2.2/24", "192.0.2.3/33"]}}]})",
-                "/adapters/0/linux/address/1: '192.0.2.3/33' is no interface address"},
-        Invalid{"linux_address_v6", R"({"adapters": [{"linux": {"address": "2001:db8::zz/64"}}]})",
-                "/adapters/0/linux/address: '2001:db8::zz/64' is no interface address"},
-        Invalid{"linux_same_interface",
-                R"({"adapters": [{"linux": {"netns": "lab"}}, {"linux": {"netns": "lab"}}]})",
+            .message =
+                "/traffic/0/count: asks for 1000000 frames; a traffic item sends at most 100000"},
+        Invalid{.name = "linux_member",
+                .text = R"({"adapters": [{"linux": {"ifName": "wla0"}}]})",
+                .message =
+                    "/adapters/0/linux/ifName: unknown member 'ifName' (did you mean 'ifname'?)"},
+        Invalid{.name = "linux_ifname_long",
+                .text = R"({"adapters": [{"linux": {"ifname": "wireless-lan-0001"}}]})",
+                .message =
+                    "/adapters/0/linux/ifname: 'wireless-lan-0001' is no interface name: 1 to 15"},
+        Invalid{.name = "linux_ifname_slash",
+                .text = R"({"adapters": [{"linux": {"ifname": "a/b"}}]})",
+                .message = "/adapters/0/linux/ifname: 'a/b' is no interface name"},
+        Invalid{.name = "linux_netns_dots",
+                .text = R"({"adapters": [{"linux": {"netns": ".."}}]})",
+                .message = "/adapters/0/linux/netns: '..' is no network namespace name"},
+        Invalid{.name = "linux_address_prefix",
+                .text = R"({"adapters": [{"linux": {"address": "192.0.2.2"}}]})",
+                .message =
+                    "/adapters/0/linux/address: '192.0.2.2' is no interface address with a prefix"},
+        Invalid{
+            .name = "linux_address_prefix_range",
+            .text = R"({"adapters": [{"linux": {"address": ["192.0.2.2/24", "192.0.2.3/33"]}}]})",
+            .message = "/adapters/0/linux/address/1: '192.0.2.3/33' is no interface address"},
+        Invalid{.name = "linux_address_v6",
+                .text = R"({"adapters": [{"linux": {"address": "2001:db8::zz/64"}}]})",
+                .message = "/adapters/0/linux/address: '2001:db8::zz/64' is no interface address"},
+        Invalid{
+            .name = "linux_same_interface",
+            .text = R"({"adapters": [{"linux": {"netns": "lab"}}, {"linux": {"netns": "lab"}}]})",
+            .message =
                 "/adapters/1/linux/ifname: the namespace 'lab' has an interface 'wla0' of adapter1 "
                 "already"},
-        Invalid{"unchanged_echo",
-                (std::string("{") + kTwo +
-                 R"(, "traffic": [{"name": "e", "kind": "echo", "from": "a", "to": "b"}],
+        Invalid{
+            .name = "unchanged_echo",
+            .text = (std::string("{") + kTwo +
+                     R"(, "traffic": [{"name": "e", "kind": "echo", "from": "a", "to": "b"}],
                   "expect": {"delivered": [{"traffic": "e", "unchanged": true}]}})"),
-                "/expect/delivered/0/unchanged: only frames are compared byte for byte"}),
+            .message = "/expect/delivered/0/unchanged: only frames are compared byte for byte"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ValidScenario, FillsTheDefaults) {
