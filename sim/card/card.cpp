@@ -1,6 +1,7 @@
 #include "sim/card/card.h"
 
 #include <algorithm>
+#include <bitset>
 #include <optional>
 
 #include "sim/card/attribute_memory.h"
@@ -56,6 +57,11 @@ class Card::Impl {
 
   bool tracing = false;
   std::vector<PortTraceEntry> trace;
+
+  // Double-fetch fault: the answer for a second read, and the bytes read
+  // since the last interrupt request.
+  std::function<uint8_t(uint16_t, uint8_t)> doubleFetch;
+  std::bitset<kRamSize> fetched;
 
   bool hasPorts() const { return slot == Slot::Direct || slot == Slot::Pci; }
 };
@@ -160,7 +166,8 @@ void Card::traceAccess(uint32_t offset, bool write, uint8_t value) {
 
 size_t Card::copyable(uint32_t offset, size_t count, bool write) const {
   const Impl& s = *impl_;
-  if (offset != card_port::kData || s.flashSpace || s.tracing || !portsAnswer()) return 0;
+  if (offset != card_port::kData || s.flashSpace || s.tracing || s.doubleFetch || !portsAnswer())
+    return 0;
   // One copy stops where the address wraps from 0xFFFF to 0.
   size_t run = std::min<size_t>(count, kRamSize - s.address);
   if (processor_ && processor_->watchesRam(s.address, run, write)) return 0;
@@ -199,6 +206,8 @@ uint8_t Card::readRegister(uint32_t offset) {
       uint16_t at = s.address++;
       if (s.flashSpace) return s.held ? flash_->read(at) : card_port::kUndecoded;
       if (processor_) processor_->hostReadsRam(at);
+      if (s.doubleFetch) [[unlikely]]
+        return fetchAgain(at);
       return ram_[at];
     }
     default:  // the address registers are write-only; the rest is not decoded
@@ -224,11 +233,27 @@ void Card::writeRegister(uint32_t offset, uint8_t value) {
       if (s.held) flash_->write(at, value);
     } else {
       ram_[at] = value;
+      if (s.doubleFetch) [[unlikely]]
+        s.fetched.reset(at);
       if (processor_) processor_->hostWroteRam(at);
     }
   } else if (offset == card_port::kControl) {
     writeControl(value);
   }
+}
+
+uint8_t Card::fetchAgain(uint16_t address) {
+  Impl& s = *impl_;
+  if (!s.fetched.test(address)) {
+    s.fetched.set(address);
+    return ram_[address];
+  }
+  return s.doubleFetch(address, ram_[address]);
+}
+
+void Card::setDoubleFetch(std::function<uint8_t(uint16_t, uint8_t)> second) {
+  impl_->doubleFetch = std::move(second);
+  impl_->fetched.reset();
 }
 
 // ---- processor and interrupt --------------------------------------------------------
@@ -283,6 +308,8 @@ void Card::answerReady() {
 
 void Card::raiseInterrupt() {
   if (impl_->held) return;
+  if (impl_->doubleFetch) [[unlikely]]
+    impl_->fetched.reset();
   bool fresh = !impl_->request;
   impl_->request = true;
   updateLine();

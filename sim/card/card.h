@@ -192,6 +192,15 @@ class Card : public PortDevice {
   // Configuration option register (attribute memory 0x800).
   uint8_t optionRegister() const;
 
+  // ---- fault switches ------------------------------------------------------------
+  // Double fetch: a byte of card RAM that the host reads through the window a
+  // second time since the card last raised its interrupt (or since this call)
+  // answers `second(address, stored)` instead of what RAM holds; the first
+  // read answers the stored byte. A byte the host writes counts as unread
+  // again. An empty function turns the fault off. While it is on, string
+  // transfers move byte by byte.
+  void setDoubleFetch(std::function<uint8_t(uint16_t address, uint8_t stored)> second);
+
   // ---- test back door ---------------------------------------------------------
   // Reads wrap at the end of RAM; writes too.
   std::vector<uint8_t> readRam(uint16_t address, size_t count) const;
@@ -216,6 +225,8 @@ class Card : public PortDevice {
   // registers, which the port path keeps small.
   [[gnu::noinline]] void writeControl(uint8_t value);
   [[gnu::noinline]] void traceAccess(uint32_t offset, bool write, uint8_t value);
+  // The double-fetch fault's answer for a RAM read at `address`.
+  [[gnu::noinline]] uint8_t fetchAgain(uint16_t address);
   void hold();
   void release();
   void updateLine();

@@ -184,5 +184,40 @@ TEST_F(CardTest, InsertClaimsTheRangeAndRemoveGivesItBack) {
   EXPECT_EQ(in(card_port::kControl), 0xFF);
 }
 
+// A byte read a second time answers what the fault says, until the card
+// raises its interrupt again; bytes the host writes count as unread; string
+// transfers see it byte by byte.
+TEST_F(CardTest, DoubleFetchAnswersTheSecondReadDifferently) {
+  insert();
+  startAndWaitReady();
+  card.writeRam(0x1000, std::vector<uint8_t>{0x10, 0x20, 0x30});
+  std::vector<uint16_t> asked;
+  card.setDoubleFetch([&](uint16_t address, uint8_t stored) {
+    asked.push_back(address);
+    return uint8_t(stored ^ 0xFF);
+  });
+
+  select(0x00, 0x00, 0x10);
+  EXPECT_THAT(readData(2), ElementsAre(0x10, 0x20)) << "first reads answer RAM";
+  select(0x00, 0x00, 0x10);
+  EXPECT_THAT(readData(3), ElementsAre(0xEF, 0xDF, 0x30)) << "second reads answer the fault";
+  EXPECT_THAT(asked, ElementsAre(0x1000, 0x1001));
+
+  select(0x00, 0x01, 0x10);
+  writeData({0x21});
+  select(0x00, 0x00, 0x10);
+  uint8_t bytes[3] = {};
+  bus.inString(kIo + card_port::kData, bytes, 3);
+  EXPECT_THAT(bytes, ElementsAre(0xEF, 0x21, 0xCF)) << "a written byte reads as fresh";
+
+  card.raiseInterrupt();
+  select(0x00, 0x00, 0x10);
+  EXPECT_THAT(readData(3), ElementsAre(0x10, 0x21, 0x30)) << "an interrupt makes every byte fresh";
+
+  card.setDoubleFetch({});
+  select(0x00, 0x00, 0x10);
+  EXPECT_THAT(readData(3), ElementsAre(0x10, 0x21, 0x30)) << "off";
+}
+
 }  // namespace
 }  // namespace orvanwl::testing
