@@ -117,7 +117,7 @@ class FaultMatrix : public ::testing::TestWithParam<Cell> {
   void inject() {
     failuresBefore_ = host().memory().failures();
     callsBefore_ = host().memory().calls();
-    programmedBefore_ = n.tb.card(kStation).flash().programmedBytes();
+    programmedBefore_ = flashWork();
     switch (GetParam().fault) {
       case Fault::AllocationNth:
         host().memory().failNth(1);
@@ -154,6 +154,12 @@ class FaultMatrix : public ::testing::TestWithParam<Cell> {
     }
   }
 
+  // Sectors erased and bytes programmed so far.
+  unsigned flashWork() {
+    return n.tb.card(kStation).flash().erasedSectors() +
+           n.tb.card(kStation).flash().programmedBytes();
+  }
+
   // Whether the fault did anything (for the cells where it cannot arise).
   bool arose() {
     switch (GetParam().fault) {
@@ -164,7 +170,7 @@ class FaultMatrix : public ::testing::TestWithParam<Cell> {
       case Fault::DoubleFetch:
         return doubleFetches_ != 0;
       case Fault::FlashCellStuck:
-        return n.tb.card(kStation).flash().programmedBytes() != programmedBefore_;
+        return flashWork() != programmedBefore_;
       default:
         return true;
     }
@@ -235,12 +241,12 @@ class FaultMatrix : public ::testing::TestWithParam<Cell> {
     query(OID_WLA_SITE_REPORT, 2048);
     set(OID_WLA_RESET, {});
   }
-  // As the utility updates the firmware: sector by sector, then a restart.
+  // As the utility updates the firmware: the firmware's sector (the boot
+  // block before it stays), then a restart.
   void update() {
     Bytes image = SmallImage(kNewRevision);
-    for (uint32_t at = 0; at < image.size(); at += 0x4000)
-      set(OID_WLA_FLASH_WRITE,
-          FlashWriteRequest(image, at, std::min<uint32_t>(0x4000, uint32_t(image.size()) - at)));
+    uint32_t base = fw::image::kFirmwareBase;
+    set(OID_WLA_FLASH_WRITE, FlashWriteRequest(image, base, uint32_t(image.size()) - base));
     set(OID_WLA_RESET, {});
   }
 
@@ -418,7 +424,8 @@ struct Exception {
 const std::vector<Exception>& Exceptions() {
   using enum Phase;
   static const char* kNoAllocation =
-      "the driver allocates only in its initialize handler and for a scan's scratch memory";
+      "the driver allocates only in its initialize handler and for the scratch memory of a "
+      "management request (a scan, a join, a restart's first request)";
   static const std::vector<Exception> kExceptions = {
       {{Initialize},
        Fault::AllocationNth,
@@ -491,11 +498,6 @@ const std::vector<Exception>& Exceptions() {
        "a free-list link in a card buffer block read a second time gives the driver a block "
        "address outside the buffer area, and the data path stays stuck with the hang-check word "
        "unchanged; a reset rebuilds the pool"},
-      {{FirmwareUpdate},
-       Fault::DoubleFetch,
-       Recovery::ByReset,
-       "the restart after the update reads the MAC address confirm twice and fails (error log "
-       "0x0D, 0x0E): a failed restart leaves the adapter disconnected"},
       {{Initialize, Idle, HeavySend, HeavyReceive, Requests, Reset, Halt},
        Fault::FlashCellStuck,
        Recovery::NotArising,
@@ -503,7 +505,8 @@ const std::vector<Exception>& Exceptions() {
       {{FirmwareUpdate},
        Fault::FlashCellStuck,
        Recovery::ByNewAttempt,
-       "the update reads the byte back, fails, and leaves an image the firmware refuses"},
+       "the erase of the firmware's sector finds the cell not erased and the update fails, "
+       "leaving an image the firmware refuses"},
   };
   return kExceptions;
 }
