@@ -388,7 +388,8 @@ class Host : public PortObserver {
   const DebugLog& debugLog() const { return debugLog_; }
   DebugLog& debugLog() { return debugLog_; }
   void echoDebug(std::ostream* out) { debugLog_.echoTo(out); }
-  // Allocation tracking and fault injection (failNth, failNext, failEvery).
+  // Allocation tracking and fault injection (failNth, failNext, failEvery,
+  // failWithProbability).
   MemoryTracker& memory() { return memory_; }
   const MemoryTracker& memory() const { return memory_; }
   const std::vector<Violation>& violations() const { return violations_; }

@@ -7,7 +7,10 @@ namespace orvanwl {
 
 void* MemoryTracker::allocate(UINT length, UINT flags, std::optional<AdapterId> owner, Micros now) {
   ++calls_;
-  if (failEvery_ || calls_ == failAt_ || failNext_ != 0) {
+  // The stream is drawn from on every allocation while the probability is
+  // set, so which allocations fail depends on the seed and the call order only.
+  bool unlucky = failProbability_ > 0 && failStream_.unit() < failProbability_;
+  if (failEvery_ || calls_ == failAt_ || failNext_ != 0 || unlucky) {
     if (failNext_ != 0) --failNext_;
     ++failures_;
     return nullptr;
@@ -20,6 +23,11 @@ void* MemoryTracker::allocate(UINT length, UINT flags, std::optional<AdapterId> 
   Allocation info{address, length, flags, owner, now, calls_};
   blocks_.emplace(address, Block{std::move(memory), info});
   return address;
+}
+
+void MemoryTracker::failWithProbability(double probability, uint64_t seed) {
+  failProbability_ = probability;
+  failStream_ = RandomStream(seed, "allocation failures", 0);
 }
 
 std::optional<std::string> MemoryTracker::free(const void* address, UINT length, UINT flags) {

@@ -9,7 +9,10 @@
 //
 // Fault injection: failNth(n) makes the n-th allocation from now fail (1 =
 // the next one), once; failNext(n) makes the next n allocations fail;
-// failEvery(true) makes every allocation fail until it is switched off.
+// failEvery(true) makes every allocation fail until it is switched off;
+// failWithProbability(p, seed) makes each allocation fail with probability p,
+// drawn from a stream of its own seeded with `seed` (the same seed fails the
+// same allocations; 0 switches it off), as a low-resources simulation does.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 
 #include "ndis.h"
 #include "platform/host/error_log.h"
+#include "sim/core/random_stream.h"
 #include "sim/core/world.h"
 
 namespace orvanwl {
@@ -49,10 +53,12 @@ class MemoryTracker {
   void failNth(uint64_t n) { failAt_ = n == 0 ? 0 : calls_ + n; }
   void failNext(uint64_t n) { failNext_ = n; }
   void failEvery(bool on) { failEvery_ = on; }
+  void failWithProbability(double probability, uint64_t seed);
   void clearFaults() {
     failAt_ = 0;
     failNext_ = 0;
     failEvery_ = false;
+    failProbability_ = 0;
   }
 
   uint64_t calls() const { return calls_; }
@@ -74,6 +80,8 @@ class MemoryTracker {
   uint64_t failAt_ = 0;    // the call number that fails; 0: none
   uint64_t failNext_ = 0;  // allocations still to fail, from the next one on
   bool failEvery_ = false;
+  double failProbability_ = 0;  // each allocation fails with this probability
+  RandomStream failStream_{0, "allocation failures", 0};
 };
 
 }  // namespace orvanwl

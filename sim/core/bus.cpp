@@ -52,7 +52,20 @@ void Bus::charge(uint64_t accesses) {
   if (observer_ != nullptr) observer_->portBoundary();
 }
 
+void Bus::atPortAccess(uint64_t n, std::function<void()> action) {
+  triggerAt_ = n == 0 ? 0 : accesses_ + n;
+  trigger_ = n == 0 ? nullptr : std::move(action);
+}
+
+void Bus::fireTrigger() {
+  triggerAt_ = 0;
+  auto action = std::move(trigger_);
+  trigger_ = nullptr;
+  if (action) action();
+}
+
 uint8_t Bus::in(uint32_t port) {
+  triggerDue();
   PortRange* r = findPort(port);
   uint8_t value = r ? r->device->readPort(port - r->base) : 0xFF;
   charge(1);
@@ -60,6 +73,7 @@ uint8_t Bus::in(uint32_t port) {
 }
 
 void Bus::out(uint32_t port, uint8_t value) {
+  triggerDue();
   if (PortRange* r = findPort(port)) r->device->writePort(port - r->base, value);
   charge(1);
 }
@@ -68,10 +82,13 @@ template <typename Move>
 void Bus::transferString(uint32_t port, size_t count, Move move) {
   size_t done = 0;
   while (done < count) {
+    triggerDue();
     Micros start = world_.now();
     AccessClock clock(world_, start, portCost_);
     size_t stretch = clock.fitting(count - done, world_.stretchLimit());
-    PortRange* r = findPort(port);  // a device may let go of its ports in between
+    if (triggerAt_ > accesses_ + 1 && triggerAt_ - accesses_ - 1 < stretch) [[unlikely]]
+      stretch = size_t(triggerAt_ - accesses_ - 1);  // ends just before the trigger's access
+    PortRange* r = findPort(port);                   // a device may let go of its ports in between
     size_t moved = move(r, done, stretch, clock);
     done += moved;
     // The world catches up with the end of the stretch's last access.

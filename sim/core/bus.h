@@ -119,12 +119,20 @@ class InterruptLine {
     }
   }
   uint64_t assertions() const { return assertions_; }
+  // Fault switch: the line stays asserted whatever its sources do (a source of
+  // its own starts driving it and never lets go) until it is switched off.
+  // Its sources still count as they start driving it.
+  void setStuck(bool on) { drive(&stuck_, on); }
+  bool stuck() const {
+    return std::find(sources_.begin(), sources_.end(), &stuck_) != sources_.end();
+  }
   void setListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
  private:
   std::vector<const void*> sources_;  // a handful at most: one per card on the line
   uint64_t assertions_ = 0;
   std::function<void()> listener_;
+  char stuck_ = 0;  // its address is the stuck source
 };
 
 class Bus {
@@ -147,6 +155,11 @@ class Bus {
   void inString(uint32_t port, uint8_t* buffer, size_t count);
   void outString(uint32_t port, const uint8_t* buffer, size_t count);
   uint64_t portAccesses() const { return accesses_; }
+  // Fault injection: runs `action` just before the n-th port access from now
+  // (1: the next one), once; a string transfer is split there, so the access
+  // and the ones after it see what `action` did (a card taken out reads 0xFF).
+  // n = 0 or another call drops a pending action.
+  void atPortAccess(uint64_t n, std::function<void()> action);
 
   // Told of every port-access boundary (one observer: the computer).
   void setObserver(PortObserver* observer) { observer_ = observer; }
@@ -198,9 +211,18 @@ class Bus {
   template <typename Move>
   void transferString(uint32_t port, size_t count, Move move);
 
+  // Runs the action of atPortAccess when the next access is its access.
+  void triggerDue() {
+    if (accesses_ + 1 == triggerAt_) [[unlikely]]
+      fireTrigger();
+  }
+  void fireTrigger();
+
   World& world_;
   Micros portCost_ = 1;
   uint64_t accesses_ = 0;
+  uint64_t triggerAt_ = 0;  // the access number whose access runs trigger_; 0: none
+  std::function<void()> trigger_;
   std::vector<PortRange> ports_;
   size_t last_ = 0;  // the range found last
   PortObserver* observer_ = nullptr;

@@ -133,6 +133,11 @@ void Firmware::hang() {
   state_ = State::Hung;
 }
 
+void Firmware::fallSilent() {
+  stopWork();
+  state_ = State::Hung;
+}
+
 // ---- card clock ----------------------------------------------------------------------------
 
 uint64_t Firmware::cardClock() const {

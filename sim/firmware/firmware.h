@@ -90,7 +90,7 @@ class Firmware : public CardProcessor, private fw::MacHost {
     Booting,   // started, not ready yet
     Ready,     // ready answered, control block not yet published
     Running,
-    Hung,  // the hang-check word changed; nothing is answered any more
+    Hung,  // hung or silent: nothing is answered any more
   };
 
   // Attaches itself to the card. `mac` defaults to fw::NoAirMac. Throws
@@ -134,6 +134,9 @@ class Firmware : public CardProcessor, private fw::MacHost {
   // Hangs now: the hang-check word changes and nothing is answered until the
   // processor is started again.
   void hang();
+  // Falls silent now: as hang(), nothing is answered until the processor is
+  // started again, but the hang-check word stays as it was.
+  void fallSilent();
 
   // ---- MIB -------------------------------------------------------------------------------
   const fw::mib::Table& mib() const { return mib_; }

@@ -118,5 +118,27 @@ TEST_F(BusTest, ADeviceMovesAStretchInOneCopy) {
   EXPECT_EQ(none, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF}));
 }
 
+// The action runs before its access, also inside a string transfer a device
+// copies in one go: a device that lets go of its ports there answers no more.
+TEST_F(BusTest, ActionAtTheNthAccessRunsBeforeItEvenInsideAString) {
+  CopyingPorts ports(world);
+  bus.claimPorts(0x300, 8, ports);
+  bus.in(0x300);
+  bus.atPortAccess(4, [&] { bus.releasePorts(ports); });
+  EXPECT_EQ(bus.in(0x300), 2);
+  std::vector<uint8_t> buffer(6);
+  bus.inString(0x304, buffer.data(), buffer.size());
+  EXPECT_EQ(ports.stretches, (std::vector<size_t>{2}));
+  EXPECT_EQ(buffer, (std::vector<uint8_t>{0xAB, 0xAB, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(bus.portAccesses(), 8u);
+  // Dropped before it falls due, it never runs.
+  bus.claimPorts(0x300, 8, ports);
+  bool ran = false;
+  bus.atPortAccess(1, [&] { ran = true; });
+  bus.atPortAccess(0, {});
+  bus.out(0x300, 1);
+  EXPECT_FALSE(ran);
+}
+
 }  // namespace
 }  // namespace orvanwl

@@ -4,6 +4,7 @@
 #include "sim/firmware/mib.h"
 #include "sim/firmware/ram_map.h"
 #include "tests/firmware/bench.h"
+#include "tests/support/case_name.h"
 
 namespace orvanwl::test {
 namespace {
@@ -59,19 +60,30 @@ TEST(Faults, RequestEntriesAreNeverGivenBack) {
   EXPECT_EQ(b.firmware.requestLog().size(), 2u);  // and nothing is taken twice
 }
 
-TEST(Faults, HangChangesTheWordAndSilencesTheFirmwareUntilARestart) {
+// A hang changes the hang-check word, silence leaves it; either way nothing is
+// answered until the processor is started again.
+struct StopCase {
+  const char* what;
+  void (Firmware::*stop)();
+  bool wordChanges;
+};
+
+class FirmwareStops : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(FirmwareStops, NothingIsAnsweredUntilARestart) {
   Bench b;
   ASSERT_TRUE(b.bringUp());
   uint16_t running = b.port.readWord(ram::kHangCheckWord);
-  b.firmware.hang();
-  uint16_t hung = b.port.readWord(ram::kHangCheckWord);
-  EXPECT_NE(hung, running);
-  EXPECT_NE(hung, 0);
+  (b.firmware.*GetParam().stop)();
+  uint16_t stopped = b.port.readWord(ram::kHangCheckWord);
+  EXPECT_EQ(stopped != running, GetParam().wordChanges);
+  EXPECT_NE(stopped, 0);
   ASSERT_TRUE(b.queues->post(MibGetRequest(0x13)));
   EXPECT_FALSE(b.firmware.injectEvent(Bytes(4)));
   b.run(100'000);
   EXPECT_FALSE(b.queues->peekEvent());
   EXPECT_EQ(b.queues->requestFlags(0), 0);
+  EXPECT_EQ(b.port.readWord(ram::kHangCheckWord), stopped);
 
   ASSERT_TRUE(b.bringUp());
   EXPECT_EQ(b.port.readWord(ram::kHangCheckWord), running);
@@ -79,6 +91,13 @@ TEST(Faults, HangChangesTheWordAndSilencesTheFirmwareUntilARestart) {
   b.run(1000);
   EXPECT_TRUE(b.queues->peekEvent());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FirmwareStops,
+    ::testing::Values(StopCase{.what = "hang", .stop = &Firmware::hang, .wordChanges = true},
+                      StopCase{
+                          .what = "silence", .stop = &Firmware::fallSilent, .wordChanges = false}),
+    test::NamedBy<&StopCase::what>());
 
 TEST(Faults, TransmissionsFail) {
   Bench b(withFaults([](FirmwareFaults& f) { f.failTransmissions = true; }));

@@ -91,6 +91,21 @@ TEST_F(InterruptTest, SourceThatStaysAssertedIsDeliveredOnce) {
                                  "enable @40"));
 }
 
+// A stuck line is one request that never ends: delivered once, while the
+// device's own requests on it are still delivered, each as it starts.
+TEST_F(InterruptTest, StuckLineIsDeliveredOnceAndTheDevicesRequestsStillCome) {
+  base = world.now();
+  world.at(base + 10, [this] { line().setStuck(true); });
+  raiseAt(base + 40);
+  raiseAt(base + 70);
+  world.at(base + 90, [this] { line().setStuck(false); });
+  host.run(100);
+  EXPECT_THAT(trace, ElementsAre("isr @10", "deferred @10", "enable @10", "isr @40", "deferred @40",
+                                 "enable @40", "isr @70", "deferred @70", "enable @70"));
+  EXPECT_FALSE(line().stuck());
+  EXPECT_FALSE(line().asserted());
+}
+
 TEST_F(InterruptTest, SharedLineRunsEveryRoutineInTheChain) {
   int other = 0;
   int serviced = 0;

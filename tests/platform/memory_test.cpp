@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/platform/host_fixture.h"
@@ -108,6 +109,31 @@ TEST_F(HostTest, EveryAllocationFailsUntilSwitchedOff) {
   host.memory().clearFaults();
   inHandler(id, [&] { NdisFreeMemory(Allocate(4, &first), 4, 0); });
   EXPECT_EQ(first, NDIS_STATUS_SUCCESS);
+}
+
+// A tenth of 2000 allocations fail, which ones decided by the seed alone: the
+// same seed fails the same calls, another seed others.
+TEST_F(HostTest, AllocationsFailWithAProbabilityFromTheirSeed) {
+  AdapterId id = start();
+  auto failed = [&](double probability, uint64_t seed) {
+    host.memory().failWithProbability(probability, seed);
+    std::vector<bool> null;
+    inHandler(id, [&] {
+      for (int i = 0; i < 2000; ++i) {
+        PVOID p = Allocate(4);
+        null.push_back(p == nullptr);
+        if (p != nullptr) NdisFreeMemory(p, 4, 0);
+      }
+    });
+    return null;
+  };
+  std::vector<bool> first = failed(0.1, 7);
+  long count = std::count(first.begin(), first.end(), true);
+  EXPECT_GT(count, 150);
+  EXPECT_LT(count, 250);
+  EXPECT_EQ(failed(0.1, 7), first);
+  EXPECT_NE(failed(0.1, 8), first);
+  EXPECT_THAT(failed(0, 7), Each(false));
 }
 
 TEST_F(HostTest, MemoryLeftAtHaltIsReportedWithItsLength) {

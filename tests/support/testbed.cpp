@@ -118,4 +118,20 @@ AddAdapterResult Testbed::initializeMember(size_t index, const NetworkSettings& 
 
 bool Testbed::connected(size_t index) const { return adapter(index)->Disconnected == 0; }
 
+void Testbed::removeCardAtPortAccess(uint64_t n, size_t index) {
+  Card* c = &card(index);
+  bus.atPortAccess(n, [c] { c->remove(); });
+}
+
+bool Testbed::reinsertCard(size_t index) {
+  const CardOptions& o = cardOptions(index);
+  if (o.busType == 5)
+    return card(index).insertPci(o.pciBus, o.pciDevice, o.memoryBase, o.ioBase, uint8_t(o.irq));
+  return card(index).insertDirect(o.ioBase, o.irq);
+}
+
+void Testbed::stickInterrupt(bool on, size_t index) {
+  bus.interruptLine(cardOptions(index).irq).setStuck(on);
+}
+
 }  // namespace orvanwl::test

@@ -127,6 +127,14 @@ class Testbed {
   // The adapter at `index` is connected (its Disconnected flag is 0).
   bool connected(size_t index) const;
 
+  // ---- faults (more on the host's memory(), the card and its flash(), the firmware) -------
+  // The card at `index` leaves the computer just before the n-th port access from now.
+  void removeCardAtPortAccess(uint64_t n, size_t index = 0);
+  // Puts the card at `index` back where its options say, its processor held in reset.
+  bool reinsertCard(size_t index = 0);
+  // The interrupt line of the card at `index` stays asserted (or follows its sources again).
+  void stickInterrupt(bool on, size_t index = 0);
+
  private:
   std::vector<CardUnit> cards_;
   std::vector<std::optional<AdapterId>> ids_;

@@ -1,7 +1,12 @@
-// The faults a scenario tries, at their times: the firmware hangs, the card
-// is taken out of its computer (or put back), an adapter's radio leaves the
-// air (or comes back), allocations of the adapter's computer fail.
+// The faults a scenario tries, at their times: the firmware hangs or falls
+// silent, the card is taken out of its computer (at once or at a port access)
+// or put back, an adapter's radio leaves the air (or comes back), allocations
+// of the adapter's computer fail, its interrupt line sticks, card memory
+// answers a second read differently, a flash cell never programs.
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include "tools/orvanwl-sim/actions.h"
 #include "tools/orvanwl-sim/network.h"
@@ -18,6 +23,10 @@ class Faults {
   void apply(const FaultSpec& fault);
 
  private:
+  // Ends a fault `lasting` from now (never when it lasts to the run's end),
+  // saying `text` then.
+  void until(Node& node, Micros lasting, std::function<void()> end, std::string text);
+
   Network& network_;
   Timeline& timeline_;
   Actions& actions_;

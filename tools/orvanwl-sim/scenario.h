@@ -174,14 +174,26 @@ enum class FaultKind {
   RadioOff,  // "ap-off": every link to and from the adapter loses every frame
   RadioOn,   // "ap-on": the links are as the scenario set them again
   AllocationFailures,
+  FirmwareSilent,  // the firmware answers nothing more; its hang-check word stays
+  InterruptStuck,  // the adapter's interrupt line stays asserted
+  DoubleFetch,     // a card RAM byte read twice answers the second time with bits flipped
+  FlashCellStuck,  // a flash cell keeps its value whatever is programmed or erased
 };
 
 struct FaultSpec {
   Micros at = 0;
   FaultKind kind = FaultKind::FirmwareHang;
   std::string adapter;
-  uint64_t nth = 0;               // allocation failures: the n-th allocation from now fails
-  std::optional<Micros> lasting;  // allocation failures: every allocation fails for this long
+  uint64_t nth = 0;        // allocation failures: the n-th allocation from now fails
+  double probability = 0;  // allocation failures: each fails with this probability
+  // Allocation failures with a probability, double fetch: the seed of their
+  // choices; none: one from the scenario's seed and the adapter.
+  std::optional<uint64_t> seed;
+  uint64_t portAccess = 0;  // card removal: at the n-th port access from `at` (0: at once)
+  uint16_t address = 0;     // stuck flash cell: its address
+  // How long the fault lasts (every or probable allocation failures, a stuck
+  // interrupt or flash cell, double fetch); the run's end when not given.
+  std::optional<Micros> lasting;
   std::string pointer;
 };
 

@@ -951,7 +951,10 @@ RequestSpec readRequest(Reader& r, const json& value, const std::string& pointer
 FaultSpec readFault(Reader& r, const json& value, const std::string& pointer) {
   FaultSpec f;
   f.pointer = pointer;
-  if (!r.object(value, pointer, {"at", "fault", "adapter", "nth", "every", "for"})) return f;
+  if (!r.object(value, pointer,
+                {"at", "fault", "adapter", "nth", "every", "probability", "seed", "for",
+                 "portAccess", "address"}))
+    return f;
   if (const json* v = find(value, "at"))
     f.at = r.time(*v, Reader::member(pointer, "at")).value_or(0);
   else
@@ -969,42 +972,73 @@ FaultSpec readFault(Reader& r, const json& value, const std::string& pointer) {
   std::string at = Reader::member(pointer, "fault");
   auto text = r.string(*kind, at);
   if (!text) return f;
+  // Each fault with the members it takes besides at, fault and adapter.
   struct Name {
     std::string_view name;
     FaultKind kind;
+    std::initializer_list<std::string_view> members;
   };
-  static constexpr Name kFaults[] = {{"firmware-hang", FaultKind::FirmwareHang},
-                                     {"card-remove", FaultKind::CardRemove},
-                                     {"card-insert", FaultKind::CardInsert},
-                                     {"ap-off", FaultKind::RadioOff},
-                                     {"ap-on", FaultKind::RadioOn},
-                                     {"allocation-failures", FaultKind::AllocationFailures}};
+  static const Name kFaults[] = {
+      {"firmware-hang", FaultKind::FirmwareHang, {}},
+      {"firmware-silent", FaultKind::FirmwareSilent, {}},
+      {"card-remove", FaultKind::CardRemove, {"portAccess"}},
+      {"card-insert", FaultKind::CardInsert, {}},
+      {"ap-off", FaultKind::RadioOff, {}},
+      {"ap-on", FaultKind::RadioOn, {}},
+      {"allocation-failures",
+       FaultKind::AllocationFailures,
+       {"nth", "every", "probability", "seed", "for"}},
+      {"interrupt-stuck", FaultKind::InterruptStuck, {"for"}},
+      {"double-fetch", FaultKind::DoubleFetch, {"seed", "for"}},
+      {"flash-cell-stuck", FaultKind::FlashCellStuck, {"address", "for"}}};
   auto known = std::find_if(std::begin(kFaults), std::end(kFaults),
                             [&](const Name& n) { return n.name == *text; });
   if (known == std::end(kFaults)) {
     r.fail(at, "'" + *text +
-                   "' is no fault; use firmware-hang, card-remove, card-insert, ap-off, ap-on or "
-                   "allocation-failures");
+                   "' is no fault; use firmware-hang, firmware-silent, card-remove, card-insert, "
+                   "ap-off, ap-on, allocation-failures, interrupt-stuck, double-fetch or "
+                   "flash-cell-stuck");
     return f;
   }
   f.kind = known->kind;
+  for (const char* member : {"nth", "every", "probability", "seed", "for", "portAccess", "address"})
+    if (find(value, member) &&
+        std::find(known->members.begin(), known->members.end(), member) == known->members.end())
+      r.fail(Reader::member(pointer, member),
+             "'" + std::string(member) + "' does not belong to " + std::string(known->name));
   bool every = false;
   optionalMember(value, pointer, "every", every,
                  [&](const json& v, const std::string& p) { return r.boolean(v, p); });
   optionalMember(value, pointer, "nth", f.nth, [&](const json& v, const std::string& p) {
     return r.unsignedValue(v, p, 1, 1'000'000'000);
   });
+  optionalMember(value, pointer, "probability", f.probability,
+                 [&](const json& v, const std::string& p) { return r.number(v, p, 0.0, 1.0); });
+  optionalMember(value, pointer, "seed", f.seed, [&](const json& v, const std::string& p) {
+    return r.unsignedValue(v, p, 0, ~0ull);
+  });
+  optionalMember(
+      value, pointer, "portAccess", f.portAccess,
+      [&](const json& v, const std::string& p) { return r.unsignedValue(v, p, 1, 1'000'000'000); });
+  optionalMember(value, pointer, "address", f.address, [&](const json& v, const std::string& p) {
+    return r.unsignedValue(v, p, 0, 0xFFFF);
+  });
   if (const json* v = find(value, "for")) f.lasting = r.time(*v, Reader::member(pointer, "for"));
   if (f.kind == FaultKind::AllocationFailures) {
-    if ((f.nth != 0) == every)
+    bool probable = find(value, "probability") != nullptr;
+    if (int(f.nth != 0) + int(every) + int(probable) != 1)
       r.fail(pointer,
-             "allocation failures need 'nth' (the n-th allocation from now fails) or "
-             "'every': true, one of them");
-    if (every && !f.lasting) f.lasting = Micros(~0ull >> 1);  // to the end of the run
-    if (f.nth != 0 && f.lasting) r.fail(Reader::member(pointer, "for"), "only 'every' lasts");
-  } else if (find(value, "nth") || find(value, "every") || find(value, "for")) {
-    r.fail(pointer, "'nth', 'every' and 'for' belong to allocation failures");
+             "allocation failures need 'nth' (the n-th allocation from now fails), 'every': true "
+             "or a 'probability', one of them");
+    if (f.nth != 0 && f.lasting) r.fail(Reader::member(pointer, "for"), "'nth' does not last");
+    if (find(value, "seed") && !probable)
+      r.fail(Reader::member(pointer, "seed"), "only a 'probability' takes a seed");
   }
+  if (f.kind == FaultKind::FlashCellStuck && !find(value, "address"))
+    r.fail(pointer, "needs 'address' (the flash cell that keeps its value)");
+  bool lasts =
+      std::find(known->members.begin(), known->members.end(), "for") != known->members.end();
+  if (lasts && f.nth == 0 && !f.lasting) f.lasting = Micros(~0ull >> 1);  // to the end of the run
   return f;
 }
 
