@@ -15,7 +15,7 @@
 //    request until the resynchronisation or restart that ends it;
 //  - which entry of its candidate list a join is for: no OID answers the
 //    candidate list (OID_WLA_SCAN answers the site table, which only a
-//    utility's scan fills).
+//    utility's scan fills);
 //  - the network the driver holds while one of its handlers runs: no
 //    handler may be called then, and the runner, looking between stretches
 //    of world time, may find a computer in the middle of a long one (a reset
