@@ -319,6 +319,14 @@ class Host : public PortObserver {
   // The set handler with a caller buffer holding exactly `bytes`.
   RequestResult set(AdapterId id, NDIS_OID oid, std::vector<uint8_t> bytes,
                     RequestOptions options = {});
+  // The query handler for a watcher that looks at the driver between
+  // handlers (from the handler observer, say). On this computer's process,
+  // while no handler runs and the adapter runs, it calls the handler at once
+  // and nothing after it; anywhere else it calls nothing and answers none.
+  // query() would go on to the interrupts, deferred handler and hang check
+  // that are due, which from the observer would run them ahead of what the
+  // returning call still has to do.
+  std::optional<RequestResult> queryBetweenHandlers(AdapterId id, NDIS_OID oid, ULONG length);
   bool callCheckForHang(AdapterId id);
   ResetResult callReset(AdapterId id);
 

@@ -183,6 +183,13 @@ RequestResult Host::query(AdapterId id, NDIS_OID oid, ULONG length, RequestOptio
   return result;
 }
 
+std::optional<RequestResult> Host::queryBetweenHandlers(AdapterId id, NDIS_OID oid, ULONG length) {
+  HostAdapter& a = adapterAt(id);
+  if (!processRunning() || !frames_.empty() || !a.running()) return std::nullopt;
+  CurrentHost::Scope scope(*this);
+  return callQuery(a, oid, length, {});
+}
+
 RequestResult Host::set(AdapterId id, NDIS_OID oid, std::vector<uint8_t> bytes,
                         RequestOptions options) {
   RequestResult result{};

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,107 @@ TEST_F(HangTest, ResetWithoutAddressingResetSetsNothing) {
   addressingReset = true;
   EXPECT_TRUE(host.callReset(id).addressingReset);
   EXPECT_EQ(sets.size(), 1u);
+}
+
+// ---- a watcher's query between handlers ---------------------------------------------
+
+// A watcher asks for the current address each time a handler returns, as the
+// scenario runner asks for the BSSID.
+class BetweenHandlersTest : public HangTest {
+ protected:
+  static constexpr ULONG kAddressLength = 6;
+  BetweenHandlersTest() {
+    host.setHandlerObserver([this] {
+      if (asking) return;  // the watcher's own query returning
+      asking = true;
+      answers.push_back(host.queryBetweenHandlers(id, host_oid::kCurrentAddress, kAddressLength));
+      asking = false;
+    });
+  }
+  ~BetweenHandlersTest() override { host.setHandlerObserver({}); }
+
+  // Runs `work` on the computer's process, outside every handler.
+  void onProcess(std::function<void()> work) {
+    host.post(std::move(work));
+    host.run(1);
+  }
+
+  bool asking = false;
+  std::vector<std::optional<RequestResult>> answers;
+};
+
+TEST_F(BetweenHandlersTest, AnswersWhenAHandlerReturnsAndRunsNothingAheadOfTheCall) {
+  // The hang check falls due while the set handler runs: it waits for the
+  // set call to finish, the filter it keeps included, watcher or not.
+  host.run(1'999'990);
+  driver().set = [](FakeAdapter&, NDIS_OID, PVOID, ULONG length, PULONG read, PULONG) {
+    KeStallExecutionProcessor(50);
+    *read = length;
+    return NDIS_STATUS_SUCCESS;
+  };
+  std::vector<uint32_t> filterAtCheck;
+  driver().checkForHang = [&](FakeAdapter&) {
+    filterAtCheck.push_back(host.filter(id).packetFilter());
+    return BOOLEAN(FALSE);
+  };
+  driver().calls.clear();
+  answers.clear();
+  host.set(id, host_oid::kCurrentPacketFilter, {0x0B, 0, 0, 0});
+  EXPECT_THAT(driver().calls, ElementsAre("Set", "Query", "CheckForHang", "Query"));
+  EXPECT_THAT(filterAtCheck, ElementsAre(0x0Bu));
+  ASSERT_EQ(answers.size(), 2u);
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(answer->bytesDone, kAddressLength);
+    EXPECT_THAT(answer->buffer, ElementsAre(0x02, 0, 0, 0, 0, 0x01));
+  }
+  EXPECT_THAT(host.violations(), IsEmpty());
+}
+
+TEST_F(BetweenHandlersTest, AnswersNoneWhereNoHandlerMayBeCalled) {
+  struct Case {
+    const char* where;
+    std::function<std::optional<RequestResult>()> ask;
+  };
+  auto ask = [this] { return host.queryBetweenHandlers(id, host_oid::kCurrentAddress, 6); };
+  auto fromSetHandler = [this, ask] {
+    std::optional<RequestResult> inner;
+    driver().set = [&](FakeAdapter&, NDIS_OID, PVOID, ULONG, PULONG, PULONG) {
+      inner = ask();
+      return NDIS_STATUS_SUCCESS;
+    };
+    onProcess([this] { host.set(id, 1, {0, 0, 0, 0}); });
+    driver().set = nullptr;
+    return inner;
+  };
+  auto afterHalt = [this, ask] {
+    host.halt(id);
+    std::optional<RequestResult> answer = RequestResult{};
+    onProcess([&] { answer = ask(); });
+    return answer;
+  };
+  const Case cases[] = {
+      {.where = "test code, off the computer's process", .ask = ask},
+      {.where = "inside a handler", .ask = fromSetHandler},
+      {.where = "a halted adapter", .ask = afterHalt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    asking = true;  // the watcher stays out of the way
+    driver().calls.clear();
+    EXPECT_FALSE(c.ask().has_value());
+    EXPECT_THAT(driver().calls, ::testing::Not(::testing::Contains("Query")));
+  }
+  EXPECT_THAT(host.violations(), IsEmpty());
+}
+
+TEST_F(BetweenHandlersTest, AnswersOnTheProcessOutsideEveryHandler) {
+  asking = true;
+  std::optional<RequestResult> answer;
+  onProcess([&] { answer = host.queryBetweenHandlers(id, host_oid::kCurrentAddress, 6); });
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_THAT(answer->buffer, ElementsAre(0x02, 0, 0, 0, 0, 0x01));
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "driver/adapter.h"
+#include "oid/wla_oids.h"
 #include "sim/firmware/air_mac_layout.h"
 #include "sim/firmware/events.h"
 #include "sim/firmware/image.h"
+#include "tools/orvanwl-sim/driver_view.h"
 #include "tools/orvanwl-sim/error_meanings.h"
 #include "tools/orvanwl-sim/format.h"
 
@@ -15,8 +16,7 @@ namespace {
 
 namespace evt = fw::evt;
 
-// The driver's utility-scan marker in its adapter record.
-constexpr uint8_t kUtilityScan = 0x28;
+constexpr ULONG kBssidLength = std::tuple_size_v<Mac>;
 
 const char* resultText(uint16_t result) {
   switch (result) {
@@ -39,8 +39,42 @@ const char* portName(uint8_t offset) {
   return offset < 5 ? kNames[offset] : "undecoded";
 }
 
-const WLA_ADAPTER* recordOf(const Node& node) {
-  return static_cast<const WLA_ADAPTER*>(node.host->miniportContext(*node.id));
+// The network the driver says it is on, as it answers a utility: BSSID, SSID
+// and channel. None when it cannot be asked now (see
+// Host::queryBetweenHandlers); a refused answer leaves its part empty.
+std::optional<ConnectionChange> askNetwork(Node& node) {
+  Host& host = *node.host;
+  auto bssid = host.queryBetweenHandlers(*node.id, OID_WLA_BSSID, kBssidLength);
+  auto ssid = host.queryBetweenHandlers(*node.id, OID_WLA_SSID, WLA_CONFIG_SSID_SIZE + 1);
+  auto channel = host.queryBetweenHandlers(*node.id, OID_WLA_CHANNEL, 1);
+  if (!bssid || !ssid || !channel) return std::nullopt;
+  auto answered = [](const RequestResult& r) {
+    size_t n = r.status == NDIS_STATUS_SUCCESS ? std::min<size_t>(r.bytesDone, r.buffer.size()) : 0;
+    return std::span<const uint8_t>(r.buffer.data(), n);
+  };
+  ConnectionChange network;
+  auto b = answered(*bssid);
+  if (b.size() == kBssidLength) std::copy(b.begin(), b.end(), network.bssid.begin());
+  // The SSID's bytes, then a 0 byte.
+  auto s = answered(*ssid);
+  if (!s.empty()) network.ssid = ssidText(s.first(s.size() - 1));
+  auto c = answered(*channel);
+  if (!c.empty()) network.channel = c[0];
+  return network;
+}
+
+// The network of a connection change: asked of the driver when the handler
+// that made it has returned; as the driver's record holds it where it cannot
+// be asked (the runner looking between stretches of world time, perhaps in
+// the middle of a long handler).
+ConnectionChange networkOf(Node& node) {
+  if (std::optional<ConnectionChange> asked = askNetwork(node)) return std::move(*asked);
+  DriverView::Network held = DriverView(node).network();
+  ConnectionChange network;
+  network.bssid = held.bssid;
+  network.ssid = ssidText(held.ssid);
+  network.channel = held.channel;
+  return network;
 }
 
 }  // namespace
@@ -71,7 +105,7 @@ class Watch::CardWatch final : public MacListener {
     if (auto* s = std::get_if<fw::ScanRequest>(&body)) {
       auto range = fw::airmac::channelsOf(node_.desc->card.regDomain);
       heard_ = 0;
-      bool utility = node_.running() && recordOf(node_)->UtilityRequest == kUtilityScan;
+      bool utility = node_.running() && DriverView(node_).utilityScan();
       say(std::string(utility ? "utility scan" : "scanning") + ": channels " +
           std::to_string(range.first) + "-" + std::to_string(range.last) + ", " +
           std::to_string(s->minChannelTime) + "-" + std::to_string(s->maxChannelTime) +
@@ -79,9 +113,9 @@ class Watch::CardWatch final : public MacListener {
     } else if (auto* j = std::get_if<fw::JoinRequest>(&body)) {
       std::string which;
       if (node_.running()) {
-        const WLA_ADAPTER* a = recordOf(node_);
-        which = " candidate " + std::to_string(a->CandidateIndex + 1) + " of " +
-                std::to_string(a->CandidateCount) + ":";
+        DriverView driver(node_);
+        which = " candidate " + std::to_string(driver.candidateIndex() + 1) + " of " +
+                std::to_string(driver.candidateCount()) + ":";
       }
       say("joining" + which + " BSSID " + macText(j->description.bssid) + " " +
           ssidOf(j->description.ssid) + " on channel " + std::to_string(j->description.channel));
@@ -234,18 +268,13 @@ void Watch::look(Host& host) {
                                    std::to_string(resets) + ")");
     }
     // The connection as the driver holds it.
-    const WLA_ADAPTER* a = recordOf(node);
-    bool connected = a->Disconnected == 0;
+    bool connected = DriverView(node).connected();
     if (connected != card->connected) {
       card->connected = connected;
-      ConnectionChange change;
+      ConnectionChange change = networkOf(node);
       change.time = network_.world().now();
       change.adapter = node.name;
       change.connected = connected;
-      std::copy_n(a->CurrentBssid, 6, change.bssid.begin());
-      size_t ssidLength = std::min<size_t>(a->CurrentSsidElement[1], WLA_SSID_SIZE);
-      change.ssid = ssidText(std::span<const uint8_t>(a->CurrentSsidElement + 2, ssidLength));
-      change.channel = a->CurrentChannel;
       connections_.push_back(change);
       if (connected)
         timeline_.add(node.name, "connected: BSSID " + macText(change.bssid) + " " + change.ssid +

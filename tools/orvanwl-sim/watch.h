@@ -2,11 +2,13 @@
 //
 // Two windows: what each card's firmware was asked and answered (through its
 // WatchedMac: scans, joins, authentication, association, starts, disconnect
-// indications), and, each time a computer's handler returns, what it shows: the
-// driver's connection state in its adapter record (read only: the
-// Disconnected flag and the current BSS), new error-log entries, resets
-// made after a hang check, receive indications, and, when asked for, debug
-// prints and the card's port accesses.
+// indications), and, each time a computer's handler returns, what it shows:
+// whether the driver holds its adapter connected and, when that changes, the
+// BSSID, SSID and channel the driver answers a query for; new error-log
+// entries, resets made after a hang check, receive indications, and, when
+// asked for, debug prints and the card's port accesses. What no query, the
+// firmware or the host can tell, the watch reads through DriverView
+// (driver_view.h), the one view of the driver's adapter record.
 #pragma once
 
 #include <cstdint>
