@@ -245,7 +245,7 @@ struct ImageFields {
   size_t size = fw::image::kDefaultImageSize;
 };
 
-constexpr Type kRevision = unsignedIn(0, 0xFFFF);
+constexpr Type kRevision = hexIn(0, 0xFFFF);
 constexpr Type kImageSize = unsignedIn(fw::image::kMinImageSize, fw::image::kMaxImageSize);
 constexpr std::string_view kCorruptMeaning = "true: an image the card refuses to boot";
 constexpr std::string_view kSizeMeaning = "the image's length in bytes";
@@ -277,19 +277,19 @@ bool readFirmware(Reader& r, const Type&, const json& value, const std::string& 
 }
 
 constexpr Member<CardSpec> kCardMembers[] = {
-    {"bus", oneOf(kBuses), "\"pccard\"", "where the card sits", into<&CardSpec::bus>},
-    {"ioBase", unsignedIn(0, 0xFFC0), "0x300", "its port window", into<&CardSpec::ioBase>},
+    {"bus", oneOf(kBuses), "`\"pccard\"`", "where the card sits", into<&CardSpec::bus>},
+    {"ioBase", hexIn(0, 0xFFC0), "0x300", "its port window", into<&CardSpec::ioBase>},
     {"irq", unsignedIn(0, 255), "10", "its interrupt line", into<&CardSpec::irq>},
     {"pciBus", unsignedIn(0, 255), "0", "its PCI bus", into<&CardSpec::pciBus>},
     {"pciDevice", unsignedIn(0, 31), "3", "its PCI device number", into<&CardSpec::pciDevice>},
-    {"memoryBase", unsignedIn(0, 0xFFFFF000), "0xD0000", "its attribute-memory window",
+    {"memoryBase", hexIn(0, 0xFFFFF000), "0xD0000", "its attribute-memory window",
      into<&CardSpec::memoryBase>},
     {"mac", kMacType, "02:4f:57:00:00:N (N = position)", "the station address in its firmware",
      into<&CardSpec::mac>},
-    {"regDomain", oneOfOrUnsigned(kDomains, 0xFF), "\"FCC\"",
+    {"regDomain", oneOfOrUnsigned(kDomains, 0xFF), "`\"FCC\"`",
      "its regulatory domain, by name (in any case) or code; sets the channels it scans",
      into<&CardSpec::regDomain>},
-    {"flashChip", oneOf(kFlashChips), "\"sector-erase-2001\"", "its program flash",
+    {"flashChip", oneOf(kFlashChips), "`\"sector-erase-2001\"`", "its program flash",
      into<&CardSpec::flashChip>},
     {"firmware",
      custom("file name or object",
@@ -337,13 +337,13 @@ void resourceRule(Reader& r, const json& object, const std::string& pointer, Res
 }
 
 constexpr Member<ResourceDraft> kResourceMembers[] = {
-    {"port", unsignedIn(0, 0xFFFFFFFF), "", "a port range from this start",
+    {"port", hexIn(0, 0xFFFFFFFF), "", "a port range from this start",
      resourceStart<ResourceSpec::Kind::Port, 0xFFFFFFFF>},
     {"interrupt", unsignedIn(0, 255), "", "an interrupt vector",
      resourceStart<ResourceSpec::Kind::Interrupt, 255>},
-    {"memory", unsignedIn(0, 0xFFFFFFFF), "", "a memory range from this start",
+    {"memory", hexIn(0, 0xFFFFFFFF), "", "a memory range from this start",
      resourceStart<ResourceSpec::Kind::Memory, 0xFFFFFFFF>},
-    {"length", unsignedIn(0, 0xFFFFFFFF), "0x40 (port), 0x1000 (memory)", "the range's length",
+    {"length", hexIn(0, 0xFFFFFFFF), "0x40 (port), 0x1000 (memory)", "the range's length",
      resourceLength},
 };
 constexpr Section<ResourceDraft> kResource{
@@ -672,7 +672,7 @@ constexpr Member<FlashDraft> kFlashFieldMembers[] = {
     {"revision", kRevision, "", "the revision of an image to build", nullptr},
     {"corrupt", kBoolean, "false", kCorruptMeaning, nullptr},
     {"size", kImageSize, "32768", kSizeMeaning, nullptr},
-    {"address", unsignedIn(0, 0xFFFF), "0x4000",
+    {"address", hexIn(0, 0xFFFF), "0x4000",
      "the image is written from this address to its end, one request per 16 KiB sector",
      into<&FlashDraft::image, &FlashImage::address>},
 };
@@ -784,7 +784,7 @@ constexpr Member<RequestSpec> kRequestMembers[] = {
          R"({"anyOf": [{"$ref": "#/definitions/scan fields"}, {"$ref": "#/definitions/configuration fields"}, {"$ref": "#/definitions/flash-write fields"}]})"),
      "", "a set: the fields of the driver's own layout for the OID (below)", nullptr},
     {"bytes", kHex, "", "a set: hexadecimal bytes as they are", nullptr},
-    {"value", unsignedIn(0, 0xFFFFFFFF), "", "a set: a 32-bit little-endian number", nullptr},
+    {"value", hexIn(0, 0xFFFFFFFF), "", "a set: a 32-bit little-endian number", nullptr},
     {"addresses", listOf(kMacType), "", "a set: MAC addresses, 6 bytes each", nullptr},
 };
 constexpr Section<RequestSpec> kRequest{"request", "a utility request", kRequestMembers,
@@ -862,7 +862,7 @@ constexpr Member<CounterExpectation> kCounterMembers[] = {
 constexpr Section<CounterExpectation> kCounter{"counter", "a counter of an adapter",
                                                kCounterMembers};
 
-constexpr Type kLogValue = unsignedIn(0, 0xFFFFFFFF);
+constexpr Type kLogValue = hexIn(0, 0xFFFFFFFF);
 
 bool readLogValues(Reader& r, const Type&, const json& value, const std::string& pointer,
                    ErrorLogExpectation& l) {
@@ -877,8 +877,8 @@ bool readLogValues(Reader& r, const Type&, const json& value, const std::string&
 
 constexpr Member<ErrorLogExpectation> kErrorLogMembers[] = {
     {"adapter", kText, "", "the adapter", into<&ErrorLogExpectation::adapter>, "needs 'adapter'"},
-    {"code", unsignedIn(0, 0xFFFFFFFF), "", "the entry's error code",
-     into<&ErrorLogExpectation::code>, "needs 'code'"},
+    {"code", hexIn(0, 0xFFFFFFFF), "", "the entry's error code", into<&ErrorLogExpectation::code>,
+     "needs 'code'"},
     {"values", listOf(kLogValue), "any", "the entry's values", readLogValues},
     {"atLeast", unsignedIn(1, kAny64), "1", "how many such entries at least",
      into<&ErrorLogExpectation::atLeast>},

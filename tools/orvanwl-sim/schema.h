@@ -63,6 +63,7 @@ struct Type {
   uint64_t max = 0;
   double low = 0;
   double high = 0;
+  bool hex = false;  // Unsigned: the document writes the range in hexadecimal
   const Choices* choices = nullptr;
   std::string_view section = {};
   const Type* element = nullptr;
@@ -81,6 +82,9 @@ constexpr Type kFile{.kind = Kind::File};
 constexpr Type kOid{.kind = Kind::Oid};
 constexpr Type unsignedIn(uint64_t min, uint64_t max) {
   return {.kind = Kind::Unsigned, .min = min, .max = max};
+}
+constexpr Type hexIn(uint64_t min, uint64_t max) {
+  return {.kind = Kind::Unsigned, .min = min, .max = max, .hex = true};
 }
 constexpr Type signedIn(int low, int high) {
   return {.kind = Kind::Signed, .low = double(low), .high = double(high)};
