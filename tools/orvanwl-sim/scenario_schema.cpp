@@ -11,7 +11,9 @@
 #include <cctype>
 
 #include "oid/wla_oids.h"
+#include "sim/card/flash_chips.h"
 #include "sim/firmware/image.h"
+#include "sim/firmware/reg_domains.h"
 #include "tools/orvanwl-sim/payload.h"
 
 namespace orvanwl::sim {
@@ -37,18 +39,21 @@ constexpr Choice kBusNames[] = {
 };
 constexpr Choices kBuses{.what = "bus", .names = kBusNames, .quoted = true};
 
-constexpr Choice kFlashChipNames[] = {
-    {"page-mode", uint64_t(FlashChipType::PageMode), ""},
-    {"sector-erase-2001", uint64_t(FlashChipType::SectorErase2001), ""},
-    {"sector-erase-6e01", uint64_t(FlashChipType::SectorErase6E01), ""},
-    {"unknown", uint64_t(FlashChipType::Unknown), ""},
-};
+// The names of a list written elsewhere (the card model's chips, the
+// firmware's regulatory domains), as choices.
+template <const auto& rows, typename Row = std::remove_cvref_t<decltype(rows[0])>>
+constexpr auto choicesOf(std::string_view Row::*name, auto value) {
+  std::array<Choice, std::size(rows)> out{};
+  for (size_t i = 0; i < out.size(); ++i) out[i] = {rows[i].*name, uint64_t(rows[i].*value), ""};
+  return out;
+}
+
+constexpr auto kFlashChipNames =
+    choicesOf<kFlashChips>(&FlashChipTraits::name, &FlashChipTraits::type);
 constexpr Choices kFlashChips{.what = "flash chip", .names = kFlashChipNames};
 
-constexpr Choice kDomainNames[] = {
-    {"FCC", 0x10, ""},   {"IC", 0x20, ""},     {"ETSI", 0x30, ""},
-    {"Spain", 0x31, ""}, {"France", 0x32, ""}, {"MKK", 0x40, ""},
-};
+constexpr auto kDomainNames =
+    choicesOf<fw::kRegDomains>(&fw::RegDomain::name, &fw::RegDomain::code);
 constexpr Choices kDomains{.what = "regulatory domain", .names = kDomainNames, .anyCase = true};
 
 // The traffic kinds, with the defaults each gives its item.
