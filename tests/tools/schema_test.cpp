@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "tools/orvanwl-sim/load.h"
+#include "tools/orvanwl-sim/oid_names.h"
 #include "tools/orvanwl-sim/scenario_schema.h"
 #include "tools/orvanwl-sim/schema_document.h"
 
@@ -99,6 +103,27 @@ TEST(ScenarioChecker, NamesTheMembersOfTheTable) {
                 Contains(HasSubstr("/adapters/0/card/slot: unknown member 'slot'; allowed here: " +
                                    allowed)));
   }
+}
+
+// wlacfg's bash completion offers the OID names of the one table, all of them
+// in its order (the completion is a shell script: it keeps a copy).
+TEST(OidNames, TheCompletionOffersEveryNameOfTheTable) {
+  const char* source = std::getenv("ORVANWL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream in(std::string(source) + "/tools/completion/wlacfg.bash");
+  ASSERT_TRUE(in);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string script = text.str();
+  size_t open = script.find("_wlacfg_oids=\"");
+  ASSERT_NE(open, std::string::npos);
+  open += std::string("_wlacfg_oids=\"").size();
+  std::istringstream words(script.substr(open, script.find('"', open) - open));
+  std::vector<std::string> offered;
+  for (std::string word; words >> word;) offered.push_back(word);
+  std::vector<std::string> names;
+  for (std::string_view name : oidNames()) names.emplace_back(name);
+  EXPECT_EQ(offered, names);
 }
 
 }  // namespace
