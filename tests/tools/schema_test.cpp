@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -92,17 +93,18 @@ TEST(ScenarioJsonSchema, DefinesEveryMemberAndEveryReference) {
 
 // The checker names the members a section allows from its table.
 TEST(ScenarioChecker, NamesTheMembersOfTheTable) {
-  for (const schema::SectionInfo& section : scenarioSections()) {
-    if (section.name != "card") continue;
-    std::string allowed;
-    for (const schema::MemberInfo& m : section.members)
-      allowed += (allowed.empty() ? "" : ", ") + std::string(m.name);
-    LoadedScenario loaded =
-        loadScenarioText(R"({"adapters": [{"card": {"slot": 1}}]})", "s.json", ".");
-    EXPECT_THAT(loaded.errors,
-                Contains(HasSubstr("/adapters/0/card/slot: unknown member 'slot'; allowed here: " +
-                                   allowed)));
-  }
+  std::vector<schema::SectionInfo> sections = scenarioSections();
+  auto card = std::find_if(sections.begin(), sections.end(),
+                           [](const schema::SectionInfo& s) { return s.name == "card"; });
+  ASSERT_NE(card, sections.end());
+  std::string allowed;
+  for (const schema::MemberInfo& m : card->members)
+    allowed += (allowed.empty() ? "" : ", ") + std::string(m.name);
+  LoadedScenario loaded =
+      loadScenarioText(R"({"adapters": [{"card": {"slot": 1}}]})", "s.json", ".");
+  EXPECT_THAT(loaded.errors,
+              Contains(HasSubstr("/adapters/0/card/slot: unknown member 'slot'; allowed here: " +
+                                 allowed)));
 }
 
 // wlacfg's bash completion offers the OID names of the one table, all of them

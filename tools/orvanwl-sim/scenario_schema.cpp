@@ -316,17 +316,13 @@ struct ResourceDraft {
   bool valid = false;
 };
 
-template <ResourceSpec::Kind kind, uint64_t max>
-bool resourceStart(Reader& r, const Type&, const json& value, const std::string& at,
+template <ResourceSpec::Kind kind>
+bool resourceStart(Reader& r, const Type& type, const json& value, const std::string& at,
                    ResourceDraft& d) {
   d.spec.kind = kind;
-  d.spec.start = r.unsignedValue(value, at, 0, max).value_or(0);
+  d.spec.start = r.unsignedValue(value, at, type.min, type.max).value_or(0);
   ++d.kinds;
   return true;
-}
-
-bool resourceLength(Reader&, const Type&, const json&, const std::string&, ResourceDraft&) {
-  return true;  // read by the rule, after the kind that gives its default
 }
 
 void resourceRule(Reader& r, const json& object, const std::string& pointer, ResourceDraft& d) {
@@ -343,13 +339,12 @@ void resourceRule(Reader& r, const json& object, const std::string& pointer, Res
 
 constexpr Member<ResourceDraft> kResourceMembers[] = {
     {"port", hexIn(0, 0xFFFFFFFF), "", "a port range from this start",
-     resourceStart<ResourceSpec::Kind::Port, 0xFFFFFFFF>},
+     resourceStart<ResourceSpec::Kind::Port>},
     {"interrupt", unsignedIn(0, 255), "", "an interrupt vector",
-     resourceStart<ResourceSpec::Kind::Interrupt, 255>},
+     resourceStart<ResourceSpec::Kind::Interrupt>},
     {"memory", hexIn(0, 0xFFFFFFFF), "", "a memory range from this start",
-     resourceStart<ResourceSpec::Kind::Memory, 0xFFFFFFFF>},
-    {"length", hexIn(0, 0xFFFFFFFF), "0x40 (port), 0x1000 (memory)", "the range's length",
-     resourceLength},
+     resourceStart<ResourceSpec::Kind::Memory>},
+    {"length", hexIn(0, 0xFFFFFFFF), "0x40 (port), 0x1000 (memory)", "the range's length", nullptr},
 };
 constexpr Section<ResourceDraft> kResource{
     "resource", "a descriptor of the resource list: one of port, interrupt, memory",
