@@ -6,12 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "sim/firmware/image.h"
 #include "tools/orvanwl-sim/scenario.h"
 
 namespace orvanwl::sim {
 
 // The firmware revision of a card whose scenario names none.
 constexpr uint16_t kDefaultRevision = 0x0102;
+
+// What an image is built from: a card's "firmware" object, a flash write's fields.
+struct ImageFields {
+  uint16_t revision = kDefaultRevision;
+  bool corrupt = false;
+  size_t size = fw::image::kDefaultImageSize;
+};
 
 struct BuiltImage {
   std::vector<uint8_t> bytes;  // the flash contents from address 0
