@@ -300,7 +300,7 @@ constexpr Section<CardSpec> kCard{"card", "the card", kCardMembers};
 // ---- adapters ----------------------------------------------------------------------------------
 
 struct ResourceDraft {
-  ResourceSpec spec;
+  ResourceSpec descriptor;
   int kinds = 0;  // port, interrupt, memory: how many are named
   bool valid = false;
 };
@@ -308,8 +308,8 @@ struct ResourceDraft {
 template <ResourceSpec::Kind kind>
 bool resourceStart(Reader& r, const Type& type, const json& value, const std::string& at,
                    ResourceDraft& d) {
-  d.spec.kind = kind;
-  d.spec.start = r.unsignedValue(value, at, type.min, type.max).value_or(0);
+  d.descriptor.kind = kind;
+  d.descriptor.start = r.unsignedValue(value, at, type.min, type.max).value_or(0);
   ++d.kinds;
   return true;
 }
@@ -319,10 +319,10 @@ void resourceRule(Reader& r, const json& object, const std::string& pointer, Res
     r.fail(pointer, "must name exactly one of port, interrupt, memory");
     return;
   }
-  d.spec.length = d.spec.kind == ResourceSpec::Kind::Port ? 0x40 : 0x1000;
+  d.descriptor.length = d.descriptor.kind == ResourceSpec::Kind::Port ? 0x40 : 0x1000;
   if (const json* v = find(object, "length"))
     if (auto n = r.unsignedValue(*v, Reader::member(pointer, "length"), 0, 0xFFFFFFFF))
-      d.spec.length = uint32_t(*n);
+      d.descriptor.length = uint32_t(*n);
   d.valid = true;
 }
 
@@ -350,7 +350,7 @@ bool readResources(Reader& r, const Type&, const json& value, const std::string&
   for (size_t i = 0; i < value.size(); ++i) {
     ResourceDraft d;
     if (readSection(r, kResource, value[i], Reader::element(pointer, i), d) && d.valid)
-      adapter.resources.push_back(d.spec);
+      adapter.resources.push_back(d.descriptor);
   }
   return true;
 }
