@@ -11,7 +11,7 @@ constexpr uint8_t kErased = 0xFF;
 }  // namespace
 
 FlashChip::FlashChip(World& world, FlashChipType type, std::vector<uint8_t> image)
-    : world_(world), type_(type), cells_(kSize, kErased) {
+    : world_(world), type_(type), traits_(flashChipTraits(type)), cells_(kSize, kErased) {
   load(image);
 }
 
@@ -27,14 +27,14 @@ uint16_t FlashChip::word(uint16_t address) const {
 Micros FlashChip::pageLoadEnd() const { return lastLoad_ + flash_timing::kPageLoadWindow; }
 
 bool FlashChip::busy() const {
-  Micros until = loading_ ? pageLoadEnd() + flash_timing::kPageProgram : busyUntil_;
+  Micros until = loading_ ? pageLoadEnd() + traits_.programTime : busyUntil_;
   return world_.now() < until;
 }
 
 void FlashChip::settle() {
   if (loading_ && world_.now() >= pageLoadEnd()) {
     loading_ = false;
-    busyUntil_ = pageLoadEnd() + flash_timing::kPageProgram;
+    busyUntil_ = pageLoadEnd() + traits_.programTime;
   }
 }
 
@@ -48,7 +48,7 @@ uint8_t FlashChip::read(uint16_t address) {
   if (loading_) {
     // Reading ends the page load: the page is programmed from now on.
     loading_ = false;
-    busyUntil_ = world_.now() + flash_timing::kPageProgram;
+    busyUntil_ = world_.now() + traits_.programTime;
   }
   if (busy()) return pollingStatus();
   if (identify_) return (address & 1) ? deviceCode() : manufacturerCode();
@@ -129,7 +129,7 @@ void FlashChip::programCell(uint16_t address, uint8_t value) {
   if (address != stuck_) cells_[address] &= value;
   target_ = value;
   ++bytes_;
-  busyUntil_ = world_.now() + flash_timing::kByteProgram;
+  busyUntil_ = world_.now() + traits_.programTime;
 }
 
 void FlashChip::beginPageLoad(uint16_t address, uint8_t value) {
@@ -153,7 +153,7 @@ void FlashChip::loadPageByte(uint16_t address, uint8_t value) {
   lastLoad_ = world_.now();
   if (++pageBytes_ == kPageSize) {
     loading_ = false;
-    busyUntil_ = world_.now() + flash_timing::kPageProgram;
+    busyUntil_ = world_.now() + traits_.programTime;
   }
 }
 
@@ -164,7 +164,7 @@ void FlashChip::eraseSector(uint16_t address) {
     if (i != stuck_) cells_[i] = kErased;
   target_ = kErased;
   ++erased_;
-  busyUntil_ = world_.now() + flash_timing::kSectorErase;
+  busyUntil_ = world_.now() + traits_.eraseTime;
 }
 
 }  // namespace orvanwl

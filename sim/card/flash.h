@@ -20,17 +20,10 @@
 #include <span>
 #include <vector>
 
+#include "sim/card/flash_chips.h"
 #include "sim/core/world.h"
 
 namespace orvanwl {
-
-// Identification: manufacturer code in the low byte, device code in the high.
-enum class FlashChipType : uint16_t {
-  PageMode = 0xD51F,
-  SectorErase2001 = 0x2001,
-  SectorErase6E01 = 0x6E01,
-  Unknown = 0x3412,
-};
 
 // Command cells and command bytes.
 namespace flash_command {
@@ -45,14 +38,6 @@ constexpr uint8_t kErase = 0x80;
 constexpr uint8_t kSectorErase = 0x30;  // written at an address in the sector
 }  // namespace flash_command
 
-// How long the chip stays busy.
-namespace flash_timing {
-constexpr Micros kByteProgram = 30;       // sector-erase chips, one byte
-constexpr Micros kPageLoadWindow = 150;   // page load ends this long after its last byte
-constexpr Micros kPageProgram = 10'000;   // page-mode chip, one page
-constexpr Micros kSectorErase = 700'000;  // one 16 KiB sector
-}  // namespace flash_timing
-
 class FlashChip {
  public:
   static constexpr size_t kSize = 0x10000;
@@ -66,8 +51,9 @@ class FlashChip {
   FlashChipType type() const { return type_; }
   uint8_t manufacturerCode() const { return uint16_t(type_) & 0xFF; }
   uint8_t deviceCode() const { return uint16_t(type_) >> 8; }
-  bool canProgram() const { return type_ != FlashChipType::Unknown; }
-  bool pageMode() const { return type_ == FlashChipType::PageMode; }
+  const FlashChipTraits& traits() const { return traits_; }
+  bool canProgram() const { return traits_.programming != FlashProgramming::None; }
+  bool pageMode() const { return traits_.programming == FlashProgramming::Page; }
 
   // Bus-side access (from the card window in flash space).
   //  - read mode: the stored byte;
@@ -123,6 +109,7 @@ class FlashChip {
 
   World& world_;
   FlashChipType type_;
+  const FlashChipTraits& traits_;
   std::vector<uint8_t> cells_;
   State state_ = State::Read;
   bool identify_ = false;

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "sim/core/world.h"
+#include "sim/firmware/reg_domains.h"
 
 namespace orvanwl::fw::airmac {
 
@@ -42,22 +43,11 @@ struct ChannelRange {
   uint8_t first;
   uint8_t last;
 };
-constexpr ChannelRange channelsOf(uint8_t regDomain) {
-  switch (regDomain) {
-    case 0x10:  // FCC
-    case 0x20:  // IC
-      return {1, 11};
-    case 0x30:  // ETSI
-      return {1, 13};
-    case 0x31:  // Spain
-      return {10, 11};
-    case 0x32:  // France
-      return {10, 13};
-    case 0x40:  // MKK
-      return {14, 14};
-    default:  // unknown domain: the FCC channels
-      return {1, 11};
-  }
+// An unknown domain scans the FCC channels.
+constexpr ChannelRange channelsOf(uint8_t code) {
+  const RegDomain* domain = regDomain(code);
+  if (domain == nullptr) domain = regDomain(0x10);
+  return {domain->firstChannel, domain->lastChannel};
 }
 
 // ---- management confirm results (ResultCode) ---------------------------------------------------

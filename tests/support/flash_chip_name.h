@@ -6,21 +6,13 @@
 #include <ostream>
 #include <string>
 
-#include "sim/card/flash.h"
+#include "sim/card/flash_chips.h"
 
 namespace orvanwl::test {
 
 inline std::string FlashChipTypeName(FlashChipType type) {
-  switch (type) {
-    case FlashChipType::PageMode:
-      return "PageMode";
-    case FlashChipType::SectorErase2001:
-      return "SectorErase2001";
-    case FlashChipType::SectorErase6E01:
-      return "SectorErase6E01";
-    case FlashChipType::Unknown:
-      return "Unknown";
-  }
+  if (const FlashChipTraits* chip = flashChipTraits(uint16_t(type)))
+    return std::string(chip->caseName);
   return "Type" + std::to_string(static_cast<unsigned>(type));
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "oid/wla_oids.h"
+#include "sim/card/flash_chips.h"
 #include "sim/firmware/air_mac_layout.h"
+#include "sim/firmware/reg_domains.h"
 #include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/oid_names.h"
 #include "tools/orvanwl-sim/text_table.h"
@@ -156,33 +158,13 @@ std::vector<SiteEntry> siteEntries(std::span<const uint8_t> bytes) {
 }
 
 std::string regDomainName(uint8_t code) {
-  switch (code) {
-    case 0x10:
-      return "FCC";
-    case 0x20:
-      return "IC";
-    case 0x30:
-      return "ETSI";
-    case 0x31:
-      return "Spain";
-    case 0x32:
-      return "France";
-    case 0x40:
-      return "MKK";
-  }
-  return "unknown";
+  const fw::RegDomain* domain = fw::regDomain(code);
+  return domain != nullptr ? std::string(domain->name) : "unknown";
 }
 
 std::string flashChipName(uint16_t id) {
-  switch (id) {
-    case 0xD51F:
-      return "page-mode";
-    case 0x2001:
-      return "sector-erase 2001";
-    case 0x6E01:
-      return "sector-erase 6E01";
-  }
-  return "unknown chip";
+  const FlashChipTraits* chip = flashChipTraits(id);
+  return chip != nullptr ? std::string(chip->shown) : "unknown chip";
 }
 
 DecodedAnswer decodeAnswer(uint32_t oid, std::span<const uint8_t> bytes) {

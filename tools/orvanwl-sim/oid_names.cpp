@@ -86,6 +86,12 @@ std::string oidName(uint32_t oid) {
   return text;
 }
 
+std::vector<std::string_view> oidNames() {
+  std::vector<std::string_view> out;
+  for (const OidName& entry : kOids) out.push_back(entry.name);
+  return out;
+}
+
 std::optional<uint32_t> oidByName(std::string_view text) {
   for (const OidName& entry : kOids)
     if (entry.name == text) return entry.oid;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanwl::sim {
 
@@ -12,5 +13,7 @@ namespace orvanwl::sim {
 std::string oidName(uint32_t oid);
 // A name of the table, or a number ("0x00020106", "131334").
 std::optional<uint32_t> oidByName(std::string_view text);
+// Every name of the table, in its order.
+std::vector<std::string_view> oidNames();
 
 }  // namespace orvanwl::sim

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "ndis.h"
 #include "oid/wla_oids.h"
 #include "sim/card/flash.h"
 #include "tools/orvanwl-sim/answers.h"
 #include "tools/orvanwl-sim/format.h"
+#include "tools/orvanwl-sim/ndis_status.h"
 #include "tools/orvanwl-sim/oid_names.h"
 #include "tools/orvanwl-sim/time_text.h"
 
@@ -13,32 +15,11 @@ namespace orvanwl::sim {
 
 namespace {
 
-constexpr uint32_t kInvalidLength = 0xC0010014;
-constexpr uint32_t kInvalidOid = 0xC0010017;
-constexpr uint32_t kNotSupported = 0xC00000BB;
-constexpr uint32_t kFailure = 0xC0000001;
-
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
 }  // namespace
-
-std::string statusText(uint32_t status) {
-  switch (status) {
-    case NDIS_STATUS_SUCCESS:
-      return "success";
-    case kInvalidLength:
-      return "invalid length (0xC0010014)";
-    case kInvalidOid:
-      return "invalid OID (0xC0010017)";
-    case kNotSupported:
-      return "not supported (0xC00000BB)";
-    case kFailure:
-      return "failure (0xC0000001)";
-  }
-  return hexText(status, 8);
-}
 
 void Utility::run(const RequestSpec& request) {
   Node& node = network_.node(request.adapter);
@@ -64,13 +45,13 @@ void Utility::run(const RequestSpec& request) {
 void Utility::query(Node& node, const RequestSpec& request) {
   RequestResult r = node.host->query(*node.id, request.oid, request.queryLength);
   std::string head = "query " + oidName(request.oid) + ": ";
-  if (r.status == kInvalidLength) {
-    timeline_.add(node.name, head + statusText(r.status) + ", needs " +
+  if (r.status == NDIS_STATUS_INVALID_LENGTH) {
+    timeline_.add(node.name, head + ndisStatusWords(r.status) + ", needs " +
                                  std::to_string(r.bytesNeeded) + " bytes");
     return;
   }
   if (r.status != NDIS_STATUS_SUCCESS) {
-    timeline_.add(node.name, head + statusText(r.status));
+    timeline_.add(node.name, head + ndisStatusWords(r.status));
     return;
   }
   size_t n = std::min<size_t>(r.bytesDone, r.buffer.size());
@@ -84,7 +65,7 @@ void Utility::set(Node& node, const RequestSpec& request, std::vector<uint8_t> b
   RequestResult r = node.host->set(*node.id, request.oid, std::move(bytes));
   Micros took = network_.world().now() - began;
   settle_();
-  std::string text = "set " + oidName(request.oid) + what + ": " + statusText(r.status);
+  std::string text = "set " + oidName(request.oid) + what + ": " + ndisStatusWords(r.status);
   if (took >= 1000) text += ", took " + formatDuration(took) + " of world time";
   timeline_.add(node.name, text);
 }

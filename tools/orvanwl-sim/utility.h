@@ -35,6 +35,4 @@ class Utility {
   std::function<void()> settle_;
 };
 
-std::string statusText(uint32_t status);
-
 }  // namespace orvanwl::sim
