@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, InvalidScenario,
     ::testing::Values(
         Invalid{"syntax", "{\n  \"adapters\": [\n  }\n", "s.json:3:3: not valid JSON"},
+        // Found by the scenario text fuzz target: the parser threw past the loader.
+        Invalid{"number_overflow", "{\"duration\": 20E10555, \"adapters\": [{}]}",
+                "s.json:1:1: not valid JSON: number overflow"},
         Invalid{"misspelt_member", "{\n \"adapter\": []\n}",
                 "s.json:2:2: /adapter: unknown member 'adapter'; allowed here:"},
         Invalid{"hidden_unknown", std::string("{") + kTwo + R"(, "air": {"hidden": [["a", "c"]]}})",
