@@ -1,17 +1,8 @@
 #include "fuzz/harness.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "sim/firmware/image.h"
 
 namespace orvanwl::fuzz {
-
-void fail(const std::string& why) {
-  std::fprintf(stderr, "fuzz check failed: %s\n", why.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
 
 test::TestbedOptions bedOptions(test::CardOptions card) {
   static const std::vector<uint8_t> image = fw::image::build(card.firmwareRevision);

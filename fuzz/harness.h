@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/reach.h"
 #include "platform/host/host.h"
 #include "tests/support/testbed.h"
 
 namespace orvanwl::fuzz {
-
-// Prints `why` and aborts: libFuzzer records the input as a crash.
-[[noreturn]] void fail(const std::string& why);
 
 // Test bed options with the flash image built once per process.
 test::TestbedOptions bedOptions(test::CardOptions card = {});

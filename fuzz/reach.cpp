@@ -1,5 +1,8 @@
 #include "fuzz/reach.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace orvanwl::fuzz {
 
 namespace {
@@ -8,6 +11,12 @@ std::map<std::string, uint64_t>& counts() {
   return all;
 }
 }  // namespace
+
+void fail(const std::string& why) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", why.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
 
 void noteReached(const std::string& place) { ++counts()[place]; }
 
