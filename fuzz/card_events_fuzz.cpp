@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "card/request_layout.h"
 #include "fuzz/harness.h"
 #include "fuzz/reach.h"
 #include "oid/wla_oids.h"
@@ -48,9 +49,25 @@ constexpr std::array<MacAddress, 5> kAddresses{{
     {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01},
 }};
 constexpr std::array<uint32_t, 4> kNetworkTypes{0, 1, 2, 10};
-constexpr std::array<uint16_t, 20> kMibIds{0x13, 0x10, 0x11, 0x12, 0x14, 0x15, 0x16,
-                                           0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23,
-                                           0x24, 0x25, 0x26, 0x27, 0x28, 0x02};
+// The identifiers the driver stores, then its counters.
+constexpr std::array<uint16_t, 18> kMibIds{WLA_MIB_STATION_ADDRESS,
+                                           WLA_MIB_RTS_THRESHOLD,
+                                           WLA_MIB_REG_DOMAIN,
+                                           WLA_MIB_DEFAULT_CHANNEL,
+                                           WLA_MIB_SSID_ELEMENT,
+                                           WLA_MIB_NETWORK_TYPE,
+                                           0x1D,
+                                           0x1E,
+                                           0x1F,
+                                           0x20,
+                                           0x21,
+                                           0x22,
+                                           0x23,
+                                           0x24,
+                                           0x25,
+                                           0x26,
+                                           0x27,
+                                           0x28};
 constexpr std::array<uint8_t, 6> kSnap{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
 constexpr size_t kMaxActions = 48;
 
