@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Found by the scenario text fuzz target: the parser threw past the loader.
         Invalid{"number_overflow", "{\"duration\": 20E10555, \"adapters\": [{}]}",
                 "s.json:1:1: not valid JSON: number overflow"},
+        // Also found by it: a member name past a NUL byte (where the parser stops) that is not
+        // valid JSON threw out of the duplicate-name check.
+        Invalid{"name_after_nul", std::string("8\0\n{\"\x0E\": 1}", 11), "must be an object"},
         Invalid{"misspelt_member", "{\n \"adapter\": []\n}",
                 "s.json:2:2: /adapter: unknown member 'adapter'; allowed here:"},
         Invalid{"hidden_unknown", std::string("{") + kTwo + R"(, "air": {"hidden": [["a", "c"]]}})",
