@@ -69,7 +69,7 @@ constexpr std::array<uint16_t, 18> kMibIds{WLA_MIB_STATION_ADDRESS,
                                            0x27,
                                            0x28};
 constexpr std::array<uint8_t, 6> kSnap{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
-constexpr size_t kMaxActions = 48;
+constexpr size_t kMaxActions = 32;
 
 enum Action : uint8_t {
   kScanDescription,
