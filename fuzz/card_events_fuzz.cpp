@@ -13,7 +13,8 @@
 // halt gives everything back. Counted for the corpus check (fuzz/reach.h):
 // relay (a frame the adapter relayed reached the firmware), join (a candidate
 // was taken: the BSSID answer changed), mib (a stored MIB value changed an
-// answer), site (the scan answer holds an entry).
+// answer), site (the scan answer holds an entry), bss-table (the table
+// answer holds entries walked from chains the input wrote).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "card/bss_layout.h"
 #include "card/request_layout.h"
 #include "fuzz/harness.h"
 #include "fuzz/reach.h"
@@ -206,7 +208,7 @@ void bssChain(orvanwl::test::Testbed& bed, FuzzedDataProvider& in) {
       std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(32);
       bytes.resize(32, 0);
       MacAddress station = pickAddress(in);
-      std::copy(station.begin(), station.end(), bytes.begin());
+      std::copy(station.begin(), station.end(), bytes.begin() + WLA_BSS_NODE_STATION);
       uint16_t next = 0;
       switch (in.ConsumeIntegralInRange(0, 3)) {
         case 0:
@@ -222,16 +224,19 @@ void bssChain(orvanwl::test::Testbed& bed, FuzzedDataProvider& in) {
           next = in.ConsumeIntegral<uint16_t>();
           break;
       }
+      bytes[WLA_BSS_NODE_NEXT] = uint8_t(next);
+      bytes[WLA_BSS_NODE_NEXT + 1] = uint8_t(next >> 8);
       bed.card().writeRam(node, bytes);
-      // The link is wherever the layout has it; the node's last word is a
-      // guess the fuzzer's bytes refine.
-      bed.card().setRamWord(uint16_t(node + in.ConsumeIntegralInRange(0, 30)), next);
       if (next == 0 || next == node) break;
       node = next;
     }
   }
   // The driver walks the index when a utility asks for the table.
-  bed.host().query(bed.id(), OID_WLA_BSS_TABLE, in.ConsumeIntegralInRange<uint32_t>(0, 4096));
+  orvanwl::RequestResult table =
+      bed.host().query(bed.id(), OID_WLA_BSS_TABLE, in.ConsumeIntegralInRange<uint32_t>(0, 4096));
+  if (table.status == NDIS_STATUS_SUCCESS && table.buffer.size() >= 2 &&
+      (table.buffer[0] | table.buffer[1]) != 0)
+    fz::noteReached("bss-table");
 }
 
 // What the corpus check counts: answers that only a stored value changes.

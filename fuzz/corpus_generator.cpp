@@ -313,10 +313,10 @@ void write(CorpusFiles& files) {
     Seed s(kOwnNetwork, false);
     s.action(kBssChain).in.integral(2, 1, 4);
     s.in.integral(0, 0, 15).boolean(true).integral(0, 0, 127).integral(2, 1, 6);
-    s.in.bytes(pattern(32)).integral(kStationA, 0, 5).integral(2, 0, 3).integral(30, 0, 30);
-    s.in.bytes(pattern(32, 9)).integral(kStationB, 0, 5).integral(1, 0, 3).integral(30, 0, 30);
+    s.in.bytes(pattern(32)).integral(kStationA, 0, 5).integral(2, 0, 3);
+    s.in.bytes(pattern(32, 9)).integral(kStationB, 0, 5).integral(1, 0, 3);
     s.in.integral(3, 0, 15).boolean(false).u16(0xFFF0).integral(1, 1, 6);
-    s.in.bytes(pattern(32)).integral(kOwn, 0, 5).integral(3, 0, 3).u16(0x1234).integral(30, 0, 30);
+    s.in.bytes(pattern(32)).integral(kOwn, 0, 5).integral(3, 0, 3).u16(0x1234);
     s.in.integral(4096, 0, 4096);
     s.receive(kStationA, kStationB, 64, 0);
     files.write(t, "bss-chains", s.in.input());
