@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/firmware/air_mac.h"
+#include "sim/firmware/events.h"
+#include "tests/support/testbed.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,6 +96,94 @@ class CorpusFiles {
   fs::path root_;
   size_t written_ = 0;
 };
+
+// ---- a real run ------------------------------------------------------------------------
+// A MAC engine that records what it hands the firmware for the host: event
+// blocks and received frames, in order.
+struct Recorded {
+  std::vector<uint8_t> event;  // empty for a frame
+  orvanwl::fw::ReceivedFrame frame;
+};
+
+class RecordingMac : public orvanwl::fw::Mac, private orvanwl::fw::MacHost {
+ public:
+  RecordingMac(std::unique_ptr<orvanwl::fw::Mac> inner, std::vector<Recorded>& log)
+      : inner_(std::move(inner)), log_(log) {}
+  void start(orvanwl::fw::MacHost& host) override {
+    host_ = &host;
+    inner_->start(*this);
+  }
+  void stop() override { inner_->stop(); }
+  void management(const orvanwl::fw::ManagementRequest& request) override {
+    inner_->management(request);
+  }
+  void transmit(orvanwl::fw::TxFrame frame, orvanwl::fw::TxConfirmed done) override {
+    inner_->transmit(std::move(frame), std::move(done));
+  }
+
+ private:
+  orvanwl::World& world() override { return host_->world(); }
+  const orvanwl::fw::MacAddress& stationAddress() const override { return host_->stationAddress(); }
+  orvanwl::fw::StartMode startMode() const override { return host_->startMode(); }
+  uint64_t cardClock() const override { return host_->cardClock(); }
+  std::vector<uint8_t> mibValue(uint16_t id) const override { return host_->mibValue(id); }
+  void countMib(uint16_t counter, uint32_t n) override { host_->countMib(counter, n); }
+  void postEvent(orvanwl::fw::EventBlock block) override {
+    log_.push_back({block, {}});
+    host_->postEvent(std::move(block));
+  }
+  bool deliverFrame(const orvanwl::fw::ReceivedFrame& frame) override {
+    log_.push_back({{}, frame});
+    return host_->deliverFrame(frame);
+  }
+  orvanwl::fw::BssIndex& bssIndex() override { return host_->bssIndex(); }
+
+  std::unique_ptr<orvanwl::fw::Mac> inner_;
+  std::vector<Recorded>& log_;
+  orvanwl::fw::MacHost* host_ = nullptr;
+};
+
+// A station joins an access point (network type 10, "fuzz") on the air and
+// traffic flows both ways through the relay; returns what the station's
+// firmware handed its host.
+std::vector<Recorded> recordStationRun() {
+  std::vector<Recorded> log;
+  orvanwl::test::TestbedOptions options;
+  options.card = orvanwl::test::networkCard(0);
+  orvanwl::test::Testbed bed(options);
+  bed.addCard(
+      orvanwl::test::networkCard(1),
+      std::make_unique<RecordingMac>(
+          std::make_unique<orvanwl::fw::AirMac>(bed.air, orvanwl::fw::AirMacConfig{}), log));
+  orvanwl::test::NetworkSettings accessPoint;
+  accessPoint.networkType = 10;
+  accessPoint.networkName = "fuzz";
+  orvanwl::test::NetworkSettings member = accessPoint;
+  member.networkType = 0;
+  bed.initializeMember(0, accessPoint);
+  bed.initializeMember(1, member);
+  bed.runUntil([&] { return bed.connected(1); }, 5'000'000);
+  orvanwl::Host& host = bed.host();
+  std::vector<uint8_t> toStation(100, 0x33), broadcast(300, 0x44);
+  const std::array<uint8_t, 6> ap{0x02, 0x4F, 0x57, 0x00, 0x00, 0x01};
+  const std::array<uint8_t, 6> station{0x02, 0x4F, 0x57, 0x00, 0x00, 0x02};
+  std::copy(station.begin(), station.end(), toStation.begin());
+  std::copy(ap.begin(), ap.end(), toStation.begin() + 6);
+  std::fill_n(broadcast.begin(), 6, 0xFF);
+  std::copy(ap.begin(), ap.end(), broadcast.begin() + 6);
+  toStation[12] = broadcast[12] = 0x08;
+  toStation[13] = broadcast[13] = 0x00;
+  std::vector<uint8_t> fromStation = broadcast;
+  std::copy(station.begin(), station.end(), fromStation.begin() + 6);
+  for (int i = 0; i < 8; ++i) {
+    host.send(bed.id(0), orvanwl::PacketSpec::single(i % 2 ? toStation : broadcast));
+    host.send(bed.id(1), orvanwl::PacketSpec::single(fromStation));
+    bed.run(20'000);
+  }
+  bed.run(100'000);
+  for (size_t i = 0; i < 2; ++i) host.halt(bed.id(i));
+  return log;
+}
 
 // ---- card_events_fuzz ----------------------------------------------------------------
 namespace card {
@@ -205,8 +297,46 @@ struct Seed {
   }
 };
 
+// What a station's firmware handed its host in a real run, replayed: the
+// event blocks as raw events (transmit confirms left out: they name chains of
+// that run), the frames as received frames, addressed to the adapter when
+// they were the station's.
+std::vector<uint8_t> realRun(const std::vector<Recorded>& log, size_t skip, size_t count) {
+  Seed s(kInfrastructure, true);
+  const orvanwl::fw::MacAddress recorded{0x02, 0x4F, 0x57, 0x00, 0x00, 0x02};
+  size_t taken = 0;
+  for (size_t i = skip; i < log.size() && taken < count; ++i) {
+    const Recorded& r = log[i];
+    if (!r.event.empty()) {
+      if (r.event[orvanwl::fw::evt::kType] == orvanwl::fw::evt::kTxConfirm) continue;
+      s.action(kRawEvent).in.integral(r.event.size(), 4, 256).bytes(r.event);
+      s.in.u8(r.event[orvanwl::fw::evt::kType]);
+    } else {
+      s.action(kReceive);
+      for (const orvanwl::fw::MacAddress& a : {r.frame.destination, r.frame.source}) {
+        if (a == recorded) {
+          s.address(kOwn);
+        } else {
+          s.address(Address(5));
+          for (uint8_t b : a) s.in.u8(b);
+        }
+      }
+      s.in.u8(r.frame.rxInfo).boolean(true);
+      s.in.integral(r.frame.body.size(), 0, 2400).integral(2, 0, 2).bytes(r.frame.body);
+    }
+    ++taken;
+  }
+  return s.input();
+}
+
 void write(CorpusFiles& files) {
   const std::string t = "card_events_fuzz";
+  std::vector<Recorded> log = recordStationRun();
+  size_t frames = size_t(
+      std::count_if(log.begin(), log.end(), [](const Recorded& r) { return r.event.empty(); }));
+  std::printf("fuzz_corpus_generator: the real run gave %zu events and %zu frames\n",
+              log.size() - frames, frames);
+  files.write(t, "real-run", realRun(log, 0, 31));
   // A station joins an infrastructure network: scan, candidates, join,
   // authenticate, associate; then the network goes away.
   files.write(t, "join-infrastructure",
