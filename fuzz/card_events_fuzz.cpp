@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "card/bss_layout.h"
@@ -161,6 +162,29 @@ std::vector<uint8_t> receivedBody(FuzzedDataProvider& in) {
   return body;
 }
 
+// Writes `bytes` into card RAM from `address` on (wrapping at its end), as
+// the firmware would put a frame or a node there: everywhere but over the
+// hang-check word, the control block and the queues, which a firmware that
+// still runs never overwrites with data. (Written over, the request queue
+// holds no free entry the firmware gives back, and every follow-up request
+// of the driver tries 3000 times: such inputs took 20 to 50 ms each.)
+void writeLikeFirmware(orvanwl::test::Testbed& bed, uint16_t address,
+                       const std::vector<uint8_t>& bytes) {
+  auto kept = [](uint16_t a) { return a < ram::kHangCheckWord || a >= ram::kBssIndex; };
+  size_t start = 0;
+  while (start < bytes.size()) {
+    if (!kept(uint16_t(address + start))) {
+      ++start;
+      continue;
+    }
+    size_t end = start;
+    while (end < bytes.size() && kept(uint16_t(address + end))) ++end;
+    bed.card().writeRam(uint16_t(address + start),
+                        std::span<const uint8_t>(bytes.data() + start, end - start));
+    start = end;
+  }
+}
+
 // A block chain written straight into card memory where the input says (the
 // firmware's own blocks, or anywhere), and a receive indication naming it
 // with a length field from the input.
@@ -178,7 +202,7 @@ void receiveChain(orvanwl::test::Testbed& bed, FuzzedDataProvider& in) {
     bytes[2] = last ? 0 : uint8_t(next);
     bytes[3] = last ? 0 : uint8_t(next >> 8);
     if (i == 0 && in.ConsumeBool()) std::copy(kSnap.begin(), kSnap.end(), bytes.begin() + 46);
-    bed.card().writeRam(block, bytes);
+    writeLikeFirmware(bed, block, bytes);
     block = next;
   }
   std::vector<uint8_t> event =
@@ -226,7 +250,7 @@ void bssChain(orvanwl::test::Testbed& bed, FuzzedDataProvider& in) {
       }
       bytes[WLA_BSS_NODE_NEXT] = uint8_t(next);
       bytes[WLA_BSS_NODE_NEXT + 1] = uint8_t(next >> 8);
-      bed.card().writeRam(node, bytes);
+      writeLikeFirmware(bed, node, bytes);
       if (next == 0 || next == node) break;
       node = next;
     }
