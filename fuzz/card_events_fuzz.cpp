@@ -1,48 +1,462 @@
-// Fuzzes what the card writes into card memory: each input is cut into event
-// blocks (at most 256 bytes each, the first two bytes a type and a length
-// hint) that the firmware posts on the event queue of a running adapter, in
-// network type 10 so that the relay runs too. Sanitizers catch any read or
-// write outside a host buffer; the host's checks catch broken promises.
+// Fuzzes what the card hands the driver. Every input gets a freshly brought-up
+// adapter (network type, name and LLC type from the input), then a list of
+// actions: the firmware posts well-formed event blocks whose fields the
+// driver reads come from the input (event type, results, lengths, frame
+// addresses, SSID lengths, BSS descriptions, MIB identifiers and values),
+// received frames in all three forms and of every length (through the
+// firmware, or as block chains written where the input says), BSS index
+// chains written into card memory (looping, out of range), utility scans and
+// site reports, sends, and world time. In double-fetch mode the card answers
+// a second read of a byte with a value from the input.
+//
+// After each input: no host violation, every pended send completed once, and
+// halt gives everything back. Counted for the corpus check (fuzz/reach.h):
+// relay (a frame the adapter relayed reached the firmware), join (a candidate
+// was taken: the BSSID answer changed), mib (a stored MIB value changed an
+// answer), site (the scan answer holds an entry), bss-table (the table
+// answer holds entries walked from chains the input wrote).
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
-#include "tests/support/testbed.h"
+#include "card/bss_layout.h"
+#include "card/request_layout.h"
+#include "fuzz/harness.h"
+#include "fuzz/reach.h"
+#include "oid/wla_oids.h"
+#include "sim/firmware/event_blocks.h"
+#include "sim/firmware/events.h"
+#include "sim/firmware/ram_map.h"
 
 namespace {
 
-using orvanwl::test::Testbed;
+using orvanwl::AdapterId;
+using orvanwl::Host;
+using orvanwl::fw::MacAddress;
+namespace fz = orvanwl::fuzz;
+namespace evt = orvanwl::fw::evt;
+namespace ram = orvanwl::fw::ram;
 
-Testbed& Bed() {
-  static std::unique_ptr<Testbed> bed = [] {
-    auto tb = std::make_unique<Testbed>();
-    orvanwl::AdapterSetup setup = tb->setup();
-    setup.config.setInteger("NetworkTypeWLU", 10);
-    setup.hangCheckInterval = 0;
-    if (!tb->initialize(std::move(setup)).ok()) __builtin_trap();
-    tb->host().set(tb->id(), 0x0001010E, {0x2F, 0, 0, 0});
-    return tb;
-  }();
-  return *bed;
+constexpr MacAddress kOwn{0x02, 0x4F, 0x57, 0x00, 0x00, 0x01};
+constexpr std::array<MacAddress, 5> kAddresses{{
+    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+    kOwn,
+    {0x02, 0x00, 0x00, 0x00, 0x00, 0x0A},
+    {0x02, 0x00, 0x00, 0x00, 0x00, 0x0B},
+    {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01},
+}};
+constexpr std::array<uint32_t, 4> kNetworkTypes{0, 1, 2, 10};
+// The identifiers the driver stores, then its counters.
+constexpr std::array<uint16_t, 18> kMibIds{WLA_MIB_STATION_ADDRESS,
+                                           WLA_MIB_RTS_THRESHOLD,
+                                           WLA_MIB_REG_DOMAIN,
+                                           WLA_MIB_DEFAULT_CHANNEL,
+                                           WLA_MIB_SSID_ELEMENT,
+                                           WLA_MIB_NETWORK_TYPE,
+                                           0x1D,
+                                           0x1E,
+                                           0x1F,
+                                           0x20,
+                                           0x21,
+                                           0x22,
+                                           0x23,
+                                           0x24,
+                                           0x25,
+                                           0x26,
+                                           0x27,
+                                           0x28};
+constexpr std::array<uint8_t, 6> kSnap{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
+constexpr size_t kMaxActions = 32;
+
+enum Action : uint8_t {
+  kScanDescription,
+  kScanComplete,
+  kJoinConfirm,
+  kAuthenticateConfirm,
+  kAssociateConfirm,
+  kStartConfirm,
+  kResyncConfirm,
+  kDisconnect,
+  kSiteConfirm,
+  kMibConfirm,
+  kTxConfirm,
+  kReceive,
+  kReceiveChain,
+  kRawEvent,
+  kBssChain,
+  kUtility,
+  kSend,
+  kRun,
+  kLastAction = kRun,
+};
+
+MacAddress pickAddress(FuzzedDataProvider& in) {
+  size_t which = in.ConsumeIntegralInRange<size_t>(0, kAddresses.size());
+  if (which < kAddresses.size()) return kAddresses[which];
+  MacAddress a{};
+  for (uint8_t& b : a) b = in.ConsumeIntegral<uint8_t>();
+  return a;
+}
+
+void put16(std::vector<uint8_t>& block, size_t at, uint16_t value) {
+  if (block.size() < at + 2) block.resize(at + 2);
+  block[at] = uint8_t(value);
+  block[at + 1] = uint8_t(value >> 8);
+}
+
+uint16_t pickResult(FuzzedDataProvider& in) {
+  // Mostly success; sometimes any value.
+  return in.ConsumeBool() ? 0 : in.ConsumeIntegral<uint16_t>();
+}
+
+// A scan confirm carrying one description, its fields from the input.
+orvanwl::fw::EventBlock scanDescription(FuzzedDataProvider& in) {
+  orvanwl::fw::BssDescription d;
+  d.capability =
+      in.ConsumeBool() ? orvanwl::fw::desc::kCapabilityEss : in.ConsumeIntegral<uint16_t>();
+  d.bssid = pickAddress(in);
+  d.channel = in.ConsumeIntegralInRange<uint8_t>(0, 15);
+  std::vector<uint8_t> block = orvanwl::fw::event::scanConfirm(d);
+  // SSID: "fuzz" (the adapter's own name in some inputs), or any length byte
+  // with bytes from the input.
+  size_t ssid = evt::kScanDescription + orvanwl::fw::desc::kSsid;
+  block[ssid] = 0;
+  if (in.ConsumeBool()) {
+    block[ssid + 1] = 4;
+    std::copy_n("fuzz", 4, block.begin() + ssid + 2);
+  } else {
+    block[ssid + 1] = in.ConsumeIntegral<uint8_t>();
+    std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(32);
+    std::copy(bytes.begin(), bytes.end(), block.begin() + ssid + 2);
+  }
+  return block;
+}
+
+// The body of a received frame in one of the three forms.
+std::vector<uint8_t> receivedBody(FuzzedDataProvider& in) {
+  size_t length = in.ConsumeIntegralInRange<size_t>(0, 2400);
+  std::vector<uint8_t> body;
+  switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0:  // SNAP header and type
+      body.assign(kSnap.begin(), kSnap.end());
+      body.push_back(0x08);
+      body.push_back(in.ConsumeBool() ? 0x00 : 0x06);
+      break;
+    case 1:  // the type bytes that take the info byte
+      body.assign(kSnap.begin(), kSnap.end());
+      body.push_back(0x38);
+      body.push_back(in.ConsumeBool() ? 0x38 : 0x39);
+      break;
+    default:  // the length form (or raw, where frames are not converted)
+      break;
+  }
+  std::vector<uint8_t> rest = in.ConsumeBytes<uint8_t>(length);
+  rest.resize(length, 0x5A);
+  body.insert(body.end(), rest.begin(), rest.end());
+  return body;
+}
+
+// Writes `bytes` into card RAM from `address` on (wrapping at its end), as
+// the firmware would put a frame or a node there: everywhere but over the
+// hang-check word, the control block and the queues, which a firmware that
+// still runs never overwrites with data. (Written over, the request queue
+// holds no free entry the firmware gives back, and every follow-up request
+// of the driver tries 3000 times: such inputs took 20 to 50 ms each.)
+void writeLikeFirmware(orvanwl::test::Testbed& bed, uint16_t address,
+                       const std::vector<uint8_t>& bytes) {
+  auto kept = [](uint16_t a) { return a < ram::kHangCheckWord || a >= ram::kBssIndex; };
+  size_t start = 0;
+  while (start < bytes.size()) {
+    if (!kept(uint16_t(address + start))) {
+      ++start;
+      continue;
+    }
+    size_t end = start;
+    while (end < bytes.size() && kept(uint16_t(address + end))) ++end;
+    bed.card().writeRam(uint16_t(address + start),
+                        std::span<const uint8_t>(bytes.data() + start, end - start));
+    start = end;
+  }
+}
+
+// A block chain written straight into card memory where the input says (the
+// firmware's own blocks, or anywhere), and a receive indication naming it
+// with a length field from the input.
+void receiveChain(orvanwl::test::Testbed& bed, FuzzedDataProvider& in) {
+  uint16_t first = in.ConsumeBool()
+                       ? uint16_t(ram::kOwnBlocksHigh + 0x100 * in.ConsumeIntegralInRange(0, 20))
+                       : in.ConsumeIntegral<uint16_t>();
+  unsigned blocks = in.ConsumeIntegralInRange(1, 10);
+  uint16_t block = first;
+  for (unsigned i = 0; i < blocks; ++i) {
+    std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(256);
+    bytes.resize(256, 0);
+    bool last = i + 1 == blocks;
+    uint16_t next = in.ConsumeBool() ? uint16_t(block + 0x100) : in.ConsumeIntegral<uint16_t>();
+    bytes[2] = last ? 0 : uint8_t(next);
+    bytes[3] = last ? 0 : uint8_t(next >> 8);
+    if (i == 0 && in.ConsumeBool()) std::copy(kSnap.begin(), kSnap.end(), bytes.begin() + 46);
+    writeLikeFirmware(bed, block, bytes);
+    block = next;
+  }
+  std::vector<uint8_t> event =
+      orvanwl::fw::event::bare(evt::kRxIndication, evt::kRxIndicationLength);
+  put16(event, evt::kRxFrameAddress, first);
+  put16(event, evt::kRxFrameLength, in.ConsumeIntegral<uint16_t>());
+  MacAddress destination = pickAddress(in);
+  MacAddress source = pickAddress(in);
+  std::copy(destination.begin(), destination.end(), event.begin() + evt::kRxDestination);
+  std::copy(source.begin(), source.end(), event.begin() + evt::kRxSource);
+  bed.firmware().injectEvent(event);
+}
+
+// BSS index heads and nodes written into card memory: chains that end, loop
+// or leave the node area.
+void bssChain(orvanwl::test::Testbed& bed, FuzzedDataProvider& in) {
+  unsigned heads = in.ConsumeIntegralInRange(1, 4);
+  for (unsigned h = 0; h < heads; ++h) {
+    uint16_t head = uint16_t(ram::kBssIndex + 2 * in.ConsumeIntegralInRange(0, 15));
+    uint16_t node =
+        in.ConsumeBool()
+            ? uint16_t(ram::kBssNodes + ram::kBssNodeSlot * in.ConsumeIntegralInRange(0, 127))
+            : in.ConsumeIntegral<uint16_t>();
+    bed.card().setRamWord(head, node);
+    unsigned length = in.ConsumeIntegralInRange(1, 6);
+    for (unsigned n = 0; n < length; ++n) {
+      std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(32);
+      bytes.resize(32, 0);
+      MacAddress station = pickAddress(in);
+      std::copy(station.begin(), station.end(), bytes.begin() + WLA_BSS_NODE_STATION);
+      uint16_t next = 0;
+      switch (in.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+          next = 0;
+          break;
+        case 1:
+          next = node;
+          break;  // a loop onto itself
+        case 2:
+          next = uint16_t(node + ram::kBssNodeSlot);
+          break;
+        default:
+          next = in.ConsumeIntegral<uint16_t>();
+          break;
+      }
+      bytes[WLA_BSS_NODE_NEXT] = uint8_t(next);
+      bytes[WLA_BSS_NODE_NEXT + 1] = uint8_t(next >> 8);
+      writeLikeFirmware(bed, node, bytes);
+      if (next == 0 || next == node) break;
+      node = next;
+    }
+  }
+  // The driver walks the index when a utility asks for the table.
+  orvanwl::RequestResult table =
+      bed.host().query(bed.id(), OID_WLA_BSS_TABLE, in.ConsumeIntegralInRange<uint32_t>(0, 4096));
+  if (table.status == NDIS_STATUS_SUCCESS && table.buffer.size() >= 2 &&
+      (table.buffer[0] | table.buffer[1]) != 0)
+    fz::noteReached("bss-table");
+}
+
+// What the corpus check counts: answers that only a stored value changes.
+struct Answers {
+  std::vector<uint8_t> bssid;
+  std::vector<uint8_t> configuration;
+  std::vector<uint8_t> mib;
+  std::vector<uint8_t> regDomain;
+  static Answers of(Host& host, AdapterId id) {
+    Answers a;
+    a.bssid = host.query(id, OID_WLA_BSSID, 6).buffer;
+    a.configuration = host.query(id, OID_WLA_GET_CONFIGURATION, 256).buffer;
+    a.regDomain = host.query(id, OID_WLA_REG_DOMAIN, 1).buffer;
+    for (uint32_t oid : {OID_WLA_MIB_1D, OID_WLA_MIB_20, OID_WLA_MIB_28}) {
+      std::vector<uint8_t> v = host.query(id, oid, 4).buffer;
+      a.mib.insert(a.mib.end(), v.begin(), v.end());
+    }
+    return a;
+  }
+};
+
+class TransferringProtocol : public orvanwl::Protocol {
+ public:
+  void receive(orvanwl::ReceiveIndication& indication) override {
+    if (indication.packetSize() > indication.lookahead().size())
+      indication.transferData(0, indication.packetSize(), {7, 300, 2000});
+  }
+};
+
+void runInput(FuzzedDataProvider& in) {
+  orvanwl::test::Testbed bed(fz::bedOptions());
+  orvanwl::AdapterSetup setup = bed.setup();
+  uint32_t networkType =
+      kNetworkTypes[in.ConsumeIntegralInRange<size_t>(0, kNetworkTypes.size() - 1)];
+  setup.config.setInteger("NetworkTypeWLU", networkType);
+  if (in.ConsumeBool()) setup.config.setString("NetworkName", "fuzz");
+  if (in.ConsumeBool()) setup.config.setInteger("LLCType", in.ConsumeIntegralInRange(0, 2));
+  setup.hangCheckInterval = 0;
+  bool doubleFetch = in.ConsumeIntegralInRange(0, 7) == 0;
+  if (!bed.initialize(std::move(setup)).ok()) fz::fail("initialize failed");
+  AdapterId id = bed.id();
+  Host& host = bed.host();
+  TransferringProtocol protocol;
+  host.bindProtocol(id, protocol);
+  host.set(id, OID_GEN_CURRENT_PACKET_FILTER, fz::le32(0x0B));
+  Answers before = Answers::of(host, id);
+  bed.firmware().clearLogs();
+
+  if (doubleFetch) {
+    // A second read of a byte answers the stored byte plus a delta from the
+    // input, for the byte offsets the input names.
+    uint8_t delta = in.ConsumeIntegral<uint8_t>();
+    uint8_t mask = in.ConsumeIntegral<uint8_t>();
+    bed.card().setDoubleFetch([delta, mask](uint16_t address, uint8_t stored) {
+      return (address & 0xFF & mask) == (address & 0xFF) ? uint8_t(stored + delta) : stored;
+    });
+  }
+
+  uint64_t pended = 0;
+  for (size_t n = 0; n < kMaxActions && in.remaining_bytes() > 0; ++n) {
+    switch (in.ConsumeIntegralInRange<uint8_t>(0, kLastAction)) {
+      case kScanDescription:
+        bed.firmware().injectEvent(scanDescription(in));
+        break;
+      case kScanComplete: {
+        std::vector<uint8_t> e = orvanwl::fw::event::scanComplete();
+        if (in.ConsumeBool()) put16(e, evt::kResult, in.ConsumeIntegral<uint16_t>());
+        bed.firmware().injectEvent(e);
+        break;
+      }
+      case kJoinConfirm:
+        bed.firmware().injectEvent(orvanwl::fw::event::joinConfirm(pickResult(in)));
+        break;
+      case kAuthenticateConfirm:
+        bed.firmware().injectEvent(orvanwl::fw::event::authenticateConfirm(pickResult(in)));
+        break;
+      case kAssociateConfirm:
+        bed.firmware().injectEvent(orvanwl::fw::event::associateConfirm(pickResult(in)));
+        break;
+      case kStartConfirm:
+        bed.firmware().injectEvent(orvanwl::fw::event::startConfirm(pickResult(in)));
+        break;
+      case kResyncConfirm:
+        bed.firmware().injectEvent(orvanwl::fw::event::resyncConfirm());
+        break;
+      case kDisconnect: {
+        constexpr uint8_t kTypes[] = {evt::kDisconnect, evt::kDeauthenticated, evt::kDisassociated};
+        bed.firmware().injectEvent(
+            orvanwl::fw::event::disconnect(kTypes[in.ConsumeIntegralInRange(0, 2)]));
+        break;
+      }
+      case kSiteConfirm: {
+        std::vector<uint8_t> report = in.ConsumeBytes<uint8_t>(evt::kSiteReportLength);
+        report.resize(evt::kSiteReportLength, 0);
+        bed.firmware().injectEvent(orvanwl::fw::event::siteConfirm(pickResult(in), report));
+        break;
+      }
+      case kMibConfirm: {
+        uint16_t mibId = in.ConsumeBool()
+                             ? kMibIds[in.ConsumeIntegralInRange<size_t>(0, kMibIds.size() - 1)]
+                             : in.ConsumeIntegral<uint16_t>();
+        std::vector<uint8_t> value = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange(0, 100));
+        bed.firmware().injectEvent(orvanwl::fw::event::mibConfirm(pickResult(in), mibId, value));
+        break;
+      }
+      case kTxConfirm: {
+        // A chain in the host's buffer area, or any address.
+        uint16_t chain =
+            in.ConsumeBool()
+                ? uint16_t(ram::kHostBufferArea + 0x100 * in.ConsumeIntegralInRange(0, 95))
+                : in.ConsumeIntegral<uint16_t>();
+        bed.firmware().injectEvent(
+            orvanwl::fw::event::txConfirm(chain, in.ConsumeIntegral<uint8_t>()));
+        break;
+      }
+      case kReceive: {
+        orvanwl::fw::ReceivedFrame frame;
+        frame.destination = pickAddress(in);
+        frame.source = pickAddress(in);
+        frame.rxInfo = in.ConsumeIntegral<uint8_t>();
+        frame.placement =
+            in.ConsumeBool() ? orvanwl::fw::Placement::Lowest : orvanwl::fw::Placement::AcrossBit15;
+        frame.body = receivedBody(in);
+        bed.firmware().injectReceive(frame);
+        break;
+      }
+      case kReceiveChain:
+        receiveChain(bed, in);
+        break;
+      case kRawEvent: {
+        std::vector<uint8_t> e = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange(4, 256));
+        e.resize(std::max<size_t>(e.size(), 4), 0);
+        e[evt::kType] = in.ConsumeIntegral<uint8_t>();
+        bed.firmware().injectEvent(e);
+        break;
+      }
+      case kBssChain:
+        bssChain(bed, in);
+        break;
+      case kUtility:
+        switch (in.ConsumeIntegralInRange(0, 2)) {
+          case 0:
+            host.set(id, OID_WLA_SCAN, {uint8_t(in.ConsumeIntegral<uint8_t>()), 0});
+            break;
+          case 1:
+            host.set(id, OID_WLA_SITE_REPORT, {});
+            break;
+          default:
+            host.query(id, OID_WLA_SCAN, in.ConsumeIntegralInRange<uint32_t>(0, 2048));
+            break;
+        }
+        break;
+      case kSend: {
+        std::vector<uint8_t> frame(14);
+        MacAddress destination = pickAddress(in);
+        std::copy(destination.begin(), destination.end(), frame.begin());
+        std::copy(kOwn.begin(), kOwn.end(), frame.begin() + 6);
+        frame[12] = 0x08;
+        std::vector<uint8_t> data = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange(0, 1500));
+        frame.insert(frame.end(), data.begin(), data.end());
+        if (host.send(id, orvanwl::PacketSpec::single(frame)).status == NDIS_STATUS_PENDING)
+          ++pended;
+        break;
+      }
+      case kRun:
+        bed.run(in.ConsumeIntegralInRange<orvanwl::Micros>(0, 20'000));
+        break;
+    }
+    // The firmware takes requests and posts events a little later.
+    bed.run(500);
+    fz::checkHost(host);
+  }
+  bed.card().setDoubleFetch({});
+  bed.run(5'000);
+
+  Answers after = Answers::of(host, id);
+  if (after.bssid != before.bssid && after.bssid != std::vector<uint8_t>(6, 0))
+    fz::noteReached("join");
+  if (after.configuration != before.configuration || after.mib != before.mib ||
+      after.regDomain != before.regDomain)
+    fz::noteReached("mib");
+  if (host.query(id, OID_WLA_SCAN, 0).bytesNeeded != 0) fz::noteReached("site");
+  for (const orvanwl::SentFrame& sent : bed.firmware().framesSent()) {
+    if (!std::equal(sent.source.begin(), sent.source.end(), kOwn.begin())) {
+      fz::noteReached("relay");
+      break;
+    }
+  }
+  host.unbindProtocol(id, protocol);
+  fz::haltAndCheck(bed, id, pended);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Testbed& tb = Bed();
-  size_t at = 0;
-  while (at + 2 <= size) {
-    size_t length = 2 + data[at + 1] % 255;
-    if (at + length > size) length = size - at;
-    std::vector<uint8_t> block(data + at, data + at + length);
-    std::vector<uint8_t> event(256, 0);
-    std::copy(block.begin(), block.end(), event.begin() + 2);
-    event[2] = block[0] % 24;  // mostly the types the driver knows
-    tb.firmware().injectEvent(event);
-    at += length;
-  }
-  tb.run(3'000);
-  if (!tb.host().violations().empty()) __builtin_trap();
+  FuzzedDataProvider in(data, size);
+  fz::guarded([&] { runInput(in); });
   return 0;
 }

@@ -55,6 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{.name = "syntax",
                 .text = "{\n  \"adapters\": [\n  }\n",
                 .message = "s.json:3:3: not valid JSON"},
+        // Found by the scenario text fuzz target: the parser threw past the loader.
+        Invalid{.name = "number_overflow",
+                .text = "{\"duration\": 20E10555, \"adapters\": [{}]}",
+                .message = "s.json:1:1: not valid JSON: number overflow"},
+        // Also found by it: a member name past a NUL byte (where the parser stops) that is not
+        // valid JSON threw out of the duplicate-name check.
+        Invalid{.name = "name_after_nul",
+                .text = std::string("8\0\n{\"\x0E\": 1}", 11),
+                .message = "must be an object"},
         Invalid{.name = "misspelt_member",
                 .text = "{\n \"adapter\": []\n}",
                 .message = "s.json:2:2: /adapter: unknown member 'adapter'; allowed here:"},
@@ -274,12 +283,12 @@ INSTANTIATE_TEST_SUITE_P(
             .message =
                 "/adapters/1/linux/ifname: the namespace 'lab' has an interface 'wla0' of adapter1 "
                 "already"},
-        Invalid{
-            .name = "unchanged_echo",
-            .text = (std::string("{") + kTwo +
-                     R"(, "traffic": [{"name": "e", "kind": "echo", "from": "a", "to": "b"}],
+        Invalid{.name = "unchanged_echo",
+                .text = (std::string("{") + kTwo +
+                         R"(, "traffic": [{"name": "e", "kind": "echo", "from": "a", "to": "b"}],
                   "expect": {"delivered": [{"traffic": "e", "unchanged": true}]}})"),
-            .message = "/expect/delivered/0/unchanged: only frames are compared byte for byte"}),
+                .message =
+                    "/expect/delivered/0/unchanged: only frames are compared byte for byte"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ValidScenario, FillsTheDefaults) {

@@ -30,6 +30,13 @@ ParsedScenario parseScenario(std::string_view text, const std::string& file,
   } catch (const json::parse_error& error) {
     out.problems.push_back(syntaxProblem(error, text));
     return out;
+  } catch (const json::out_of_range& error) {
+    // A number too large for a double (1E400): the parser names no place.
+    std::string message = error.what();
+    size_t bracket = message.find("] ");
+    if (bracket != std::string::npos) message = message.substr(bracket + 2);
+    out.problems.push_back(Problem{"", "not valid JSON: " + message, 1, 1});
+    return out;
   }
   // A member named twice is one of the two values lost without a word.
   for (const DuplicateMember& d : duplicateMembers(text)) {

@@ -179,8 +179,11 @@ std::vector<DuplicateMember> duplicateMembers(std::string_view text) {
       size_t end = cursor.position();
       if (cursor.peek() != ':' || stack.empty()) continue;  // a value
       cursor.take();
-      // The name as the parser reads it, escapes and all.
-      std::string name = nlohmann::json::parse(text.substr(at, end - at)).get<std::string>();
+      // The name as the parser reads it, escapes and all. Past a NUL byte the
+      // parser has stopped reading; a name there need not be valid JSON.
+      nlohmann::json parsed = nlohmann::json::parse(text.substr(at, end - at), nullptr, false);
+      if (!parsed.is_string()) continue;
+      std::string name = parsed.get<std::string>();
       Open& object = stack.back();
       object.member.clear();
       for (char ch : name)
