@@ -51,6 +51,18 @@ TEST(LineBuffer, ALineLongerThanTheLimitEndsTheStream) {
   EXPECT_FALSE(buffer.next());
 }
 
+TEST(LineBuffer, AWholeLineLongerThanTheLimitEndsTheStreamToo) {
+  for (const char* bytes : {"01234567890\n", "ok\n01234567890\n", "0123456789x\nok\n"}) {
+    LineBuffer buffer(10);
+    EXPECT_FALSE(buffer.take(bytes)) << bytes;
+    EXPECT_TRUE(buffer.overflowed());
+    EXPECT_FALSE(buffer.next()) << bytes;
+  }
+  LineBuffer split(10);
+  ASSERT_TRUE(split.take("012345"));
+  EXPECT_FALSE(split.take("67890\n")) << "the line began in an earlier read";
+}
+
 TEST(LineBuffer, TheLimitCountsTheOpenLineOnly) {
   LineBuffer buffer(10);
   // Whole lines before the open one do not count against it.

@@ -12,17 +12,25 @@ bool LineBuffer::take(std::string_view bytes) {
     data_.erase(0, start_);
     start_ = 0;
   }
-  data_.append(bytes);
-  // The line in progress: the bytes after the last newline.
-  size_t last = data_.rfind('\n');
-  size_t open =
-      last == std::string::npos || last < start_ ? data_.size() - start_ : data_.size() - last - 1;
-  if (open > limit_) {
-    overflowed_ = true;
-    data_.clear();
-    start_ = scanned_ = 0;
-    return false;
+  // Every line the bytes end or begin counts, not only the one left open: a
+  // line past the limit that also ends in these bytes is as long.
+  for (std::string_view rest = bytes;;) {
+    size_t newline = rest.find('\n');
+    size_t run = newline == std::string_view::npos ? rest.size() : newline;
+    if (open_ + run > limit_) {
+      overflowed_ = true;
+      data_.clear();
+      start_ = scanned_ = open_ = 0;
+      return false;
+    }
+    if (newline == std::string_view::npos) {
+      open_ += run;
+      break;
+    }
+    open_ = 0;
+    rest.remove_prefix(newline + 1);
   }
+  data_.append(bytes);
   return true;
 }
 

@@ -63,8 +63,9 @@ constexpr const char* kRunEnded = "run-ended";               // the network stop
 class LineBuffer {
  public:
   explicit LineBuffer(size_t limit = kMaxLineBytes) : limit_(limit) {}
-  // Takes `bytes`; false once a line has grown past the limit (the stream
-  // cannot be framed any more: everything after is dropped).
+  // Takes `bytes`; false once a line, whole or in progress, has grown past
+  // the limit (the stream cannot be framed any more: everything after is
+  // dropped).
   bool take(std::string_view bytes);
   // The next whole line, without its newline.
   std::optional<std::string> next();
@@ -76,6 +77,7 @@ class LineBuffer {
   std::string data_;
   size_t start_ = 0;    // the first byte not yet handed out
   size_t scanned_ = 0;  // bytes from start_ known to hold no newline
+  size_t open_ = 0;     // bytes of the line in progress taken so far
   bool overflowed_ = false;
 };
 
