@@ -5,7 +5,7 @@
 //
 // Checks: a scenario either loads or comes back with messages, never both
 // and never neither; the line buffer hands out lines without their newline
-// and holds no more than its limit of a line not yet ended; hexadecimal text decodes to bytes that
+// and hands out no line longer than its limit; hexadecimal text decodes to bytes that
 // encode back to the same value.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -44,9 +44,8 @@ void controlLines(FuzzedDataProvider& in) {
     if (buffer.overflowed()) return;
     while (std::optional<std::string> line = buffer.next()) {
       if (line->find('\n') != std::string::npos) fz::fail("a line holds its newline");
-      // The limit bounds the part of a line still open after a take; a line
-      // whose end comes in the same take may be longer by that take.
-      if (line->size() > limit + chunk.size()) fz::fail("a line longer than the limit allows");
+      // The limit bounds every line, whether it ends in the take it began in or later.
+      if (line->size() > limit) fz::fail("a line longer than the limit allows");
       std::optional<std::vector<uint8_t>> bytes = tools::hexDecode(*line);
       if (!bytes) continue;
       fz::noteReached("hex-decoded");

@@ -58,8 +58,8 @@ constexpr const char* kTooManyClients = "too-many-clients";  // the connection i
 constexpr const char* kRunEnded = "run-ended";               // the network stopped first
 }  // namespace control_error
 
-// Splits a byte stream into lines, holding at most `limit` bytes of a line
-// that has not ended.
+// Splits a byte stream into lines of at most `limit` bytes each (without
+// the newline).
 class LineBuffer {
  public:
   explicit LineBuffer(size_t limit = kMaxLineBytes) : limit_(limit) {}
