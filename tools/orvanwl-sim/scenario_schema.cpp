@@ -88,7 +88,9 @@ struct TrafficDefaults {
   Micros interval;
   unsigned size;
 };
-constexpr TrafficDefaults kTrafficDefaults[] = {
+// Not constexpr: the echo row reads its size from a default TrafficSpec, whose
+// strings some standard libraries cannot build at compile time.
+const TrafficDefaults kTrafficDefaults[] = {
     {TrafficKind::Echo, 5, 200'000, TrafficSpec{}.size},
     {TrafficKind::Stream, 100, 20'000, 1000},
     {TrafficKind::Saturate, kUnlimited, 0, 1514},
