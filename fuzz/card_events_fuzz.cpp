@@ -27,6 +27,7 @@
 
 #include "card/bss_layout.h"
 #include "card/request_layout.h"
+#include "fuzz/card_events_actions.h"
 #include "fuzz/harness.h"
 #include "fuzz/reach.h"
 #include "oid/wla_oids.h"
@@ -74,27 +75,7 @@ constexpr std::array<uint16_t, 18> kMibIds{WLA_MIB_STATION_ADDRESS,
 constexpr std::array<uint8_t, 6> kSnap{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
 constexpr size_t kMaxActions = 32;
 
-enum Action : uint8_t {
-  kScanDescription,
-  kScanComplete,
-  kJoinConfirm,
-  kAuthenticateConfirm,
-  kAssociateConfirm,
-  kStartConfirm,
-  kResyncConfirm,
-  kDisconnect,
-  kSiteConfirm,
-  kMibConfirm,
-  kTxConfirm,
-  kReceive,
-  kReceiveChain,
-  kRawEvent,
-  kBssChain,
-  kUtility,
-  kSend,
-  kRun,
-  kLastAction = kRun,
-};
+using namespace orvanwl::fuzz::card_events;
 
 MacAddress pickAddress(FuzzedDataProvider& in) {
   size_t which = in.ConsumeIntegralInRange<size_t>(0, kAddresses.size());

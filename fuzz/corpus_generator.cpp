@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/card_events_actions.h"
 #include "sim/firmware/air_mac.h"
 #include "sim/firmware/events.h"
 #include "tests/support/testbed.h"
@@ -188,27 +189,7 @@ std::vector<Recorded> recordStationRun() {
 // ---- card_events_fuzz ----------------------------------------------------------------
 namespace card {
 
-enum Action : uint8_t {
-  kScanDescription,
-  kScanComplete,
-  kJoinConfirm,
-  kAuthenticateConfirm,
-  kAssociateConfirm,
-  kStartConfirm,
-  kResyncConfirm,
-  kDisconnect,
-  kSiteConfirm,
-  kMibConfirm,
-  kTxConfirm,
-  kReceive,
-  kReceiveChain,
-  kRawEvent,
-  kBssChain,
-  kUtility,
-  kSend,
-  kRun,
-  kLastAction = kRun,
-};
+using namespace orvanwl::fuzz::card_events;
 // Addresses by index: broadcast, the adapter's own, station A, station B, a
 // multicast group.
 enum Address : uint8_t { kBroadcast, kOwn, kStationA, kStationB, kGroup };
@@ -698,11 +679,27 @@ void write(CorpusFiles& files, const fs::path& source) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage =
+      "usage: fuzz_corpus_generator SOURCE_DIR\n"
+      "Writes the fuzz targets' seed corpora into SOURCE_DIR/fuzz/corpus, from scripted\n"
+      "exchanges, a recorded run on the air and SOURCE_DIR/examples.\n";
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: fuzz_corpus_generator SOURCE_DIR\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   fs::path source = argv[1];
+  std::error_code error;
+  if (!fs::is_directory(source / "examples", error) || !fs::is_directory(source / "fuzz", error)) {
+    std::fprintf(stderr,
+                 "fuzz_corpus_generator: %s has no examples/ and fuzz/ folders; give the "
+                 "repository's top folder\n",
+                 source.c_str());
+    return 2;
+  }
   CorpusFiles files(source / "fuzz" / "corpus");
   card::write(files);
   caller::write(files);
