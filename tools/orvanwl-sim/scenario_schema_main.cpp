@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools/common/version.h"
 #include "tools/orvanwl-sim/schema_document.h"
 
 namespace {
@@ -19,7 +20,11 @@ using namespace orvanwl::sim;
 
 constexpr const char* kUsage =
     "usage: scenario-schema --json | --check-json FILE | --update-json FILE |\n"
-    "                       --check-document FILE | --update-document FILE\n";
+    "                       --check-document FILE | --update-document FILE |\n"
+    "                       --help | --version\n"
+    "Writes the JSON Schema of scenario files from the runner's scenario tables, or\n"
+    "checks (exit 1 when stale) or rewrites a copy of it, or the member tables\n"
+    "between the markers of SCENARIOS.md.\n";
 
 std::optional<std::string> readText(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -86,6 +91,14 @@ int document(const std::string& file, bool update) {
 
 int main(int argc, char** argv) {
   std::string option = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (option == "--help" || option == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc == 2 && option == "--version") {
+    std::cout << "scenario-schema " << orvanwl::tools::kProjectVersion << "\n";
+    return 0;
+  }
   if (argc == 2 && option == "--json") {
     std::cout << jsonText();
     return 0;
