@@ -605,49 +605,9 @@ struct FaultDraft : FaultSpec {
   bool every = false;
 };
 
-// The members each fault takes besides at, fault and adapter.
-struct FaultTakes {
-  FaultKind kind;
-  std::initializer_list<std::string_view> members;
-};
-const FaultTakes kFaultTakes[] = {
-    {FaultKind::CardRemove, {"portAccess"}},
-    {FaultKind::AllocationFailures, {"nth", "every", "probability", "seed", "for"}},
-    {FaultKind::InterruptStuck, {"for"}},
-    {FaultKind::DoubleFetch, {"seed", "for"}},
-    {FaultKind::FlashCellStuck, {"address", "for"}},
-};
-
-void faultRule(Reader& r, const json& value, const std::string& pointer, FaultDraft& f) {
-  std::initializer_list<std::string_view> takes;
-  for (const FaultTakes& t : kFaultTakes)
-    if (t.kind == f.kind) takes = t.members;
-  auto faultName = [&] {
-    for (const Choice& c : kFaultNames)
-      if (c.value == uint64_t(f.kind)) return std::string(c.name);
-    return std::string();
-  };
-  for (std::string_view member :
-       {"nth", "every", "probability", "seed", "for", "portAccess", "address"})
-    if (find(value, member) && std::find(takes.begin(), takes.end(), member) == takes.end())
-      r.fail(Reader::member(pointer, member),
-             "'" + std::string(member) + "' does not belong to " + faultName());
-  if (f.kind == FaultKind::AllocationFailures) {
-    bool probable = find(value, "probability") != nullptr;
-    if (int(f.nth != 0) + int(f.every) + int(probable) != 1)
-      r.fail(pointer,
-             "allocation failures need 'nth' (the n-th allocation from now fails), 'every': true "
-             "or a 'probability', one of them");
-    if (f.nth != 0 && f.lasting) r.fail(Reader::member(pointer, "for"), "'nth' does not last");
-    if (find(value, "seed") && !probable)
-      r.fail(Reader::member(pointer, "seed"), "only a 'probability' takes a seed");
-  }
-  if (f.kind == FaultKind::FlashCellStuck && !find(value, "address"))
-    r.fail(pointer, "needs 'address' (the flash cell that keeps its value)");
-  bool lasts = std::find(takes.begin(), takes.end(), "for") != takes.end();
-  if (lasts && f.nth == 0 && !f.lasting) f.lasting = Micros(~0ull >> 1);  // to the end of the run
-}
-
+// The members every fault has (at, adapter, fault), then those of some
+// faults only, which kFaultTakes hands out.
+constexpr size_t kFaultCommonMembers = 3;
 constexpr Member<FaultDraft> kFaultMembers[] = {
     {"at", kTime, "", "when the fault happens", into<&FaultSpec::at>, "needs 'at'"},
     {"adapter", kText, "", "the adapter it happens to", into<&FaultSpec::adapter>,
@@ -673,6 +633,49 @@ constexpr Member<FaultDraft> kFaultMembers[] = {
     {"address", hexIn(0, 0xFFFF), "", "flash-cell-stuck: the flash cell that keeps its value",
      into<&FaultSpec::address>},
 };
+
+// The members each fault takes besides at, fault and adapter.
+struct FaultTakes {
+  FaultKind kind;
+  std::initializer_list<std::string_view> members;
+};
+const FaultTakes kFaultTakes[] = {
+    {FaultKind::CardRemove, {"portAccess"}},
+    {FaultKind::AllocationFailures, {"nth", "every", "probability", "seed", "for"}},
+    {FaultKind::InterruptStuck, {"for"}},
+    {FaultKind::DoubleFetch, {"seed", "for"}},
+    {FaultKind::FlashCellStuck, {"address", "for"}},
+};
+
+void faultRule(Reader& r, const json& value, const std::string& pointer, FaultDraft& f) {
+  std::initializer_list<std::string_view> takes;
+  for (const FaultTakes& t : kFaultTakes)
+    if (t.kind == f.kind) takes = t.members;
+  auto faultName = [&] {
+    for (const Choice& c : kFaultNames)
+      if (c.value == uint64_t(f.kind)) return std::string(c.name);
+    return std::string();
+  };
+  for (const Member<FaultDraft>& m : std::span(kFaultMembers).subspan(kFaultCommonMembers))
+    if (find(value, m.name) && std::find(takes.begin(), takes.end(), m.name) == takes.end())
+      r.fail(Reader::member(pointer, m.name),
+             "'" + std::string(m.name) + "' does not belong to " + faultName());
+  if (f.kind == FaultKind::AllocationFailures) {
+    bool probable = find(value, "probability") != nullptr;
+    if (int(f.nth != 0) + int(f.every) + int(probable) != 1)
+      r.fail(pointer,
+             "allocation failures need 'nth' (the n-th allocation from now fails), 'every': true "
+             "or a 'probability', one of them");
+    if (f.nth != 0 && f.lasting) r.fail(Reader::member(pointer, "for"), "'nth' does not last");
+    if (find(value, "seed") && !probable)
+      r.fail(Reader::member(pointer, "seed"), "only a 'probability' takes a seed");
+  }
+  if (f.kind == FaultKind::FlashCellStuck && !find(value, "address"))
+    r.fail(pointer, "needs 'address' (the flash cell that keeps its value)");
+  bool lasts = std::find(takes.begin(), takes.end(), "for") != takes.end();
+  if (lasts && f.nth == 0 && !f.lasting) f.lasting = Micros(~0ull >> 1);  // to the end of the run
+}
+
 constexpr Section<FaultDraft> kFault{"fault", "a fault tried at a time", kFaultMembers, faultRule};
 
 // ---- expectations ------------------------------------------------------------------------------
