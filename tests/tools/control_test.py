@@ -293,6 +293,7 @@ def hostile(net):
     half = Raw(net.path)
     half.send('{"v": 1, "op": "hel')
     expect(net, 0, r"^sta1 +running", "list")
+    half.close()
 
     # A line of 100 MB: refused once it passes the limit, the connection closed.
     huge = Raw(net.path)
@@ -342,6 +343,7 @@ def hostile(net):
 
     # More clients than the server keeps: the ones past the limit are told so
     # and let go; the others are served.
+    expect(net, 0, r"^sta1 +running", "list")
     many = [Raw(net.path) for _ in range(40)]
     refused = served = 0
     for c in many:
@@ -355,12 +357,27 @@ def hostile(net):
             refused += 1
         elif answer and answer.get("ok"):
             served += 1
-    check(refused == 40 + 1 - 32 and served == 31,
-          "40 clients beside one: 31 served (%d), 9 refused (%d)" % (served, refused))
+    check(refused == 40 - 32 and served == 32,
+          "40 clients: 32 served (%d), 8 refused (%d)" % (served, refused))
     for c in many:
         c.close()
-    half.close()
     expect(net, 0, r"^sta1 +running", "list")
+
+    # Idle clients do not keep the others out: with 64 of them connected (the
+    # server takes 32 and refuses the rest), wlacfg is served once the idle
+    # ones are let go.
+    idle = [Raw(net.path) for _ in range(64)]
+    expect(net, 0, r"^sta1 +running", "list")
+    codes = []
+    for c in idle:
+        try:
+            codes.append(((c.message() or {}).get("error") or {}).get("code"))
+        except (ConnectionResetError, socket.timeout):
+            codes.append(None)
+        c.close()
+    # A connection of the checks before may still be counted when they came.
+    check(codes.count("idle") >= 28 and codes.count("idle") + codes.count("too-many-clients") == 64,
+          "64 idle clients: let go as idle or refused (%s)" % codes)
     grown = net.rss_kib() - rss
     print("the network grew by %d KiB" % grown)
     check(grown < 32 * 1024, "the network's memory grows by %d KiB, less than 32 MiB" % grown)

@@ -56,6 +56,8 @@ constexpr const char* kLineTooLong = "line-too-long";        // the connection i
 constexpr const char* kNotPermitted = "not-permitted";       // a peer of another user
 constexpr const char* kTooManyClients = "too-many-clients";  // the connection is then closed
 constexpr const char* kRunEnded = "run-ended";               // the network stopped first
+constexpr const char* kIdle = "idle";                        // let go: nothing asked for a while
+constexpr const char* kLineTimeout = "line-timeout";         // let go: a line begun, never ended
 }  // namespace control_error
 
 // Splits a byte stream into lines of at most `limit` bytes each (without

@@ -1,10 +1,12 @@
 #include "tools/orvanwl-sim/control_server.h"
 
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "oid/wla_oids.h"
 #include "sim/card/flash.h"
@@ -94,10 +96,20 @@ json cardOf(const Node& node) {
   return card;
 }
 
+int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string secondsText(int64_t ns) { return std::to_string(ns / 1'000'000'000) + " s"; }
+
 }  // namespace
 
-ControlServer::ControlServer(std::string path, std::string scenarioName)
-    : listener_(std::move(path)), scenario_(std::move(scenarioName)) {}
+ControlServer::ControlServer(std::string path, std::string scenarioName, WallClock clock)
+    : listener_(std::move(path)),
+      scenario_(std::move(scenarioName)),
+      clock_(clock ? std::move(clock) : WallClock(steadyNs)) {}
 
 ControlServer::~ControlServer() { finished(); }
 
@@ -107,6 +119,18 @@ void ControlServer::started(Network& network, WallLoop& loop, Timeline& timeline
   timeline_ = &timeline;
   running_ = true;
   loop.watch(listener_.fd(), [this] { acceptClients(); });
+  timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timer_ >= 0) {
+    itimerspec every{};
+    every.it_interval.tv_sec = kSweepIntervalNs / 1'000'000'000;
+    every.it_value = every.it_interval;
+    timerfd_settime(timer_, 0, &every, nullptr);
+    loop.watch(timer_, [this] {
+      uint64_t expirations;
+      [[maybe_unused]] ssize_t n = read(timer_, &expirations, sizeof expirations);
+      sweep();
+    });
+  }
   timeline.add("control", "listening at " + listener_.path());
 }
 
@@ -131,16 +155,47 @@ void ControlServer::finished() {
   }
   if (listener_.fd() >= 0) loop_->unwatch(listener_.fd());
   listener_.close();
+  if (timer_ >= 0) {
+    loop_->unwatch(timer_);
+    ::close(timer_);
+    timer_ = -1;
+  }
   loop_ = nullptr;
 }
 
+void ControlServer::sweep() {
+  int64_t now = clock_();
+  std::vector<ClientId> idle, stalled;
+  for (auto& [id, client] : clients_) {
+    if (client.lineBegunNs && now - *client.lineBegunNs >= kLineTimeoutNs)
+      stalled.push_back(id);
+    else if (!client.lineBegunNs && client.pending == 0 && now - client.activeNs >= kIdleTimeoutNs)
+      idle.push_back(id);
+  }
+  for (ClientId id : stalled) {
+    refuse(id, nullptr, err::kLineTimeout,
+           "a request line was begun and not ended within " + secondsText(kLineTimeoutNs) +
+               " of wall time; the connection is closed");
+    dropClient(id);
+  }
+  for (ClientId id : idle) {
+    refuse(id, nullptr, err::kIdle,
+           "nothing was asked for " + secondsText(kIdleTimeoutNs) +
+               " of wall time; the connection is closed (connect again when there is)");
+    dropClient(id);
+  }
+}
+
 void ControlServer::acceptClients() {
+  // Clients past their idle limits make room for the new ones first.
+  sweep();
   for (;;) {
     int fd = listener_.accept();
     if (fd < 0) return;  // EAGAIN, or a connection that went away before it was taken
     ClientId id = nextId_++;
     Client& client = clients_[id];
     client.fd = fd;
+    client.activeNs = clock_();
     if (!peerPermitted(fd)) {
       refuse(id, nullptr, err::kNotPermitted,
              "this network's control socket serves its own user and root only");
@@ -176,12 +231,25 @@ void ControlServer::readClient(ClientId id) {
     dropClient(id);
     return;
   }
+  int64_t now = clock_();
+  bool ended = false;
   while (clients_.count(id)) {
     std::optional<std::string> line = clients_.at(id).in.next();
     if (!line) break;
+    ended = true;
+    clients_.at(id).activeNs = now;
     if (line->find_first_not_of(" \t") == std::string::npos) continue;
     handleLine(id, *line);
   }
+  it = clients_.find(id);
+  if (it == clients_.end()) return;
+  Client& client = it->second;
+  // The line in progress: the bytes past the last newline.
+  if (client.in.held() == 0)
+    client.lineBegunNs.reset();
+  else if (ended || !client.lineBegunNs)
+    client.lineBegunNs = now;
+  sweep();
 }
 
 void ControlServer::handleLine(ClientId id, const std::string& line) {
@@ -460,6 +528,8 @@ void ControlServer::answer(ClientId id, json message) {
   auto it = clients_.find(id);
   if (it == clients_.end()) return;  // the client went away meanwhile
   if (it->second.pending > 0) --it->second.pending;
+  // Idle from its last answer on.
+  if (it->second.pending == 0) it->second.activeNs = clock_();
   message["v"] = tools::kControlProtocolVersion;
   send(id, message);
 }

@@ -10,13 +10,19 @@
 // Clients cannot hold the network up: every socket is non-blocking, a line is
 // at most kMaxLineBytes, a client has at most kMaxPending requests in
 // progress and at most kMaxOutput bytes of answers waiting to be read (more:
-// it is disconnected), and at most kMaxClients are connected at a time. A
+// it is disconnected), and at most kMaxClients are connected at a time. So
+// that idle connections cannot keep the others out, a client is let go when a
+// line it began has not ended within kLineTimeout of wall time, or when it
+// has had nothing in progress and sent no whole line for kIdleTimeout. The
+// wall clock is the server's own (a steady clock unless one is given), looked
+// at when a client connects or sends, and every kSweepInterval. A
 // flash write is one job on the adapter's computer from its first sector to
 // its last: a client that goes away in the middle does not stop it, and its
 // end (whole, or the sector that failed) is written to the timeline.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -36,10 +42,17 @@ class ControlServer final : public RunExtension {
   static constexpr size_t kMaxClients = 32;
   static constexpr size_t kMaxPending = 32;
   static constexpr size_t kMaxOutput = 4 << 20;
+  static constexpr int64_t kLineTimeoutNs = 5'000'000'000;
+  static constexpr int64_t kIdleTimeoutNs = 5'000'000'000;
+  static constexpr int64_t kSweepIntervalNs = 1'000'000'000;
+
+  // Nanoseconds of a steady wall clock.
+  using WallClock = std::function<int64_t()>;
 
   // Listens at `path` from now on (so that the path can be told before the
-  // run starts). Throws ControlSocketError.
-  explicit ControlServer(std::string path, std::string scenarioName = {});
+  // run starts). Throws ControlSocketError. `clock` (default: the steady
+  // clock) is what the idle limits are counted in.
+  explicit ControlServer(std::string path, std::string scenarioName = {}, WallClock clock = {});
   ~ControlServer() override;
 
   const std::string& path() const { return listener_.path(); }
@@ -53,10 +66,14 @@ class ControlServer final : public RunExtension {
     tools::LineBuffer in;
     std::string out;
     size_t pending = 0;
+    int64_t activeNs = 0;                // connected, or last sent a whole line or was answered
+    std::optional<int64_t> lineBegunNs;  // the line in progress began then
   };
   using ClientId = uint64_t;
 
   void acceptClients();
+  // Lets go the clients past an idle limit.
+  void sweep();
   void readClient(ClientId id);
   void handleLine(ClientId id, const std::string& line);
   void dropClient(ClientId id);
@@ -81,6 +98,8 @@ class ControlServer final : public RunExtension {
 
   ControlListener listener_;
   std::string scenario_;
+  WallClock clock_;
+  int timer_ = -1;  // a timerfd: a sweep every kSweepIntervalNs
   Network* network_ = nullptr;
   WallLoop* loop_ = nullptr;
   Timeline* timeline_ = nullptr;
