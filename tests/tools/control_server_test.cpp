@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "sim/firmware/image.h"
+#include "tools/common/control_protocol.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/network.h"
 #include "tools/orvanwl-sim/runner.h"
@@ -222,6 +224,61 @@ TEST_F(ControlServerTest, IdleClientsAreLetGoAndTheOthersServed) {
   for (int fd : late) refused += firstAnswer(fd) == "too-many-clients";
   EXPECT_EQ(idle, held.size());
   EXPECT_EQ(refused, late.size());
+}
+
+// A flash write holds its computer for seconds of world time per sector:
+// requests for that adapter meanwhile are refused at once with the sector the
+// write has reached, not queued behind it; other computers answer as ever,
+// and the adapter answers again once the write is done.
+TEST_F(ControlServerTest, RequestsDuringAFirmwareUpdateAreRefusedAtOnce) {
+  Scenario s = scenarioOf(R"({"duration": "5s", "adapters": [
+      {"name": "ap", "config": {"NetworkTypeWLU": 10, "NetworkName": "c"}},
+      {"name": "sta1", "config": {"NetworkName": "c"}, "card": {"flashChip": "page-mode"}}]})");
+  ControlServer server(path_, "test");
+  int fd = connectTo(path_);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> image = fw::image::build(0x0200, 0xC000);  // sectors 0x4000, 0x8000
+  auto query = [](int id, const char* adapter) {
+    return json{{"v", 1}, {"id", id}, {"op", "query"}, {"adapter", adapter}, {"oid", 0x00020101}};
+  };
+  AtTimes times;
+  times.at(500'000, [&] {
+    sendLine(fd, {{"v", 1},
+                  {"id", 1},
+                  {"op", "flash"},
+                  {"adapter", "sta1"},
+                  {"image", tools::hexEncode(image)}});
+  });
+  times.at(1'000'000, [&] {
+    sendLine(fd, query(2, "sta1"));
+    sendLine(fd, query(3, "ap"));
+    sendLine(fd, {{"v", 1}, {"id", 4}, {"op", "adapters"}});
+  });
+  times.at(2'500'000, [&] { sendLine(fd, query(5, "sta1")); });
+  times.at(4'500'000, [&] { sendLine(fd, query(6, "sta1")); });
+  RunOptions options;
+  options.extensions = {&server, &times};
+  RunReport report = runScenario(s, options);
+  ASSERT_FALSE(report.aborted) << *report.aborted;
+  std::vector<json> got = answers(fd);
+  close(fd);
+  std::map<int, json> byId;
+  for (const json& a : got)
+    if (!a.contains("progress") && a.value("id", json()).is_number()) byId[a["id"]] = a;
+  EXPECT_EQ(byId[2]["error"]["code"], "firmware-update");
+  EXPECT_EQ(byId[2]["error"]["message"],
+            "busy: firmware update, sector 1 of 2; ask again when it is done (wlacfg list shows "
+            "how far it is)");
+  EXPECT_EQ(byId[3]["status_name"], "NDIS_STATUS_SUCCESS");
+  EXPECT_LT(byId[3]["world_us"].get<int64_t>(), 1'010'000);
+  json sta1 = byId[4]["adapters"][1];
+  EXPECT_EQ(sta1["state"], "firmware update, sector 1 of 2");
+  EXPECT_EQ(sta1["busy"], true);
+  EXPECT_EQ(byId[5]["error"]["message"].get<std::string>().substr(0, 38),
+            "busy: firmware update, sector 2 of 2; ");
+  EXPECT_EQ(byId[1]["done"], true);
+  EXPECT_EQ(byId[1]["sectors"], 2);
+  EXPECT_EQ(byId[6]["status_name"], "NDIS_STATUS_SUCCESS");
 }
 
 TEST_F(ControlServerTest, AStaleSocketIsReplacedAndALiveOneRefused) {

@@ -220,7 +220,8 @@ def commands(net):
     # Help for each command, as a manual page has it.
     for command in ("list", "show", "scan", "site-report", "bss", "set", "reset", "relay", "flash",
                     "stats", "query", "set-oid"):
-        expect(None, 0, r"NAME.*wlacfg %s - .*SYNOPSIS.*EXIT STATUS.*3  no running network" % command,
+        expect(None, 0, r"NAME.*wlacfg %s - .*SYNOPSIS.*EXIT STATUS.*3  no running network.*"
+               r"4  busy: the adapter's computer is writing a firmware image" % command,
                command, "--help")
     expect(None, 0, r"wlacfg \d+\.\d+\.\d+", "--version")
 
@@ -251,7 +252,12 @@ def flash(net):
     check(first is not None and first.get("progress", {}).get("sector") == 1 and
           first["progress"]["sectors"] == 3, "a flash reports its first sector", str(first))
     raw.close()
-    # The restart queues behind the write on sta2's computer.
+    # Requests meanwhile are answered at once, not kept behind the write: busy,
+    # with the sector it has reached.
+    expect(net, 4, r"^wlacfg: busy: firmware update, sector [23] of 3; ask again when it is done",
+           "sta2", "reset")
+    expect(net, 0, r"^sta2 +firmware update, sector [23] of 3 +%s +- +- +-$" % STA2, "list")
+    until("the write ends", lambda: "firmware update" not in wlacfg(net, "list")[1])
     expect(net, 0, r"restarted", "sta2", "reset")
     expect(net, 0, r"^card runs +0x0201, running$", "sta2", "show")
     return ["sta2 +control: flash write of 0x4000-0xFFFF done, 3 sectors",

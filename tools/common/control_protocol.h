@@ -9,7 +9,9 @@
 //
 // Operations and their members:
 //   hello                                the server, the scenario, the world time
-//   adapters                             [{name, state, address, card}] of every adapter;
+//   adapters                             [{name, state, running, busy, address, card}] of
+//                                        every adapter; running: requests may be made;
+//                                        busy: its computer writes a firmware image;
 //                                        card: what the card runs (firmware state and
 //                                        revision, as the card's model knows them)
 //   query    adapter, oid, length        the query handler with a buffer of `length`
@@ -20,6 +22,11 @@
 //   flash    adapter, image, address     OID_WLA_FLASH_WRITE for each 16 KiB sector of
 //                                        `image` (hexadecimal, the flash contents from
 //                                        address 0) from `address` (default 0x4000) on
+//
+// A query, set or flash for an adapter whose computer is writing a firmware
+// image (a flash in progress, which runs to its last sector) is refused at
+// once with the code "firmware-update" and "busy: firmware update, sector k
+// of n"; `adapters` shows the same in the adapter's state.
 //
 // An answer carries the request's id and "ok". A driver call answers its
 // NDIS status ("status", "status_name"), its byte counts and, for a query,
@@ -56,6 +63,8 @@ constexpr const char* kLineTooLong = "line-too-long";        // the connection i
 constexpr const char* kNotPermitted = "not-permitted";       // a peer of another user
 constexpr const char* kTooManyClients = "too-many-clients";  // the connection is then closed
 constexpr const char* kRunEnded = "run-ended";               // the network stopped first
+constexpr const char* kFirmwareUpdate = "firmware-update";   // the adapter's computer is
+                                                             // writing a firmware image
 constexpr const char* kIdle = "idle";                        // let go: nothing asked for a while
 constexpr const char* kLineTimeout = "line-timeout";         // let go: a line begun, never ended
 }  // namespace control_error

@@ -309,6 +309,11 @@ void ControlServer::handleLine(ClientId id, const std::string& line) {
            "the adapter " + node->name + " is not running (" + stateOf(*node) + ")");
     return;
   }
+  if (std::optional<std::string> busy = flashing(*node)) {
+    refuse(id, requestId, err::kFirmwareUpdate,
+           "busy: " + *busy + "; ask again when it is done (wlacfg list shows how far it is)");
+    return;
+  }
   if (name == "query") return query(id, request, *node);
   if (name == "set") return set(id, request, *node);
   flash(id, request, *node);
@@ -327,11 +332,15 @@ void ControlServer::hello(ClientId id, const json& request) {
 
 void ControlServer::adapters(ClientId id, const json& request) {
   json list = json::array();
-  for (auto& n : network_->nodes())
+  for (auto& n : network_->nodes()) {
+    std::optional<std::string> busy = flashing(*n);
     list.push_back({{"name", n->name},
-                    {"state", stateOf(*n)},
+                    {"state", busy ? *busy : stateOf(*n)},
+                    {"running", n->running()},
+                    {"busy", busy.has_value()},
                     {"address", macText(n->address)},
                     {"card", cardOf(*n)}});
+  }
   ++clients_.at(id).pending;
   answer(id, {{"id", request.value("id", json(nullptr))}, {"ok", true}, {"adapters", list}});
 }
@@ -445,6 +454,13 @@ void ControlServer::flash(ClientId id, const json& request, Node& node) {
     return;
   }
   ++clients_.at(id).pending;
+  // The computer is taken from now on: requests that would queue behind the
+  // write are refused from here.
+  uint32_t sectors = 0;
+  for (uint64_t at = *address; at < image->size();
+       at = (at / FlashChip::kSectorSize + 1) * FlashChip::kSectorSize)
+    ++sectors;
+  flashJobs_[node.host] = FlashJob{&node, 1, sectors};
   Node* n = &node;
   node.host->post([this, id, requestId, n, image = std::move(*image), a = uint32_t(*address)] {
     runFlash(id, requestId, *n, image, a);
@@ -453,6 +469,12 @@ void ControlServer::flash(ClientId id, const json& request, Node& node) {
 
 void ControlServer::runFlash(ClientId id, json requestId, Node& node, std::vector<uint8_t> image,
                              uint32_t address) {
+  // However the write ends, the computer is free again.
+  struct Release {
+    std::map<const Host*, FlashJob>& jobs;
+    const Host* host;
+    ~Release() { jobs.erase(host); }
+  } release{flashJobs_, node.host};
   if (!running_) return;
   World& world = node.host->world();
   Micros began = world.now();
@@ -465,6 +487,7 @@ void ControlServer::runFlash(ClientId id, json requestId, Node& node, std::vecto
   timeline_->add(node.name, "control: flash write of " + range + " in " + sectorsText + " begins");
   uint32_t sector = 0;
   for (uint32_t a = address; a < end; ++sector) {
+    flashJobs_[node.host] = FlashJob{&node, sector + 1, sectors};
     uint32_t sectorEnd = (a / FlashChip::kSectorSize + 1) * FlashChip::kSectorSize;
     uint32_t count = std::min(end, sectorEnd) - a;
     std::string where = hexText(a, 4) + "-" + hexText(a + count - 1, 4);
@@ -514,6 +537,15 @@ void ControlServer::runFlash(ClientId id, json requestId, Node& node, std::vecto
                              {"written", sectors},
                              {"took_us", took}},
                         NDIS_STATUS_SUCCESS));
+}
+
+std::optional<std::string> ControlServer::flashing(const Node& node) const {
+  auto it = flashJobs_.find(node.host);
+  if (it == flashJobs_.end()) return std::nullopt;
+  const FlashJob& job = it->second;
+  std::string of = job.node == &node ? "" : " of " + job.node->name;
+  return "firmware update" + of + ", sector " + std::to_string(job.sector) + " of " +
+         std::to_string(job.sectors);
 }
 
 void ControlServer::answerStopped(ClientId id, const json& requestId, const Node& node) {

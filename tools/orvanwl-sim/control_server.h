@@ -18,7 +18,10 @@
 // at when a client connects or sends, and every kSweepInterval. A
 // flash write is one job on the adapter's computer from its first sector to
 // its last: a client that goes away in the middle does not stop it, and its
-// end (whole, or the sector that failed) is written to the timeline.
+// end (whole, or the sector that failed) is written to the timeline. Nothing
+// else runs on that computer meanwhile (a sector takes seconds of world
+// time), so a request for one of its adapters is refused at once, with the
+// sector the write has reached, rather than left waiting behind it.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +99,16 @@ class ControlServer final : public RunExtension {
   void runFlash(ClientId id, nlohmann::json requestId, Node& node, std::vector<uint8_t> image,
                 uint32_t address);
 
+  // A flash write on a computer: the adapter, and the sector it is at.
+  struct FlashJob {
+    const Node* node = nullptr;
+    uint32_t sector = 1;
+    uint32_t sectors = 1;
+  };
+  // "firmware update, sector 2 of 3" (of sta2, for another adapter of its
+  // computer); none when the adapter's computer writes no image.
+  std::optional<std::string> flashing(const Node& node) const;
+
   ControlListener listener_;
   std::string scenario_;
   WallClock clock_;
@@ -106,6 +119,7 @@ class ControlServer final : public RunExtension {
   bool running_ = false;
   ClientId nextId_ = 1;
   std::map<ClientId, Client> clients_;
+  std::map<const Host*, FlashJob> flashJobs_;
 };
 
 }  // namespace orvanwl::sim

@@ -189,6 +189,7 @@ json Client::call(json request, const std::function<void(const json&)>& onProgre
     ExitCode exit = kNoNetwork;
     if (code == err::kNoSuchAdapter || code == err::kBadRequest) exit = kUsage;
     if (code == err::kNotRunning) exit = kRefused;
+    if (code == err::kFirmwareUpdate) exit = kBusy;
     throw Failure(exit, text, code);
   }
 }

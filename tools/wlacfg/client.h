@@ -10,7 +10,7 @@
 namespace orvanwl::wlacfg {
 
 // The exit codes wlacfg documents.
-enum ExitCode { kDone = 0, kRefused = 1, kUsage = 2, kNoNetwork = 3 };
+enum ExitCode { kDone = 0, kRefused = 1, kUsage = 2, kNoNetwork = 3, kBusy = 4 };
 
 // A failure that ends the command, with the exit code it ends with.
 class Failure : public std::runtime_error {

@@ -154,11 +154,19 @@ int listCommand(const Context& c) {
     std::string state = entry.value("state", std::string());
     json row{{"adapter", name}, {"state", state}, {"address", entry.value("address", "")}};
     std::string bssid = "-", ssid = "-", channel = "-";
-    if (state == "running") {
+    if (entry.value("running", false) && !entry.value("busy", false)) {
       Adapter a(client, name);
-      std::vector<uint8_t> b = a.query(OID_WLA_BSSID, 6);
-      std::vector<uint8_t> s = a.query(OID_WLA_SSID, 33);
-      std::vector<uint8_t> ch = a.query(OID_WLA_CHANNEL, 1);
+      std::vector<uint8_t> b, s, ch;
+      try {
+        b = a.query(OID_WLA_BSSID, 6);
+        s = a.query(OID_WLA_SSID, 33);
+        ch = a.query(OID_WLA_CHANNEL, 1);
+      } catch (const Failure& failure) {
+        // A firmware update that began since the list was made.
+        if (failure.code() != kBusy) throw;
+        state = "firmware update";
+        row["state"] = state;
+      }
       if (b.size() == 6 && b[0] != 0) {
         bssid = mac(b);
         row["bssid"] = bssid;

@@ -8,7 +8,8 @@
 //
 // Exit status: 0 done; 1 the driver refused (or the card does not run the
 // image written); 2 bad usage or no such adapter; 3 no running network at
-// the socket (none, a stale socket, another user's, no answer in time).
+// the socket (none, a stale socket, another user's, no answer in time); 4
+// the adapter's computer is busy writing a firmware image.
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
@@ -33,7 +34,10 @@ EXIT STATUS
      the image written
   2  bad usage, or no adapter of that name
   3  no running network at the socket: none there, a stale socket, another user's socket,
-     or no answer within the timeout (30 s of wall time))";
+     or no answer within the timeout (30 s of wall time)
+  4  busy: the adapter's computer is writing a firmware image ("busy: firmware update,
+     sector 2 of 3"); nothing was asked of the driver: ask again when it is done (wlacfg
+     list shows how far it is))";
 
 constexpr const char* kMainFooter = R"(
 COMMANDS (wlacfg COMMAND --help for each)
