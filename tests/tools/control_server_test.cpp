@@ -255,7 +255,10 @@ TEST_F(ControlServerTest, RequestsDuringAFirmwareUpdateAreRefusedAtOnce) {
     sendLine(fd, {{"v", 1}, {"id", 4}, {"op", "adapters"}});
   });
   times.at(2'500'000, [&] { sendLine(fd, query(5, "sta1")); });
-  times.at(4'500'000, [&] { sendLine(fd, query(6, "sta1")); });
+  times.at(4'500'000, [&] {
+    sendLine(fd, query(6, "sta1"));
+    sendLine(fd, {{"v", 1}, {"id", 7}, {"op", "adapters"}});
+  });
   RunOptions options;
   options.extensions = {&server, &times};
   RunReport report = runScenario(s, options);
@@ -279,6 +282,10 @@ TEST_F(ControlServerTest, RequestsDuringAFirmwareUpdateAreRefusedAtOnce) {
   EXPECT_EQ(byId[1]["done"], true);
   EXPECT_EQ(byId[1]["sectors"], 2);
   EXPECT_EQ(byId[6]["status_name"], "NDIS_STATUS_SUCCESS");
+  // Nobody restarted the card after the write: its state says so.
+  EXPECT_EQ(byId[4]["adapters"][0]["state"], "connected");
+  EXPECT_EQ(byId[7]["adapters"][1]["state"], "held in reset");
+  EXPECT_EQ(byId[7]["adapters"][1]["running"], true);
 }
 
 TEST_F(ControlServerTest, AStaleSocketIsReplacedAndALiveOneRefused) {

@@ -147,7 +147,7 @@ def image(name, revision, *extra):
 # ---- the commands ------------------------------------------------------------------------------
 def commands(net):
     until("sta1 joins the access point", lambda: bssid_of(net, "sta1") == AP)
-    expect(net, 0, r"^adapter +state +address +BSSID +SSID +channel$.*^sta1 +running +%s +%s +\"ctl\" +6$"
+    expect(net, 0, r"^adapter +state +address +BSSID +SSID +channel$.*^sta1 +connected +%s +%s +\"ctl\" +6$"
            % (STA1, AP), "list")
     out = expect(net, 0, r"\"adapters\"", "--json", "list")
     check(len(json.loads(out)["adapters"]) == 4, "list --json: four adapters", out)
@@ -242,7 +242,8 @@ def flash(net):
     # A chip the driver cannot program: the sector that failed, the card held.
     expect(net, 1, r"sta3: the flash write failed at sector 1 of 1 \(0x4000-0x7FFF\): NDIS_STATUS_FAILURE"
            r" \(0xC0000001\); the card is held in reset", "sta3", "flash", good)
-    expect(net, 0, r"^card runs +0x0102, held in reset$", "sta3", "show")
+    expect(net, 0, r"^state +held in reset$.*^card runs +0x0102, held in reset$", "sta3", "show")
+    expect(net, 0, r"^sta3 +held in reset +%s " % STA3, "list")
     # A client that goes away in the middle of a write: the write is whole.
     raw = Raw(net.path)
     with open(big, "rb") as f:
@@ -258,6 +259,8 @@ def flash(net):
            "sta2", "reset")
     expect(net, 0, r"^sta2 +firmware update, sector [23] of 3 +%s +- +- +-$" % STA2, "list")
     until("the write ends", lambda: "firmware update" not in wlacfg(net, "list")[1])
+    # Nobody restarted the card: it is held in reset, and says so.
+    expect(net, 0, r"^sta2 +held in reset +%s " % STA2, "list")
     expect(net, 0, r"restarted", "sta2", "reset")
     expect(net, 0, r"^card runs +0x0201, running$", "sta2", "show")
     return ["sta2 +control: flash write of 0x4000-0xFFFF done, 3 sectors",
@@ -298,7 +301,7 @@ def hostile(net):
     # Half a message, then silence: the others are served meanwhile.
     half = Raw(net.path)
     half.send('{"v": 1, "op": "hel')
-    expect(net, 0, r"^sta1 +running", "list")
+    expect(net, 0, r"^sta1 +connected", "list")
     half.close()
 
     # A line of 100 MB: refused once it passes the limit, the connection closed.
@@ -319,7 +322,7 @@ def hostile(net):
     check(answer is None or answer["error"]["code"] == "line-too-long", "a too long line: line-too-long",
           str(answer))
     huge.close()
-    expect(net, 0, r"^sta1 +running", "list")
+    expect(net, 0, r"^sta1 +connected", "list")
 
     # A flood: 32 requests in progress at most, the rest refused at once.
     flood = Raw(net.path)
@@ -331,7 +334,7 @@ def hostile(net):
         if answer and answer.get("error", {}).get("code") == "busy":
             busy += 1
     check(busy == 500 - 32, "a flood of 500 requests: 468 refused as busy (%d)" % busy)
-    expect(net, 0, r"^sta1 +running", "list")
+    expect(net, 0, r"^sta1 +connected", "list")
     done = sum(1 for _ in range(32) if (flood.message() or {}).get("ok"))
     check(done == 32, "the 32 requests taken are answered (%d)" % done)
     flood.close()
@@ -344,12 +347,12 @@ def hostile(net):
             deaf.send(request * 100)
     except (BrokenPipeError, ConnectionResetError, socket.timeout):
         pass
-    expect(net, 0, r"^sta1 +running", "list")
+    expect(net, 0, r"^sta1 +connected", "list")
     deaf.close()
 
     # More clients than the server keeps: the ones past the limit are told so
     # and let go; the others are served.
-    expect(net, 0, r"^sta1 +running", "list")
+    expect(net, 0, r"^sta1 +connected", "list")
     many = [Raw(net.path) for _ in range(40)]
     refused = served = 0
     for c in many:
@@ -367,13 +370,13 @@ def hostile(net):
           "40 clients: 32 served (%d), 8 refused (%d)" % (served, refused))
     for c in many:
         c.close()
-    expect(net, 0, r"^sta1 +running", "list")
+    expect(net, 0, r"^sta1 +connected", "list")
 
     # Idle clients do not keep the others out: with 64 of them connected (the
     # server takes 32 and refuses the rest), wlacfg is served once the idle
     # ones are let go.
     idle = [Raw(net.path) for _ in range(64)]
-    expect(net, 0, r"^sta1 +running", "list")
+    expect(net, 0, r"^sta1 +connected", "list")
     codes = []
     for c in idle:
         try:
@@ -424,7 +427,7 @@ def another_user(nobody):
             check(os.waitstatus_to_exitcode(status) == 0,
                   "a peer of another user is refused: not-permitted (child exit %d)"
                   % os.waitstatus_to_exitcode(status))
-            expect(net, 0, r"^ap +running", "list")
+            expect(net, 0, r"^ap +connected", "list")
         finally:
             net.stop()
     finally:
@@ -493,7 +496,7 @@ def sockets(net):
     check(got.returncode == 2 and "is not this user's own with mode 0700" in got.stderr,
           "a default directory open to others is refused", got.stderr)
     # The environment names the socket; --socket overrides it.
-    expect(net, 0, r"^ap +running", "list")
+    expect(net, 0, r"^ap +connected", "list")
     expect(net, 3, r"no network is running at .*none.sock", "--socket", missing, "list")
     if os.geteuid() == 0 and nobody_user():
         another_user(nobody_user())

@@ -10,7 +10,11 @@
 // Operations and their members:
 //   hello                                the server, the scenario, the world time
 //   adapters                             [{name, state, running, busy, address, card}] of
-//                                        every adapter; running: requests may be made;
+//                                        every adapter; state: connected, disconnected,
+//                                        held in reset, image rejected, starting, hung,
+//                                        no card, firmware update (sector k of n),
+//                                        initializing, initialize failed, not started,
+//                                        halting, halted; running: requests may be made;
 //                                        busy: its computer writes a firmware image;
 //                                        card: what the card runs (firmware state and
 //                                        revision, as the card's model knows them)

@@ -13,6 +13,7 @@
 #include "sim/firmware/image.h"
 #include "tools/common/version.h"
 #include "tools/orvanwl-sim/answers.h"
+#include "tools/orvanwl-sim/driver_view.h"
 #include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/ndis_status.h"
 #include "tools/orvanwl-sim/network.h"
@@ -54,13 +55,34 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
+// The adapter's state in the words of the runner's table: whether the
+// driver holds it connected, or what keeps it from being so (the card held
+// in reset after a firmware update, hung, taken out), or how far its life
+// has come.
 std::string stateOf(const Node& node) {
   if (node.halted) return "halted";
-  if (node.running()) return "running";
-  if (node.initializeFailed) return "initialize failed";
-  if (node.hostAdapter) return "initializing";
-  if (!node.card || !node.card->inserted()) return "no card";
-  return "not started";
+  if (node.halting) return "halting";
+  if (!node.running()) {
+    if (node.initializeFailed) return "initialize failed";
+    if (node.hostAdapter) return "initializing";
+    if (!node.card || !node.card->inserted()) return "no card";
+    return "not started";
+  }
+  if (!node.card->inserted()) return "no card";
+  switch (node.firmware->state()) {
+    case Firmware::State::Off:
+      return "held in reset";
+    case Firmware::State::Rejected:
+      return "image rejected";
+    case Firmware::State::Booting:
+    case Firmware::State::Ready:
+      return "starting";
+    case Firmware::State::Hung:
+      return "hung";
+    case Firmware::State::Running:
+      break;
+  }
+  return DriverView(node).connected() ? "connected" : "disconnected";
 }
 
 const char* firmwareStateName(Firmware::State state) {

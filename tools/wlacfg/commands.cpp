@@ -129,11 +129,15 @@ uint32_t oidOf(const std::string& text) {
 
 // What the card itself runs (the driver's record keeps the revision it read
 // when it registered the adapter).
-json cardOf(Client& client, const std::string& name) {
+json entryOf(Client& client, const std::string& name) {
   json answer = client.call({{"op", "adapters"}});
   for (const json& entry : answer["adapters"])
-    if (entry.value("name", std::string()) == name) return entry.value("card", json::object());
+    if (entry.value("name", std::string()) == name) return entry;
   throw Failure(kUsage, "the network has no adapter named '" + name + "'", "no-such-adapter");
+}
+
+json cardOf(Client& client, const std::string& name) {
+  return entryOf(client, name).value("card", json::object());
 }
 
 std::string cardText(const json& card) {
@@ -198,9 +202,12 @@ int showCommand(const Context& c) {
   std::vector<uint8_t> flash = a.query(OID_WLA_FLASH_ID, 2);
   Config config = readConfig(a);
   uint16_t flashId = flash.size() == 2 ? le16(flash, 0) : 0;
-  json card = cardOf(client, a.name());
+  json entry = entryOf(client, a.name());
+  json card = entry.value("card", json::object());
+  std::string state = entry.value("state", std::string("?"));
   if (c.json) {
     printJson({{"adapter", a.name()},
+               {"state", state},
                {"station_address", mac(address)},
                {"firmware_revision", hexText(config.revision(), 4)},
                {"flash_id", hexText(flashId, 4)},
@@ -213,6 +220,7 @@ int showCommand(const Context& c) {
     return kDone;
   }
   sim::TextTable t({"field", "value"}, false);
+  t.row({"state", state});
   t.row({"station address", mac(address)});
   t.row({"firmware revision", hexText(config.revision(), 4) + " (as the driver read it at load)"});
   t.row({"card runs", cardText(card)});
