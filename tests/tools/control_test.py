@@ -172,8 +172,16 @@ def commands(net):
            "sta1", "site-report")
     until("sta1 joins again after the site report", lambda: bssid_of(net, "sta1") == AP)
     expect(net, 0, r"stations? in the BSS table.*^%s +\d+ ms$" % STA1, "ap", "bss")
-    expect(net, 0, r"^frames sent +OID_GEN_XMIT_OK +\d+$.*^firmware: requests served +OID_WLA_MIB_22 +\d+$",
+    # The firmware's counters: the driver's copies (0: it asks for none) beside
+    # the card's own, read for the request.
+    expect(net, 0, r"card: the card's own MIB counters, read at world time \d+\.\d{6} s \(since the card "
+           r"last started; it is running\)$.*^counter +OID +driver +card$.*"
+           r"^frames sent +OID_GEN_XMIT_OK +\d+ +-$.*^firmware: requests served +OID_WLA_MIB_22 +0 +[1-9]\d*$"
+           r".*^firmware: events posted +OID_WLA_MIB_23 +0 +[1-9]\d*$.*what the card's last MIB confirm",
            "sta1", "stats")
+    out = expect(net, 0, r"", "sta1", "stats", "--json")
+    served = json.loads(out)["counters"]["OID_WLA_MIB_22"]
+    check(served["value"] == 0 and served["card"] > 0, "stats --json: the driver's copy and the card's", out)
     # Settings: stored only, then with the restart.
     expect(net, 0, r"SSID \"other\".*not restarted", "sta3", "set", "--ssid", "other", "--rts", "500",
            "--no-restart")

@@ -23,6 +23,11 @@
 //   set      adapter, oid, bytes         the set handler with `bytes` (hexadecimal)
 //   wait     us                          answered once `us` of world time has passed
 //                                        (at most 60 s)
+//   counters adapter                     the card's own MIB counters (0x1D to 0x28) now,
+//                                        as the card's model keeps them since it last
+//                                        started: [{mib, value}], with the world time
+//                                        (the driver's copies, its MIB OIDs, are what
+//                                        the card's last MIB confirm for each brought)
 //   flash    adapter, image, address     OID_WLA_FLASH_WRITE for each 16 KiB sector of
 //                                        `image` (hexadecimal, the flash contents from
 //                                        address 0) from `address` (default 0x4000) on

@@ -11,6 +11,7 @@
 #include "oid/wla_oids.h"
 #include "sim/card/flash.h"
 #include "sim/firmware/image.h"
+#include "sim/firmware/mib.h"
 #include "tools/common/version.h"
 #include "tools/orvanwl-sim/answers.h"
 #include "tools/orvanwl-sim/driver_view.h"
@@ -308,9 +309,9 @@ void ControlServer::handleLine(ClientId id, const std::string& line) {
   if (name == "hello") return hello(id, request);
   if (name == "adapters") return adapters(id, request);
   if (name == "wait") return wait(id, request);
-  if (name != "query" && name != "set" && name != "flash") {
+  if (name != "query" && name != "set" && name != "flash" && name != "counters") {
     refuse(id, requestId, err::kBadRequest,
-           "unknown operation '" + name + "' (hello, adapters, query, set, wait, flash)");
+           "unknown operation '" + name + "' (hello, adapters, query, set, wait, flash, counters)");
     return;
   }
   auto adapter = request.find("adapter");
@@ -338,6 +339,7 @@ void ControlServer::handleLine(ClientId id, const std::string& line) {
   }
   if (name == "query") return query(id, request, *node);
   if (name == "set") return set(id, request, *node);
+  if (name == "counters") return counters(id, request, *node);
   flash(id, request, *node);
 }
 
@@ -365,6 +367,22 @@ void ControlServer::adapters(ClientId id, const json& request) {
   }
   ++clients_.at(id).pending;
   answer(id, {{"id", request.value("id", json(nullptr))}, {"ok", true}, {"adapters", list}});
+}
+
+void ControlServer::counters(ClientId id, const json& request, Node& node) {
+  // The card's own counters, read now: the driver's copies (its MIB OIDs)
+  // are what the card's last MIB confirm for each brought.
+  json list = json::array();
+  const fw::mib::Table& mib = node.firmware->mib();
+  for (uint16_t counter = fw::mib::kFirstCounter; counter <= fw::mib::kLastCounter; ++counter)
+    list.push_back({{"mib", counter}, {"value", mib.counter(counter)}});
+  ++clients_.at(id).pending;
+  answer(id, {{"id", request.value("id", json(nullptr))},
+              {"ok", true},
+              {"world_us", network_->world().now()},
+              {"firmware_state", firmwareStateName(node.firmware->state())},
+              {"boots", node.firmware->boots()},
+              {"counters", list}});
 }
 
 void ControlServer::wait(ClientId id, const json& request) {

@@ -95,6 +95,7 @@ class ControlServer final : public RunExtension {
   void query(ClientId id, const nlohmann::json& request, Node& node);
   void set(ClientId id, const nlohmann::json& request, Node& node);
   void wait(ClientId id, const nlohmann::json& request);
+  void counters(ClientId id, const nlohmann::json& request, Node& node);
   void flash(ClientId id, const nlohmann::json& request, Node& node);
   void runFlash(ClientId id, nlohmann::json requestId, Node& node, std::vector<uint8_t> image,
                 uint32_t address);

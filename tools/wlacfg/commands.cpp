@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "oid/wla_oids.h"
@@ -482,47 +483,71 @@ int statsCommand(const Context& c) {
   struct Counter {
     uint32_t oid;
     const char* name;
+    uint16_t mib;  // the card's MIB counter the driver's value is a copy of; 0: none
   };
   static constexpr Counter kCounters[] = {
-      {OID_GEN_XMIT_OK, "frames sent"},
-      {OID_GEN_XMIT_ERROR, "frames not sent"},
-      {OID_GEN_RCV_OK, "frames received"},
-      {OID_GEN_RCV_ERROR, "frames received with errors"},
-      {OID_GEN_RCV_NO_BUFFER, "frames missed for want of a buffer"},
-      {OID_802_3_RCV_ERROR_ALIGNMENT, "alignment errors"},
-      {OID_802_3_XMIT_ONE_COLLISION, "frames sent after one collision"},
-      {OID_802_3_XMIT_MORE_COLLISIONS, "frames sent after more collisions"},
-      {OID_WLA_MIB_1D, "firmware: data frames sent"},
-      {OID_WLA_MIB_1E, "firmware: data frames not sent"},
-      {OID_WLA_MIB_1F, "firmware: data frames received"},
-      {OID_WLA_MIB_20, "firmware: data frames dropped (card full)"},
-      {OID_WLA_MIB_21, "firmware: retransmissions"},
-      {OID_WLA_MIB_22, "firmware: requests served"},
-      {OID_WLA_MIB_23, "firmware: events posted"},
-      {OID_WLA_MIB_24, "firmware: ACKs missed"},
-      {OID_WLA_MIB_25, "firmware: RTS successes"},
-      {OID_WLA_MIB_26, "firmware: RTS failures"},
-      {OID_WLA_MIB_27, "firmware: duplicates dropped"},
-      {OID_WLA_MIB_28, "firmware: damaged frames"},
+      {OID_GEN_XMIT_OK, "frames sent", 0},
+      {OID_GEN_XMIT_ERROR, "frames not sent", 0},
+      {OID_GEN_RCV_OK, "frames received", 0},
+      {OID_GEN_RCV_ERROR, "frames received with errors", 0},
+      {OID_GEN_RCV_NO_BUFFER, "frames missed for want of a buffer", 0},
+      {OID_802_3_RCV_ERROR_ALIGNMENT, "alignment errors", 0},
+      {OID_802_3_XMIT_ONE_COLLISION, "frames sent after one collision", 0},
+      {OID_802_3_XMIT_MORE_COLLISIONS, "frames sent after more collisions", 0},
+      {OID_WLA_MIB_1D, "firmware: data frames sent", 0x1D},
+      {OID_WLA_MIB_1E, "firmware: data frames not sent", 0x1E},
+      {OID_WLA_MIB_1F, "firmware: data frames received", 0x1F},
+      {OID_WLA_MIB_20, "firmware: data frames dropped (card full)", 0x20},
+      {OID_WLA_MIB_21, "firmware: retransmissions", 0x21},
+      {OID_WLA_MIB_22, "firmware: requests served", 0x22},
+      {OID_WLA_MIB_23, "firmware: events posted", 0x23},
+      {OID_WLA_MIB_24, "firmware: ACKs missed", 0x24},
+      {OID_WLA_MIB_25, "firmware: RTS successes", 0x25},
+      {OID_WLA_MIB_26, "firmware: RTS failures", 0x26},
+      {OID_WLA_MIB_27, "firmware: duplicates dropped", 0x27},
+      {OID_WLA_MIB_28, "firmware: damaged frames", 0x28},
   };
   Client client(c.socket, c.timeout);
   Adapter a(client, c.adapter);
   json out = json::object();
-  sim::TextTable t({"counter", "OID", "value"});
+  std::vector<std::pair<const Counter*, uint32_t>> driver;
   for (const Counter& counter : kCounters) {
     std::vector<uint8_t> bytes = a.query(counter.oid, 4);
-    uint32_t value = bytes.size() == 4 ? le32(bytes, 0) : 0;
-    out[sim::oidName(counter.oid)] = {{"name", counter.name}, {"value", value}};
-    t.row({counter.name, sim::oidName(counter.oid), std::to_string(value)});
+    driver.emplace_back(&counter, bytes.size() == 4 ? le32(bytes, 0) : 0);
+  }
+  // The card's own counters, read after the driver's copies.
+  json card = client.call({{"op", "counters"}, {"adapter", a.name()}});
+  std::map<unsigned, uint32_t> cardValues;
+  for (const json& entry : card.value("counters", json::array()))
+    cardValues[entry.value("mib", 0u)] = entry.value("value", 0u);
+  uint64_t readUs = card.value("world_us", uint64_t(0));
+  sim::TextTable t({"counter", "OID", "driver", "card"});
+  for (auto [counter, value] : driver) {
+    json item{{"name", counter->name}, {"value", value}};
+    std::string cardText = "-";
+    if (counter->mib != 0 && cardValues.count(counter->mib)) {
+      item["card"] = cardValues[counter->mib];
+      cardText = std::to_string(cardValues[counter->mib]);
+    }
+    out[sim::oidName(counter->oid)] = item;
+    t.row({counter->name, sim::oidName(counter->oid), std::to_string(value), cardText});
   }
   if (c.json) {
-    printJson({{"adapter", a.name()}, {"counters", out}});
+    printJson({{"adapter", a.name()},
+               {"card_read_us", readUs},
+               {"card_firmware_state", card.value("firmware_state", std::string())},
+               {"counters", out}});
     return kDone;
   }
-  std::cout << a.name()
-            << ": counters (the firmware's since it booted; MIB values as last "
-               "reported to the driver)\n";
+  char when[32];
+  std::snprintf(when, sizeof when, "%.6f s", double(readUs) / 1e6);
+  std::cout << a.name() << ": counters; card: the card's own MIB counters, read at world time "
+            << when << " (since the card last started; it is "
+            << card.value("firmware_state", std::string("?")) << ")\n";
   print(t.lines());
+  std::cout << a.name()
+            << ": the driver's firmware values are what the card's last MIB confirm for each "
+               "brought, 0 until one comes: the driver asks the card for none of them\n";
   return kDone;
 }
 

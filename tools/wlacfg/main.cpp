@@ -50,7 +50,8 @@ COMMANDS (wlacfg COMMAND --help for each)
   ADAPTER reset          restart the card
   ADAPTER relay          restart as an access point (network type 10)
   ADAPTER flash IMAGE    write a firmware image, restart, show the revision it runs
-  ADAPTER stats          the driver's counters and the firmware's MIB counters
+  ADAPTER stats          the driver's counters; the firmware's MIB counters, the driver's
+                         copies beside the card's own
   ADAPTER query OID      any OID as a query, the answer decoded where known
   ADAPTER set-oid OID    any OID as a set
 
@@ -229,7 +230,9 @@ int main(int argc, char** argv) {
                        "boot block)");
   CLI::App* stats = command(app, "stats", "wlacfg ADAPTER stats",
                             "the driver's standard counters and the firmware's MIB counters as "
-                            "one table",
+                            "one table: for each MIB counter the driver's copy (what the card's "
+                            "last MIB confirm for it brought) and the card's own, read for the "
+                            "request at the world time shown",
                             "  wlacfg sta1 stats");
   std::string queryOid;
   uint32_t queryLength = 4096;
