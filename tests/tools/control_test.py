@@ -183,9 +183,22 @@ def commands(net):
     served = json.loads(out)["counters"]["OID_WLA_MIB_22"]
     check(served["value"] == 0 and served["card"] > 0, "stats --json: the driver's copy and the card's", out)
     # Settings: stored only, then with the restart.
+    until("sta3 joins the access point", lambda: bssid_of(net, "sta3") == AP)
+    expect(net, 0, r"site report: BSSID %s.*^sta3: made by the card at world time \d+\.\d{6} s$" % AP,
+           "sta3", "site-report")
+    until("sta3 joins again after the site report", lambda: bssid_of(net, "sta3") == AP)
     expect(net, 0, r"SSID \"other\".*not restarted", "sta3", "set", "--ssid", "other", "--rts", "500",
            "--no-restart")
     expect(net, 0, r"^SSID +\"other\"$.*^RTS threshold +500 bytes$", "sta3", "show")
+    # On a network of that name there is nobody: the report the driver answers
+    # is the old one, and says so.
+    expect(net, 0, r"restarted", "sta3", "reset")
+    expect(net, 0, r"site report: BSSID %s.*^sta3: the card made no new report for this request: this "
+           r"one is from world time \d+\.\d{6} s, \d+\.\d{6} s before it" % AP, "sta3", "site-report")
+    out = expect(net, 0, r"", "sta3", "site-report", "--json")
+    report = json.loads(out)
+    check(report["fresh"] is False and report["report_us"] < report["asked_us"],
+          "site-report --json: an old report is not fresh", out)
     expect(net, 0, r"SSID \"ctl\", RTS threshold 2300.*restarted with them", "sta3", "set", "--ssid",
            "ctl", "--rts", "2300")
     # Raw requests, refusals with the status by name.

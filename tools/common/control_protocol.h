@@ -40,7 +40,9 @@
 // An answer carries the request's id and "ok". A driver call answers its
 // NDIS status ("status", "status_name"), its byte counts and, for a query,
 // the bytes written ("bytes", hexadecimal) and their decoding ("decoded":
-// {"summary", "lines"}). A flash sends a progress message for each sector
+// {"summary", "lines"}); for OID_WLA_SITE_REPORT also "report_us", the world
+// time at which the card made the report the driver keeps (null: no site
+// confirm of this run carried it). A flash sends a progress message for each sector
 // before its answer: {"v": 1, "id": 7, "progress": {"sector": 1, "sectors": 3, ...}}.
 // A refusal is {"v": 1, "id": 7, "ok": false, "error": {"code": "...", "message": "..."}},
 // codes as in ControlError.

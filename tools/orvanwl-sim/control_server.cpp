@@ -21,6 +21,7 @@
 #include "tools/orvanwl-sim/oid_names.h"
 #include "tools/orvanwl-sim/timeline.h"
 #include "tools/orvanwl-sim/wall_loop.h"
+#include "tools/orvanwl-sim/watch.h"
 
 namespace orvanwl::sim {
 
@@ -436,6 +437,12 @@ void ControlServer::query(ClientId id, const json& request, Node& node) {
     if (r.status == NDIS_STATUS_SUCCESS) {
       DecodedAnswer decoded = decodeAnswer(oid, bytes);
       message["decoded"] = {{"summary", decoded.summary}, {"lines", decoded.lines}};
+    }
+    // The driver keeps the last site report the card made, however old:
+    // when the card made it (none: no site confirm of this run carried it).
+    if (oid == OID_WLA_SITE_REPORT && r.status == NDIS_STATUS_SUCCESS && watch_) {
+      std::optional<Micros> made = watch_->siteReportTime(*n, bytes);
+      message["report_us"] = made ? json(*made) : json(nullptr);
     }
     answer(id, withStatus(std::move(message), r.status));
   });

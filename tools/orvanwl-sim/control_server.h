@@ -60,6 +60,7 @@ class ControlServer final : public RunExtension {
 
   const std::string& path() const { return listener_.path(); }
 
+  void watching(const Watch& watch) override { watch_ = &watch; }
   void started(Network& network, WallLoop& loop, Timeline& timeline) override;
   void finished() override;
 
@@ -117,6 +118,7 @@ class ControlServer final : public RunExtension {
   Network* network_ = nullptr;
   WallLoop* loop_ = nullptr;
   Timeline* timeline_ = nullptr;
+  const Watch* watch_ = nullptr;
   bool running_ = false;
   ClientId nextId_ = 1;
   std::map<ClientId, Client> clients_;

@@ -105,6 +105,13 @@ std::string worldMs(const json& answer, const char* member = "took_us") {
   return text;
 }
 
+// "12.345678 s" of world time.
+std::string secondsText(uint64_t us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f s", double(us) / 1e6);
+  return text;
+}
+
 std::optional<uint64_t> parseNumber(std::string_view text) {
   int base = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -275,9 +282,18 @@ int scanCommand(const Context& c, const ScanOptions& o) {
 int siteReportCommand(const Context& c, bool restartAfter) {
   Client client(c.socket, c.timeout);
   Adapter a(client, c.adapter);
-  a.set(OID_WLA_SITE_REPORT, {});
+  json asked = a.set(OID_WLA_SITE_REPORT, {});
+  uint64_t askedUs = asked.value("world_us", uint64_t(0));
   a.wait(kSiteReportWait);
-  std::vector<uint8_t> report = a.query(OID_WLA_SITE_REPORT, 101);
+  QueryAnswer answer = a.tryQuery(OID_WLA_SITE_REPORT, 101);
+  if (answer.status != 0)
+    throw Failure(kRefused,
+                  a.name() + ": query OID_WLA_SITE_REPORT: " + refusalText(answer.message),
+                  "refused");
+  std::vector<uint8_t>& report = answer.bytes;
+  // The driver answers the last report the card made, however old it is.
+  json made = answer.message.value("report_us", json(nullptr));
+  bool fresh = made.is_number_unsigned() && made.get<uint64_t>() >= askedUs;
   if (restartAfter) restart(a);
   sim::DecodedAnswer decoded = sim::decodeAnswer(OID_WLA_SITE_REPORT, report);
   if (c.json) {
@@ -285,11 +301,27 @@ int siteReportCommand(const Context& c, bool restartAfter) {
                {"bytes", tools::hexEncode(report)},
                {"summary", decoded.summary},
                {"lines", decoded.lines},
+               {"asked_us", askedUs},
+               {"report_us", made},
+               {"fresh", fresh},
                {"restarted", restartAfter}});
     return kDone;
   }
   std::cout << a.name() << ": site report: " << decoded.summary << "\n";
   print(decoded.lines);
+  if (!made.is_number_unsigned()) {
+    std::cout << a.name()
+              << ": the card has made no site report in this run: these are the driver's bytes "
+                 "from before any (a report needs a network the adapter has joined)\n";
+  } else if (!fresh) {
+    uint64_t at = made.get<uint64_t>();
+    std::cout << a.name() << ": the card made no new report for this request: this one is from "
+              << "world time " << secondsText(at) << ", " << secondsText(askedUs - at)
+              << " before it (a report needs a network the adapter has joined)\n";
+  } else {
+    std::cout << a.name() << ": made by the card at world time "
+              << secondsText(made.get<uint64_t>()) << "\n";
+  }
   if (restartAfter) std::cout << a.name() << ": restarted to connect again\n";
   return kDone;
 }
@@ -539,10 +571,8 @@ int statsCommand(const Context& c) {
                {"counters", out}});
     return kDone;
   }
-  char when[32];
-  std::snprintf(when, sizeof when, "%.6f s", double(readUs) / 1e6);
   std::cout << a.name() << ": counters; card: the card's own MIB counters, read at world time "
-            << when << " (since the card last started; it is "
+            << secondsText(readUs) << " (since the card last started; it is "
             << card.value("firmware_state", std::string("?")) << ")\n";
   print(t.lines());
   std::cout << a.name()

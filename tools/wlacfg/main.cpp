@@ -183,8 +183,11 @@ int main(int argc, char** argv) {
   CLI::App* site = command(
       app, "site-report", "wlacfg ADAPTER site-report [--no-restart]",
       "ask for a site report (OID_WLA_SITE_REPORT) and print it: BSSID, channel, role, state, "
-      "signal and noise, rate, beacon period and the frame counts of the network joined. The "
-      "request leaves the adapter disconnected; it is restarted afterwards unless --no-restart",
+      "signal and noise, rate, beacon period and the frame counts of the network joined, and "
+      "the world time at which the card made it. The driver answers the last report the card "
+      "made, however old: when the card made none for this request (no network joined) that "
+      "is said. The request leaves the adapter disconnected; it is restarted afterwards unless "
+      "--no-restart",
       "  wlacfg sta1 site-report");
   site->add_flag("--no-restart", siteKeep, "leave the adapter disconnected afterwards");
   CLI::App* bss = command(app, "bss", "wlacfg ADAPTER bss",
