@@ -497,20 +497,58 @@ def sockets(net):
     check(stat.S_IMODE(os.stat(os.path.dirname(fresh)).st_mode) == 0o700, "the directory made is mode 0700")
     r.send_signal(signal.SIGTERM)
     r.wait(timeout=30)
-    # The default path, in $XDG_RUNTIME_DIR: wlacfg finds it with nothing named,
-    # and the directory must be the user's own.
+    # The default directory, in $XDG_RUNTIME_DIR, where each live run makes a
+    # socket named after it: with one network running there wlacfg finds it
+    # with nothing named, with several it lists them and is told which; stale
+    # sockets there are passed over. The directory must be the user's own.
     xdg = os.path.join(WORKDIR, "xdg")
     os.mkdir(xdg, 0o700)
     env = dict(os.environ, XDG_RUNTIME_DIR=xdg)
     env.pop("ORVANWL_CONTROL", None)
-    default = os.path.join(xdg, "orvanwl", "control.sock")
-    r = subprocess.Popen([SIM, "--realtime", "--duration", "forever", "--quiet", "--scenario", SCENARIO,
-                          "--control", default], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-    until("a network listens at the default path", lambda: os.path.exists(default))
-    got = subprocess.run([WLACFG, "list"], capture_output=True, text=True, env=env, timeout=30)
-    check(got.returncode == 0 and "sta1" in got.stdout, "wlacfg finds the default socket", got.stdout + got.stderr)
-    r.send_signal(signal.SIGTERM)
-    r.wait(timeout=30)
+    directory = os.path.join(xdg, "orvanwl")
+
+    def in_default(*args):
+        got = subprocess.run([WLACFG] + list(args), capture_output=True, text=True, env=env, timeout=60)
+        return got.returncode, got.stdout + got.stderr
+
+    def start(name):
+        path = os.path.join(directory, name + ".sock")
+        p = subprocess.Popen([SIM, "--realtime", "--duration", "forever", "--quiet", "--scenario", SCENARIO,
+                              "--control", path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+        until("a network listens at " + path, lambda: os.path.exists(path))
+        return p
+
+    code, out = in_default("list")
+    check(code == 3 and re.search(r"no network is running in .*xdg/orvanwl \(where live runs make their "
+                                  r"sockets\)", out), "no network in the default directory: exit 3", out)
+    first = start("ctl-one-1")
+    stale = os.path.join(directory, "ctl-gone-2.sock")
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.bind(stale)
+    s.close()
+    until("wlacfg finds the one network running",
+          lambda: re.search(r"^sta1 +connected", in_default("list")[1], re.M) is not None)
+    second = start("ctl-two-3")
+    code, out = in_default("list")
+    check(code == 2 and re.search(r"^wlacfg: 2 networks are running in .*xdg/orvanwl; name one with --network "
+                                  r"NAME \(or --socket PATH\):\n +network +socket\n.*\n +ctl-one-1 +\S+/ctl-one-1"
+                                  r"\.sock\n +ctl-two-3 +\S+/ctl-two-3\.sock$", out, re.M) and "ctl-gone" not in out,
+          "two networks: wlacfg lists them and asks which (exit 2)", out)
+    until("--network names one of them",
+          lambda: "station address" in in_default("--network", "ctl-two-3", "sta1", "show")[1])
+    code, out = in_default("--network", "ctl-gone-2", "list")
+    check(code == 3 and "no network named 'ctl-gone-2' is running in" in out and "ctl-one-1" in out,
+          "--network of a run that ended: exit 3, with the ones running", out)
+    code, out = in_default("--network", "../x", "list")
+    check(code == 2 and "is not a network's name" in out, "--network takes a name, not a path", out)
+    for p in (first, second):
+        p.send_signal(signal.SIGTERM)
+        p.wait(timeout=30)
+    code, out = in_default("list")
+    check(code == 3 and "1 socket there is stale" in out and stale in out,
+          "none running: the stale socket is named", out)
+    os.unlink(stale)
+    default = os.path.join(directory, "ctl-one-1.sock")
     os.chmod(os.path.dirname(default), 0o755)
     got = subprocess.run([SIM, "--duration", "1s", "--quiet", "--scenario", SCENARIO, "--control", default],
                          capture_output=True, text=True, env=env, timeout=30)

@@ -17,6 +17,7 @@
 #include "tools/orvanwl-sim/ndis_status.h"
 #include "tools/orvanwl-sim/oid_names.h"
 #include "tools/orvanwl-sim/text_table.h"
+#include "tools/wlacfg/networks.h"
 #include "tools/wlacfg/requests.h"
 
 namespace orvanwl::wlacfg {
@@ -157,7 +158,7 @@ std::string cardText(const json& card) {
 }  // namespace
 
 int listCommand(const Context& c) {
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   json answer = client.call({{"op", "adapters"}});
   json out = json::array();
   sim::TextTable table({"adapter", "state", "address", "BSSID", "SSID", "channel"}, false);
@@ -204,7 +205,7 @@ int listCommand(const Context& c) {
 }
 
 int showCommand(const Context& c) {
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   std::vector<uint8_t> address = a.query(OID_802_3_CURRENT_ADDRESS, 6);
   std::vector<uint8_t> flash = a.query(OID_WLA_FLASH_ID, 2);
@@ -243,7 +244,7 @@ int showCommand(const Context& c) {
 }
 
 int scanCommand(const Context& c, const ScanOptions& o) {
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   std::vector<uint8_t> time{uint8_t(o.time), uint8_t(o.time >> 8)};
   a.set(OID_WLA_SCAN, time);
@@ -280,7 +281,7 @@ int scanCommand(const Context& c, const ScanOptions& o) {
 }
 
 int siteReportCommand(const Context& c, bool restartAfter) {
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   json asked = a.set(OID_WLA_SITE_REPORT, {});
   uint64_t askedUs = asked.value("world_us", uint64_t(0));
@@ -327,7 +328,7 @@ int siteReportCommand(const Context& c, bool restartAfter) {
 }
 
 int bssCommand(const Context& c) {
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   std::vector<uint8_t> r =
       a.query(OID_WLA_BSS_TABLE, WLA_BSS_ANSWER_HEAD_SIZE + 64 * WLA_BSS_ANSWER_ENTRY_SIZE);
@@ -373,7 +374,7 @@ int setCommand(const Context& c, const SetOptions& o) {
                   "usage");
   if (o.rts && *o.rts > 65535)
     throw Failure(kUsage, "--rts: " + std::to_string(*o.rts) + " is more than 65535", "usage");
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   Config config = readConfig(a);
   std::vector<uint8_t>& r = config.record;
@@ -412,7 +413,7 @@ int setCommand(const Context& c, const SetOptions& o) {
 }
 
 int resetCommand(const Context& c, bool relay) {
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   uint32_t oid = relay ? OID_WLA_RELAY_MODE : OID_WLA_RESET;
   json answer = restart(a, oid);
@@ -450,7 +451,7 @@ int flashCommand(const Context& c, const FlashOptions& o) {
                     "usage");
     address = uint32_t(*n);
   }
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   bool bar = !c.json && isatty(STDERR_FILENO);
   auto progress = [&](const json& p) {
@@ -539,7 +540,7 @@ int statsCommand(const Context& c) {
       {OID_WLA_MIB_27, "firmware: duplicates dropped", 0x27},
       {OID_WLA_MIB_28, "firmware: damaged frames", 0x28},
   };
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   json out = json::object();
   std::vector<std::pair<const Counter*, uint32_t>> driver;
@@ -585,7 +586,7 @@ int queryCommand(const Context& c, const std::string& oidText, uint32_t length) 
   uint32_t oid = oidOf(oidText);
   if (length > tools::kMaxQueryLength)
     throw Failure(kUsage, "--length: at most " + std::to_string(tools::kMaxQueryLength), "usage");
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   QueryAnswer answer = a.tryQuery(oid, length);
   if (c.json) {
@@ -642,7 +643,7 @@ int setOidCommand(const Context& c, const SetOidOptions& o) {
     throw Failure(kUsage,
                   "--bytes: at most " + std::to_string(2 * tools::kMaxQueryLength) + " bytes",
                   "usage");
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   json answer = a.trySet(oid, bytes);
   uint32_t status = answer.value("status", 0u);
