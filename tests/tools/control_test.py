@@ -107,6 +107,15 @@ def bssid_of(net, adapter):
     return None
 
 
+def joined(net, adapter):
+    """The driver holds the adapter connected to the access point."""
+    code, out = wlacfg(net, "list", "--json")
+    if code != 0:
+        return False
+    return any(a["adapter"] == adapter and a["state"] == "connected" and a.get("bssid") == AP
+               for a in json.loads(out)["adapters"])
+
+
 class Raw:
     """A client of the protocol itself."""
 
@@ -183,10 +192,10 @@ def commands(net):
     served = json.loads(out)["counters"]["OID_WLA_MIB_22"]
     check(served["value"] == 0 and served["card"] > 0, "stats --json: the driver's copy and the card's", out)
     # Settings: stored only, then with the restart.
-    until("sta3 joins the access point", lambda: bssid_of(net, "sta3") == AP)
+    until("sta3 joins the access point", lambda: joined(net, "sta3"))
     expect(net, 0, r"site report: BSSID %s.*^sta3: made by the card at world time \d+\.\d{6} s$" % AP,
            "sta3", "site-report")
-    until("sta3 joins again after the site report", lambda: bssid_of(net, "sta3") == AP)
+    until("sta3 joins again after the site report", lambda: joined(net, "sta3"))
     expect(net, 0, r"SSID \"other\".*not restarted", "sta3", "set", "--ssid", "other", "--rts", "500",
            "--no-restart")
     expect(net, 0, r"^SSID +\"other\"$.*^RTS threshold +500 bytes$", "sta3", "show")
