@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "tests/live/live_process.h"
+#include "tools/common/control_path.h"
 #include "tools/orvanwl-sim/live/netns.h"
 #include "tools/orvanwl-sim/live/requirements.h"
 #include "tools/orvanwl-sim/load.h"
@@ -359,6 +360,48 @@ TEST(LiveIbss, EveryPairPings) {
     }
   EXPECT_EQ(live.stop(SIGINT), 130);
   EXPECT_FALSE(anyNamespaceOf(live.pid()));
+}
+
+// Two live runs at once each serve the configuration utility at a socket of
+// their own in the default directory, named after the run; wlacfg, told
+// nothing, lists them and asks which, and talks to the one named.
+TEST(LiveControl, RunsAtOnceServeEachItsOwnSocket) {
+  SKIP_UNLESS_LIVE();
+  std::filesystem::path runtime =
+      std::filesystem::path(testing::TempDir()) / ("orvanwl-xdg-" + std::to_string(getpid()));
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const char* before = std::getenv("XDG_RUNTIME_DIR");
+  std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  {
+    LiveProcess first(scenario("relay.json"));
+    LiveProcess second(scenario("relay.json"));
+    std::vector<std::string> names;
+    for (LiveProcess* live : {&first, &second}) {
+      std::string name = tools::runName("live relay", live->pid());
+      names.push_back(name);
+      std::string path = (runtime / "orvanwl" / (name + ".sock")).string();
+      EXPECT_TRUE(live->waitFor(std::regex("^control socket: " + path + " "), seconds(10)))
+          << live->output();
+      EXPECT_TRUE(std::filesystem::is_socket(path)) << path;
+    }
+    Output both = run({ORVANWL_WLACFG_PROGRAM, "list"});
+    EXPECT_EQ(both.status, 2) << both.text;
+    EXPECT_THAT(both.text, ::testing::HasSubstr("2 networks are running in"));
+    for (const std::string& name : names) EXPECT_THAT(both.text, ::testing::HasSubstr(name));
+    Output one = run({ORVANWL_WLACFG_PROGRAM, "--network", names[1], "list"});
+    EXPECT_EQ(one.status, 0) << one.text;
+    EXPECT_THAT(one.text, ::testing::ContainsRegex("sta2 +[a-z]"));
+    EXPECT_EQ(first.stop(SIGTERM), 143);
+    EXPECT_EQ(second.stop(SIGTERM), 143);
+  }
+  if (kept)
+    ::setenv("XDG_RUNTIME_DIR", kept->c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_TRUE(std::filesystem::is_empty(runtime / "orvanwl")) << "the sockets go with the runs";
+  std::filesystem::remove_all(runtime);
 }
 
 // However a live run is stopped, it removes every interface and namespace

@@ -39,6 +39,13 @@ expect "--ssid" _wlacfg "$wlacfg" --json sta1 set --ss
 expect "OID_WLA_SCAN OID_WLA_SITE_REPORT OID_WLA_SSID OID_WLA_SET_CONFIGURATION" _wlacfg "$wlacfg" sta1 query OID_WLA_S
 expect "--value" _wlacfg "$wlacfg" --socket /x sta1 set-oid OID_GEN_XMIT_OK --v
 expect "--socket" _wlacfg "$wlacfg" --so
+# The networks where live runs make their sockets.
+runtime=$(mktemp -d)
+mkdir "$runtime/orvanwl"
+touch "$runtime/orvanwl/live-relay-7.sock" "$runtime/orvanwl/live-ibss-9.sock" "$runtime/orvanwl/notes"
+XDG_RUNTIME_DIR=$runtime expect "live-ibss-9 live-relay-7" _wlacfg "$wlacfg" --network ""
+XDG_RUNTIME_DIR=$runtime expect "live-relay-7" _wlacfg "$wlacfg" --json --network live-r
+rm -r "$runtime"
 expect "" _wlacfg "$wlacfg" sta1 set --channel ""
 expect "--scenario" _orvanwl_sim orvanwl-sim --sc
 expect "forever" _orvanwl_sim orvanwl-sim --realtime --duration f

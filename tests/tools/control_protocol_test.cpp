@@ -4,9 +4,12 @@
 #include "tools/common/control_protocol.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "tools/common/control_path.h"
 
 namespace orvanwl::tools {
 namespace {
@@ -93,6 +96,36 @@ TEST(Hex, EncodesAndDecodes) {
 TEST(Hex, RefusesWhatIsNotBytes) {
   for (const char* text : {"0", "abc", "zz", "0x64", " 64", "6 4", "64\n"})
     EXPECT_FALSE(hexDecode(text)) << text;
+}
+
+// A run's socket is named after its scenario and process, in characters a
+// file name and a command line take as they are.
+TEST(ControlPath, ARunIsNamedAfterItsScenarioAndProcess) {
+  struct Case {
+    const char* scenario;
+    const char* name;
+  };
+  for (const Case& c :
+       std::initializer_list<Case>{{"live", "live-14455"},
+                                   {"live ibss", "live-ibss-14455"},
+                                   {"Control socket: A/B", "control-socket-a-b-14455"},
+                                   {"  -- ", "orvanwl-14455"},
+                                   {"", "orvanwl-14455"},
+                                   {"../../etc", "etc-14455"},
+                                   {"r\xc3\xa9seau", "r-seau-14455"},
+                                   {"a1234567890123456789012345678901234567890123",
+                                    "a123456789012345678901234567890123456789-14455"}})
+    EXPECT_EQ(runName(c.scenario, 14455), c.name) << c.scenario;
+}
+
+TEST(ControlPath, ARunsSocketIsInTheDefaultDirectory) {
+  ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+  EXPECT_EQ(defaultControlDirectory(), "/run/user/1000/orvanwl");
+  EXPECT_EQ(runControlPath("live-7"), "/run/user/1000/orvanwl/live-7.sock");
+  EXPECT_EQ(socketName(runControlPath("live-7")), "live-7");
+  ::setenv("XDG_RUNTIME_DIR", "relative", 1);
+  EXPECT_EQ(defaultControlDirectory(), "/tmp/orvanwl-" + std::to_string(getuid()));
+  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // still waiting when the run ends are told so.
 #include "tools/orvanwl-sim/control_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "sim/firmware/image.h"
+#include "tools/common/control_protocol.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/network.h"
 #include "tools/orvanwl-sim/runner.h"
@@ -35,6 +38,21 @@ int connectTo(const std::string& path) {
     close(fd);
     return -1;
   }
+  return fd;
+}
+
+// A connection that never waits for the server to take it: -1 when its
+// queue of connections is full.
+int connectAtOnce(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -73,6 +91,28 @@ class LateRequest final : public RunExtension {
   Micros at_;
   json request_;
 };
+
+// Things done at world times, from inside the run.
+class AtTimes final : public RunExtension {
+ public:
+  void at(Micros time, std::function<void()> work) { work_.emplace_back(time, std::move(work)); }
+  void started(Network& network, WallLoop&, Timeline&) override {
+    for (auto& [time, work] : work_) network.world().at(time, work);
+  }
+  void finished() override {}
+
+ private:
+  std::vector<std::pair<Micros, std::function<void()>>> work_;
+};
+
+// The code of the refusal a connection got (or "ok"), the first message only.
+std::string firstAnswer(int fd) {
+  std::vector<json> got = answers(fd);
+  close(fd);
+  if (got.empty()) return "nothing";
+  if (got.front().value("ok", false)) return "ok";
+  return got.front()["error"].value("code", "?");
+}
 
 class ControlServerTest : public ::testing::Test {
  protected:
@@ -135,6 +175,117 @@ TEST_F(ControlServerTest, AFreeRunningRunServesRequestsBetweenChunks) {
   for (const json& a : got)
     if (!a.contains("id")) ended = a;
   EXPECT_EQ(ended["error"]["code"], "run-ended");
+}
+
+// Idle clients cannot keep the others out: 64 connections that ask nothing
+// (one sent half a line) fill the server's table and are refused past it;
+// once the wall clock has passed the idle limit they are let go, and a new
+// client is served. The server's wall clock is the test's, moved by hand.
+TEST_F(ControlServerTest, IdleClientsAreLetGoAndTheOthersServed) {
+  Scenario s = scenarioOf(R"({"duration": "2s", "adapters": [{"name": "ap",
+      "config": {"NetworkTypeWLU": 10, "NetworkName": "c"}}]})");
+  int64_t wallNs = 0;
+  ControlServer server(path_, "test", [&wallNs] { return wallNs; });
+  std::vector<int> held, late;
+  int half = -1, early = -1, after = -1;
+  AtTimes times;
+  times.at(300'000, [&] {
+    for (size_t i = 0; i + 1 < ControlServer::kMaxClients; ++i)
+      held.push_back(connectAtOnce(path_));
+    half = connectAtOnce(path_);
+    ::send(half, "{\"v\": 1, \"op\": \"hel", 17, MSG_NOSIGNAL);
+  });
+  times.at(500'000, [&] {
+    for (size_t i = 0; i < ControlServer::kMaxClients; ++i) late.push_back(connectAtOnce(path_));
+  });
+  // Short of the limits: the table is still full.
+  times.at(1'000'000, [&] { wallNs += ControlServer::kIdleTimeoutNs - 1'000'000'000; });
+  times.at(1'100'000, [&] {
+    early = connectAtOnce(path_);
+    sendLine(early, {{"v", 1}, {"id", 1}, {"op", "hello"}});
+  });
+  times.at(1'300'000, [&] { wallNs += 1'000'000'000; });
+  times.at(1'500'000, [&] {
+    after = connectAtOnce(path_);
+    sendLine(after, {{"v", 1}, {"id", 2}, {"op", "hello"}});
+  });
+  RunOptions options;
+  options.extensions = {&server, &times};
+  RunReport report = runScenario(s, options);
+  ASSERT_FALSE(report.aborted) << *report.aborted;
+  ASSERT_EQ(held.size() + late.size() + 1, 2 * ControlServer::kMaxClients);
+  for (int fd : held) ASSERT_GE(fd, 0);
+  for (int fd : late) ASSERT_GE(fd, 0);
+  EXPECT_EQ(firstAnswer(early), "too-many-clients");
+  EXPECT_EQ(firstAnswer(after), "ok");
+  EXPECT_EQ(firstAnswer(half), "line-timeout");
+  size_t idle = 0, refused = 0;
+  for (int fd : held) idle += firstAnswer(fd) == "idle";
+  for (int fd : late) refused += firstAnswer(fd) == "too-many-clients";
+  EXPECT_EQ(idle, held.size());
+  EXPECT_EQ(refused, late.size());
+}
+
+// A flash write holds its computer for seconds of world time per sector:
+// requests for that adapter meanwhile are refused at once with the sector the
+// write has reached, not queued behind it; other computers answer as ever,
+// and the adapter answers again once the write is done.
+TEST_F(ControlServerTest, RequestsDuringAFirmwareUpdateAreRefusedAtOnce) {
+  Scenario s = scenarioOf(R"({"duration": "5s", "adapters": [
+      {"name": "ap", "config": {"NetworkTypeWLU": 10, "NetworkName": "c"}},
+      {"name": "sta1", "config": {"NetworkName": "c"}, "card": {"flashChip": "page-mode"}}]})");
+  ControlServer server(path_, "test");
+  int fd = connectTo(path_);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> image = fw::image::build(0x0200, 0xC000);  // sectors 0x4000, 0x8000
+  auto query = [](int id, const char* adapter) {
+    return json{{"v", 1}, {"id", id}, {"op", "query"}, {"adapter", adapter}, {"oid", 0x00020101}};
+  };
+  AtTimes times;
+  times.at(500'000, [&] {
+    sendLine(fd, {{"v", 1},
+                  {"id", 1},
+                  {"op", "flash"},
+                  {"adapter", "sta1"},
+                  {"image", tools::hexEncode(image)}});
+  });
+  times.at(1'000'000, [&] {
+    sendLine(fd, query(2, "sta1"));
+    sendLine(fd, query(3, "ap"));
+    sendLine(fd, {{"v", 1}, {"id", 4}, {"op", "adapters"}});
+  });
+  times.at(2'500'000, [&] { sendLine(fd, query(5, "sta1")); });
+  times.at(4'500'000, [&] {
+    sendLine(fd, query(6, "sta1"));
+    sendLine(fd, {{"v", 1}, {"id", 7}, {"op", "adapters"}});
+  });
+  RunOptions options;
+  options.extensions = {&server, &times};
+  RunReport report = runScenario(s, options);
+  ASSERT_FALSE(report.aborted) << *report.aborted;
+  std::vector<json> got = answers(fd);
+  close(fd);
+  std::map<int, json> byId;
+  for (const json& a : got)
+    if (!a.contains("progress") && a.value("id", json()).is_number()) byId[a["id"]] = a;
+  EXPECT_EQ(byId[2]["error"]["code"], "firmware-update");
+  EXPECT_EQ(byId[2]["error"]["message"],
+            "busy: firmware update, sector 1 of 2; ask again when it is done (wlacfg list shows "
+            "how far it is)");
+  EXPECT_EQ(byId[3]["status_name"], "NDIS_STATUS_SUCCESS");
+  EXPECT_LT(byId[3]["world_us"].get<int64_t>(), 1'010'000);
+  json sta1 = byId[4]["adapters"][1];
+  EXPECT_EQ(sta1["state"], "firmware update, sector 1 of 2");
+  EXPECT_EQ(sta1["busy"], true);
+  EXPECT_EQ(byId[5]["error"]["message"].get<std::string>().substr(0, 38),
+            "busy: firmware update, sector 2 of 2; ");
+  EXPECT_EQ(byId[1]["done"], true);
+  EXPECT_EQ(byId[1]["sectors"], 2);
+  EXPECT_EQ(byId[6]["status_name"], "NDIS_STATUS_SUCCESS");
+  // Nobody restarted the card after the write: its state says so.
+  EXPECT_EQ(byId[4]["adapters"][0]["state"], "connected");
+  EXPECT_EQ(byId[7]["adapters"][1]["state"], "held in reset");
+  EXPECT_EQ(byId[7]["adapters"][1]["running"], true);
 }
 
 TEST_F(ControlServerTest, AStaleSocketIsReplacedAndALiveOneRefused) {

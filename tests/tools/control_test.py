@@ -107,6 +107,15 @@ def bssid_of(net, adapter):
     return None
 
 
+def joined(net, adapter):
+    """The driver holds the adapter connected to the access point."""
+    code, out = wlacfg(net, "list", "--json")
+    if code != 0:
+        return False
+    return any(a["adapter"] == adapter and a["state"] == "connected" and a.get("bssid") == AP
+               for a in json.loads(out)["adapters"])
+
+
 class Raw:
     """A client of the protocol itself."""
 
@@ -147,7 +156,7 @@ def image(name, revision, *extra):
 # ---- the commands ------------------------------------------------------------------------------
 def commands(net):
     until("sta1 joins the access point", lambda: bssid_of(net, "sta1") == AP)
-    expect(net, 0, r"^adapter +state +address +BSSID +SSID +channel$.*^sta1 +running +%s +%s +\"ctl\" +6$"
+    expect(net, 0, r"^adapter +state +address +BSSID +SSID +channel$.*^sta1 +connected +%s +%s +\"ctl\" +6$"
            % (STA1, AP), "list")
     out = expect(net, 0, r"\"adapters\"", "--json", "list")
     check(len(json.loads(out)["adapters"]) == 4, "list --json: four adapters", out)
@@ -172,12 +181,33 @@ def commands(net):
            "sta1", "site-report")
     until("sta1 joins again after the site report", lambda: bssid_of(net, "sta1") == AP)
     expect(net, 0, r"stations? in the BSS table.*^%s +\d+ ms$" % STA1, "ap", "bss")
-    expect(net, 0, r"^frames sent +OID_GEN_XMIT_OK +\d+$.*^firmware: requests served +OID_WLA_MIB_22 +\d+$",
+    # The firmware's counters: the driver's copies (0: it asks for none) beside
+    # the card's own, read for the request.
+    expect(net, 0, r"card: the card's own MIB counters, read at world time \d+\.\d{6} s \(since the card "
+           r"last started; it is running\)$.*^counter +OID +driver +card$.*"
+           r"^frames sent +OID_GEN_XMIT_OK +\d+ +-$.*^firmware: requests served +OID_WLA_MIB_22 +0 +[1-9]\d*$"
+           r".*^firmware: events posted +OID_WLA_MIB_23 +0 +[1-9]\d*$.*what the card's last MIB confirm",
            "sta1", "stats")
+    out = expect(net, 0, r"", "sta1", "stats", "--json")
+    served = json.loads(out)["counters"]["OID_WLA_MIB_22"]
+    check(served["value"] == 0 and served["card"] > 0, "stats --json: the driver's copy and the card's", out)
     # Settings: stored only, then with the restart.
+    until("sta3 joins the access point", lambda: joined(net, "sta3"))
+    expect(net, 0, r"site report: BSSID %s.*^sta3: made by the card at world time \d+\.\d{6} s$" % AP,
+           "sta3", "site-report")
+    until("sta3 joins again after the site report", lambda: joined(net, "sta3"))
     expect(net, 0, r"SSID \"other\".*not restarted", "sta3", "set", "--ssid", "other", "--rts", "500",
            "--no-restart")
     expect(net, 0, r"^SSID +\"other\"$.*^RTS threshold +500 bytes$", "sta3", "show")
+    # On a network of that name there is nobody: the report the driver answers
+    # is the old one, and says so.
+    expect(net, 0, r"restarted", "sta3", "reset")
+    expect(net, 0, r"site report: BSSID %s.*^sta3: the card made no new report for this request: this "
+           r"one is from world time \d+\.\d{6} s, \d+\.\d{6} s before it" % AP, "sta3", "site-report")
+    out = expect(net, 0, r"", "sta3", "site-report", "--json")
+    report = json.loads(out)
+    check(report["fresh"] is False and report["report_us"] < report["asked_us"],
+          "site-report --json: an old report is not fresh", out)
     expect(net, 0, r"SSID \"ctl\", RTS threshold 2300.*restarted with them", "sta3", "set", "--ssid",
            "ctl", "--rts", "2300")
     # Raw requests, refusals with the status by name.
@@ -220,7 +250,8 @@ def commands(net):
     # Help for each command, as a manual page has it.
     for command in ("list", "show", "scan", "site-report", "bss", "set", "reset", "relay", "flash",
                     "stats", "query", "set-oid"):
-        expect(None, 0, r"NAME.*wlacfg %s - .*SYNOPSIS.*EXIT STATUS.*3  no running network" % command,
+        expect(None, 0, r"NAME.*wlacfg %s - .*SYNOPSIS.*EXIT STATUS.*3  no running network.*"
+               r"4  busy: the adapter's computer is writing a firmware image" % command,
                command, "--help")
     expect(None, 0, r"wlacfg \d+\.\d+\.\d+", "--version")
 
@@ -241,7 +272,8 @@ def flash(net):
     # A chip the driver cannot program: the sector that failed, the card held.
     expect(net, 1, r"sta3: the flash write failed at sector 1 of 1 \(0x4000-0x7FFF\): NDIS_STATUS_FAILURE"
            r" \(0xC0000001\); the card is held in reset", "sta3", "flash", good)
-    expect(net, 0, r"^card runs +0x0102, held in reset$", "sta3", "show")
+    expect(net, 0, r"^state +held in reset$.*^card runs +0x0102, held in reset$", "sta3", "show")
+    expect(net, 0, r"^sta3 +held in reset +%s " % STA3, "list")
     # A client that goes away in the middle of a write: the write is whole.
     raw = Raw(net.path)
     with open(big, "rb") as f:
@@ -251,7 +283,14 @@ def flash(net):
     check(first is not None and first.get("progress", {}).get("sector") == 1 and
           first["progress"]["sectors"] == 3, "a flash reports its first sector", str(first))
     raw.close()
-    # The restart queues behind the write on sta2's computer.
+    # Requests meanwhile are answered at once, not kept behind the write: busy,
+    # with the sector it has reached.
+    expect(net, 4, r"^wlacfg: busy: firmware update, sector [23] of 3; ask again when it is done",
+           "sta2", "reset")
+    expect(net, 0, r"^sta2 +firmware update, sector [23] of 3 +%s +- +- +-$" % STA2, "list")
+    until("the write ends", lambda: "firmware update" not in wlacfg(net, "list")[1])
+    # Nobody restarted the card: it is held in reset, and says so.
+    expect(net, 0, r"^sta2 +held in reset +%s " % STA2, "list")
     expect(net, 0, r"restarted", "sta2", "reset")
     expect(net, 0, r"^card runs +0x0201, running$", "sta2", "show")
     return ["sta2 +control: flash write of 0x4000-0xFFFF done, 3 sectors",
@@ -292,7 +331,8 @@ def hostile(net):
     # Half a message, then silence: the others are served meanwhile.
     half = Raw(net.path)
     half.send('{"v": 1, "op": "hel')
-    expect(net, 0, r"^sta1 +running", "list")
+    expect(net, 0, r"^sta1 +connected", "list")
+    half.close()
 
     # A line of 100 MB: refused once it passes the limit, the connection closed.
     huge = Raw(net.path)
@@ -312,7 +352,7 @@ def hostile(net):
     check(answer is None or answer["error"]["code"] == "line-too-long", "a too long line: line-too-long",
           str(answer))
     huge.close()
-    expect(net, 0, r"^sta1 +running", "list")
+    expect(net, 0, r"^sta1 +connected", "list")
 
     # A flood: 32 requests in progress at most, the rest refused at once.
     flood = Raw(net.path)
@@ -324,7 +364,7 @@ def hostile(net):
         if answer and answer.get("error", {}).get("code") == "busy":
             busy += 1
     check(busy == 500 - 32, "a flood of 500 requests: 468 refused as busy (%d)" % busy)
-    expect(net, 0, r"^sta1 +running", "list")
+    expect(net, 0, r"^sta1 +connected", "list")
     done = sum(1 for _ in range(32) if (flood.message() or {}).get("ok"))
     check(done == 32, "the 32 requests taken are answered (%d)" % done)
     flood.close()
@@ -337,11 +377,12 @@ def hostile(net):
             deaf.send(request * 100)
     except (BrokenPipeError, ConnectionResetError, socket.timeout):
         pass
-    expect(net, 0, r"^sta1 +running", "list")
+    expect(net, 0, r"^sta1 +connected", "list")
     deaf.close()
 
     # More clients than the server keeps: the ones past the limit are told so
     # and let go; the others are served.
+    expect(net, 0, r"^sta1 +connected", "list")
     many = [Raw(net.path) for _ in range(40)]
     refused = served = 0
     for c in many:
@@ -355,12 +396,27 @@ def hostile(net):
             refused += 1
         elif answer and answer.get("ok"):
             served += 1
-    check(refused == 40 + 1 - 32 and served == 31,
-          "40 clients beside one: 31 served (%d), 9 refused (%d)" % (served, refused))
+    check(refused == 40 - 32 and served == 32,
+          "40 clients: 32 served (%d), 8 refused (%d)" % (served, refused))
     for c in many:
         c.close()
-    half.close()
-    expect(net, 0, r"^sta1 +running", "list")
+    expect(net, 0, r"^sta1 +connected", "list")
+
+    # Idle clients do not keep the others out: with 64 of them connected (the
+    # server takes 32 and refuses the rest), wlacfg is served once the idle
+    # ones are let go.
+    idle = [Raw(net.path) for _ in range(64)]
+    expect(net, 0, r"^sta1 +connected", "list")
+    codes = []
+    for c in idle:
+        try:
+            codes.append(((c.message() or {}).get("error") or {}).get("code"))
+        except (ConnectionResetError, socket.timeout):
+            codes.append(None)
+        c.close()
+    # A connection of the checks before may still be counted when they came.
+    check(codes.count("idle") >= 28 and codes.count("idle") + codes.count("too-many-clients") == 64,
+          "64 idle clients: let go as idle or refused (%s)" % codes)
     grown = net.rss_kib() - rss
     print("the network grew by %d KiB" % grown)
     check(grown < 32 * 1024, "the network's memory grows by %d KiB, less than 32 MiB" % grown)
@@ -401,7 +457,7 @@ def another_user(nobody):
             check(os.waitstatus_to_exitcode(status) == 0,
                   "a peer of another user is refused: not-permitted (child exit %d)"
                   % os.waitstatus_to_exitcode(status))
-            expect(net, 0, r"^ap +running", "list")
+            expect(net, 0, r"^ap +connected", "list")
         finally:
             net.stop()
     finally:
@@ -450,27 +506,65 @@ def sockets(net):
     check(stat.S_IMODE(os.stat(os.path.dirname(fresh)).st_mode) == 0o700, "the directory made is mode 0700")
     r.send_signal(signal.SIGTERM)
     r.wait(timeout=30)
-    # The default path, in $XDG_RUNTIME_DIR: wlacfg finds it with nothing named,
-    # and the directory must be the user's own.
+    # The default directory, in $XDG_RUNTIME_DIR, where each live run makes a
+    # socket named after it: with one network running there wlacfg finds it
+    # with nothing named, with several it lists them and is told which; stale
+    # sockets there are passed over. The directory must be the user's own.
     xdg = os.path.join(WORKDIR, "xdg")
     os.mkdir(xdg, 0o700)
     env = dict(os.environ, XDG_RUNTIME_DIR=xdg)
     env.pop("ORVANWL_CONTROL", None)
-    default = os.path.join(xdg, "orvanwl", "control.sock")
-    r = subprocess.Popen([SIM, "--realtime", "--duration", "forever", "--quiet", "--scenario", SCENARIO,
-                          "--control", default], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-    until("a network listens at the default path", lambda: os.path.exists(default))
-    got = subprocess.run([WLACFG, "list"], capture_output=True, text=True, env=env, timeout=30)
-    check(got.returncode == 0 and "sta1" in got.stdout, "wlacfg finds the default socket", got.stdout + got.stderr)
-    r.send_signal(signal.SIGTERM)
-    r.wait(timeout=30)
+    directory = os.path.join(xdg, "orvanwl")
+
+    def in_default(*args):
+        got = subprocess.run([WLACFG] + list(args), capture_output=True, text=True, env=env, timeout=60)
+        return got.returncode, got.stdout + got.stderr
+
+    def start(name):
+        path = os.path.join(directory, name + ".sock")
+        p = subprocess.Popen([SIM, "--realtime", "--duration", "forever", "--quiet", "--scenario", SCENARIO,
+                              "--control", path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+        until("a network listens at " + path, lambda: os.path.exists(path))
+        return p
+
+    code, out = in_default("list")
+    check(code == 3 and re.search(r"no network is running in .*xdg/orvanwl \(where live runs make their "
+                                  r"sockets\)", out), "no network in the default directory: exit 3", out)
+    first = start("ctl-one-1")
+    stale = os.path.join(directory, "ctl-gone-2.sock")
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.bind(stale)
+    s.close()
+    until("wlacfg finds the one network running",
+          lambda: re.search(r"^sta1 +connected", in_default("list")[1], re.M) is not None)
+    second = start("ctl-two-3")
+    code, out = in_default("list")
+    check(code == 2 and re.search(r"^wlacfg: 2 networks are running in .*xdg/orvanwl; name one with --network "
+                                  r"NAME \(or --socket PATH\):\n +network +socket\n.*\n +ctl-one-1 +\S+/ctl-one-1"
+                                  r"\.sock\n +ctl-two-3 +\S+/ctl-two-3\.sock$", out, re.M) and "ctl-gone" not in out,
+          "two networks: wlacfg lists them and asks which (exit 2)", out)
+    until("--network names one of them",
+          lambda: "station address" in in_default("--network", "ctl-two-3", "sta1", "show")[1])
+    code, out = in_default("--network", "ctl-gone-2", "list")
+    check(code == 3 and "no network named 'ctl-gone-2' is running in" in out and "ctl-one-1" in out,
+          "--network of a run that ended: exit 3, with the ones running", out)
+    code, out = in_default("--network", "../x", "list")
+    check(code == 2 and "is not a network's name" in out, "--network takes a name, not a path", out)
+    for p in (first, second):
+        p.send_signal(signal.SIGTERM)
+        p.wait(timeout=30)
+    code, out = in_default("list")
+    check(code == 3 and "1 socket there is stale" in out and stale in out,
+          "none running: the stale socket is named", out)
+    os.unlink(stale)
+    default = os.path.join(directory, "ctl-one-1.sock")
     os.chmod(os.path.dirname(default), 0o755)
     got = subprocess.run([SIM, "--duration", "1s", "--quiet", "--scenario", SCENARIO, "--control", default],
                          capture_output=True, text=True, env=env, timeout=30)
     check(got.returncode == 2 and "is not this user's own with mode 0700" in got.stderr,
           "a default directory open to others is refused", got.stderr)
     # The environment names the socket; --socket overrides it.
-    expect(net, 0, r"^ap +running", "list")
+    expect(net, 0, r"^ap +connected", "list")
     expect(net, 3, r"no network is running at .*none.sock", "--socket", missing, "list")
     if os.geteuid() == 0 and nobody_user():
         another_user(nobody_user())

@@ -9,7 +9,13 @@
 //
 // Operations and their members:
 //   hello                                the server, the scenario, the world time
-//   adapters                             [{name, state, address, card}] of every adapter;
+//   adapters                             [{name, state, running, busy, address, card}] of
+//                                        every adapter; state: connected, disconnected,
+//                                        held in reset, image rejected, starting, hung,
+//                                        no card, firmware update (sector k of n),
+//                                        initializing, initialize failed, not started,
+//                                        halting, halted; running: requests may be made;
+//                                        busy: its computer writes a firmware image;
 //                                        card: what the card runs (firmware state and
 //                                        revision, as the card's model knows them)
 //   query    adapter, oid, length        the query handler with a buffer of `length`
@@ -17,14 +23,26 @@
 //   set      adapter, oid, bytes         the set handler with `bytes` (hexadecimal)
 //   wait     us                          answered once `us` of world time has passed
 //                                        (at most 60 s)
+//   counters adapter                     the card's own MIB counters (0x1D to 0x28) now,
+//                                        as the card's model keeps them since it last
+//                                        started: [{mib, value}], with the world time
+//                                        (the driver's copies, its MIB OIDs, are what
+//                                        the card's last MIB confirm for each brought)
 //   flash    adapter, image, address     OID_WLA_FLASH_WRITE for each 16 KiB sector of
 //                                        `image` (hexadecimal, the flash contents from
 //                                        address 0) from `address` (default 0x4000) on
 //
+// A query, set or flash for an adapter whose computer is writing a firmware
+// image (a flash in progress, which runs to its last sector) is refused at
+// once with the code "firmware-update" and "busy: firmware update, sector k
+// of n"; `adapters` shows the same in the adapter's state.
+//
 // An answer carries the request's id and "ok". A driver call answers its
 // NDIS status ("status", "status_name"), its byte counts and, for a query,
 // the bytes written ("bytes", hexadecimal) and their decoding ("decoded":
-// {"summary", "lines"}). A flash sends a progress message for each sector
+// {"summary", "lines"}); for OID_WLA_SITE_REPORT also "report_us", the world
+// time at which the card made the report the driver keeps (null: no site
+// confirm of this run carried it). A flash sends a progress message for each sector
 // before its answer: {"v": 1, "id": 7, "progress": {"sector": 1, "sectors": 3, ...}}.
 // A refusal is {"v": 1, "id": 7, "ok": false, "error": {"code": "...", "message": "..."}},
 // codes as in ControlError.
@@ -56,6 +74,10 @@ constexpr const char* kLineTooLong = "line-too-long";        // the connection i
 constexpr const char* kNotPermitted = "not-permitted";       // a peer of another user
 constexpr const char* kTooManyClients = "too-many-clients";  // the connection is then closed
 constexpr const char* kRunEnded = "run-ended";               // the network stopped first
+constexpr const char* kFirmwareUpdate = "firmware-update";   // the adapter's computer is
+                                                             // writing a firmware image
+constexpr const char* kIdle = "idle";                        // let go: nothing asked for a while
+constexpr const char* kLineTimeout = "line-timeout";         // let go: a line begun, never ended
 }  // namespace control_error
 
 // Splits a byte stream into lines of at most `limit` bytes each (without

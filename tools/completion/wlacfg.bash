@@ -1,8 +1,9 @@
 # bash completion for wlacfg, the orvanwl configuration utility.
-#   wlacfg [--socket PATH] [--json] [--timeout S] list
-#   wlacfg [--socket PATH] [--json] [--timeout S] ADAPTER COMMAND [OPTIONS]
+#   wlacfg [--socket PATH | --network NAME] [--json] [--timeout S] list
+#   wlacfg [--socket PATH | --network NAME] [--json] [--timeout S] ADAPTER COMMAND [OPTIONS]
 # Adapter names come from the running network itself (wlacfg list --json),
-# asked with a short timeout so that completion never hangs.
+# asked with a short timeout so that completion never hangs; network names
+# from the sockets in the directory where live runs make theirs.
 
 _wlacfg_oids="OID_GEN_SUPPORTED_LIST OID_GEN_HARDWARE_STATUS OID_GEN_MEDIA_SUPPORTED
 OID_GEN_MEDIA_IN_USE OID_GEN_MAXIMUM_LOOKAHEAD OID_GEN_MAXIMUM_FRAME_SIZE OID_GEN_LINK_SPEED
@@ -22,21 +23,32 @@ OID_802_3_RCV_ERROR_ALIGNMENT OID_802_3_XMIT_ONE_COLLISION OID_802_3_XMIT_MORE_C
 _wlacfg_commands="show scan site-report bss set reset relay flash stats query set-oid"
 
 _wlacfg_adapters() {
-  local socket=$1
+  local socket=$1 network=$2
   local args=(--timeout 1 --json)
   [[ -n $socket ]] && args+=(--socket "$socket")
+  [[ -n $network ]] && args+=(--network "$network")
   "${COMP_WORDS[0]}" "${args[@]}" list 2>/dev/null |
     sed -n 's/^ *"adapter": *"\([^"]*\)".*/\1/p'
 }
 
+# The names of the sockets where live runs make theirs (NAME of NAME.sock).
+_wlacfg_networks() {
+  local dir=/tmp/orvanwl-$(id -u) path
+  [[ $XDG_RUNTIME_DIR == /* ]] && dir=$XDG_RUNTIME_DIR/orvanwl
+  for path in "$dir"/*.sock; do
+    [[ -e $path ]] && basename "$path" .sock
+  done
+}
+
 _wlacfg() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local i word socket="" adapter="" command="" positional=0
+  local i word socket="" network="" adapter="" command="" positional=0
   # What the words before this one are: options, the adapter, the command.
   for ((i = 1; i < COMP_CWORD; ++i)); do
     word=${COMP_WORDS[i]}
     case $word in
       --socket) socket=${COMP_WORDS[i+1]}; ((++i)); continue ;;
+      --network) network=${COMP_WORDS[i+1]}; ((++i)); continue ;;
       --timeout|--time|--ssid|--channel|--type|--rts|--length|--value|--bytes|--addresses|--address)
         ((++i)); continue ;;
       -*) continue ;;
@@ -53,15 +65,16 @@ _wlacfg() {
   done
   case $prev in
     --socket) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --network) COMPREPLY=($(compgen -W "$(_wlacfg_networks)" -- "$cur")); return ;;
     --timeout|--time|--ssid|--channel|--type|--rts|--length|--value|--bytes|--addresses|--address)
       COMPREPLY=(); return ;;
   esac
-  local global="--socket --json --timeout --help --version"
+  local global="--socket --network --json --timeout --help --version"
   if [[ -z $command ]]; then
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "$global" -- "$cur"))
     elif [[ -z $adapter ]]; then
-      COMPREPLY=($(compgen -W "list $(_wlacfg_adapters "$socket")" -- "$cur"))
+      COMPREPLY=($(compgen -W "list $(_wlacfg_adapters "$socket" "$network")" -- "$cur"))
     else
       COMPREPLY=($(compgen -W "$_wlacfg_commands" -- "$cur"))
     fi

@@ -1,22 +1,27 @@
 #include "tools/orvanwl-sim/control_server.h"
 
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "oid/wla_oids.h"
 #include "sim/card/flash.h"
 #include "sim/firmware/image.h"
+#include "sim/firmware/mib.h"
 #include "tools/common/version.h"
 #include "tools/orvanwl-sim/answers.h"
+#include "tools/orvanwl-sim/driver_view.h"
 #include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/ndis_status.h"
 #include "tools/orvanwl-sim/network.h"
 #include "tools/orvanwl-sim/oid_names.h"
 #include "tools/orvanwl-sim/timeline.h"
 #include "tools/orvanwl-sim/wall_loop.h"
+#include "tools/orvanwl-sim/watch.h"
 
 namespace orvanwl::sim {
 
@@ -52,13 +57,34 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
+// The adapter's state in the words of the runner's table: whether the
+// driver holds it connected, or what keeps it from being so (the card held
+// in reset after a firmware update, hung, taken out), or how far its life
+// has come.
 std::string stateOf(const Node& node) {
   if (node.halted) return "halted";
-  if (node.running()) return "running";
-  if (node.initializeFailed) return "initialize failed";
-  if (node.hostAdapter) return "initializing";
-  if (!node.card || !node.card->inserted()) return "no card";
-  return "not started";
+  if (node.halting) return "halting";
+  if (!node.running()) {
+    if (node.initializeFailed) return "initialize failed";
+    if (node.hostAdapter) return "initializing";
+    if (!node.card || !node.card->inserted()) return "no card";
+    return "not started";
+  }
+  if (!node.card->inserted()) return "no card";
+  switch (node.firmware->state()) {
+    case Firmware::State::Off:
+      return "held in reset";
+    case Firmware::State::Rejected:
+      return "image rejected";
+    case Firmware::State::Booting:
+    case Firmware::State::Ready:
+      return "starting";
+    case Firmware::State::Hung:
+      return "hung";
+    case Firmware::State::Running:
+      break;
+  }
+  return DriverView(node).connected() ? "connected" : "disconnected";
 }
 
 const char* firmwareStateName(Firmware::State state) {
@@ -94,10 +120,20 @@ json cardOf(const Node& node) {
   return card;
 }
 
+int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string secondsText(int64_t ns) { return std::to_string(ns / 1'000'000'000) + " s"; }
+
 }  // namespace
 
-ControlServer::ControlServer(std::string path, std::string scenarioName)
-    : listener_(std::move(path)), scenario_(std::move(scenarioName)) {}
+ControlServer::ControlServer(std::string path, std::string scenarioName, WallClock clock)
+    : listener_(std::move(path)),
+      scenario_(std::move(scenarioName)),
+      clock_(clock ? std::move(clock) : WallClock(steadyNs)) {}
 
 ControlServer::~ControlServer() { finished(); }
 
@@ -107,6 +143,18 @@ void ControlServer::started(Network& network, WallLoop& loop, Timeline& timeline
   timeline_ = &timeline;
   running_ = true;
   loop.watch(listener_.fd(), [this] { acceptClients(); });
+  timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timer_ >= 0) {
+    itimerspec every{};
+    every.it_interval.tv_sec = kSweepIntervalNs / 1'000'000'000;
+    every.it_value = every.it_interval;
+    timerfd_settime(timer_, 0, &every, nullptr);
+    loop.watch(timer_, [this] {
+      uint64_t expirations;
+      [[maybe_unused]] ssize_t n = read(timer_, &expirations, sizeof expirations);
+      sweep();
+    });
+  }
   timeline.add("control", "listening at " + listener_.path());
 }
 
@@ -131,16 +179,47 @@ void ControlServer::finished() {
   }
   if (listener_.fd() >= 0) loop_->unwatch(listener_.fd());
   listener_.close();
+  if (timer_ >= 0) {
+    loop_->unwatch(timer_);
+    ::close(timer_);
+    timer_ = -1;
+  }
   loop_ = nullptr;
 }
 
+void ControlServer::sweep() {
+  int64_t now = clock_();
+  std::vector<ClientId> idle, stalled;
+  for (auto& [id, client] : clients_) {
+    if (client.lineBegunNs && now - *client.lineBegunNs >= kLineTimeoutNs)
+      stalled.push_back(id);
+    else if (!client.lineBegunNs && client.pending == 0 && now - client.activeNs >= kIdleTimeoutNs)
+      idle.push_back(id);
+  }
+  for (ClientId id : stalled) {
+    refuse(id, nullptr, err::kLineTimeout,
+           "a request line was begun and not ended within " + secondsText(kLineTimeoutNs) +
+               " of wall time; the connection is closed");
+    dropClient(id);
+  }
+  for (ClientId id : idle) {
+    refuse(id, nullptr, err::kIdle,
+           "nothing was asked for " + secondsText(kIdleTimeoutNs) +
+               " of wall time; the connection is closed (connect again when there is)");
+    dropClient(id);
+  }
+}
+
 void ControlServer::acceptClients() {
+  // Clients past their idle limits make room for the new ones first.
+  sweep();
   for (;;) {
     int fd = listener_.accept();
     if (fd < 0) return;  // EAGAIN, or a connection that went away before it was taken
     ClientId id = nextId_++;
     Client& client = clients_[id];
     client.fd = fd;
+    client.activeNs = clock_();
     if (!peerPermitted(fd)) {
       refuse(id, nullptr, err::kNotPermitted,
              "this network's control socket serves its own user and root only");
@@ -176,12 +255,25 @@ void ControlServer::readClient(ClientId id) {
     dropClient(id);
     return;
   }
+  int64_t now = clock_();
+  bool ended = false;
   while (clients_.count(id)) {
     std::optional<std::string> line = clients_.at(id).in.next();
     if (!line) break;
+    ended = true;
+    clients_.at(id).activeNs = now;
     if (line->find_first_not_of(" \t") == std::string::npos) continue;
     handleLine(id, *line);
   }
+  it = clients_.find(id);
+  if (it == clients_.end()) return;
+  Client& client = it->second;
+  // The line in progress: the bytes past the last newline.
+  if (client.in.held() == 0)
+    client.lineBegunNs.reset();
+  else if (ended || !client.lineBegunNs)
+    client.lineBegunNs = now;
+  sweep();
 }
 
 void ControlServer::handleLine(ClientId id, const std::string& line) {
@@ -218,9 +310,9 @@ void ControlServer::handleLine(ClientId id, const std::string& line) {
   if (name == "hello") return hello(id, request);
   if (name == "adapters") return adapters(id, request);
   if (name == "wait") return wait(id, request);
-  if (name != "query" && name != "set" && name != "flash") {
+  if (name != "query" && name != "set" && name != "flash" && name != "counters") {
     refuse(id, requestId, err::kBadRequest,
-           "unknown operation '" + name + "' (hello, adapters, query, set, wait, flash)");
+           "unknown operation '" + name + "' (hello, adapters, query, set, wait, flash, counters)");
     return;
   }
   auto adapter = request.find("adapter");
@@ -241,8 +333,14 @@ void ControlServer::handleLine(ClientId id, const std::string& line) {
            "the adapter " + node->name + " is not running (" + stateOf(*node) + ")");
     return;
   }
+  if (std::optional<std::string> busy = flashing(*node)) {
+    refuse(id, requestId, err::kFirmwareUpdate,
+           "busy: " + *busy + "; ask again when it is done (wlacfg list shows how far it is)");
+    return;
+  }
   if (name == "query") return query(id, request, *node);
   if (name == "set") return set(id, request, *node);
+  if (name == "counters") return counters(id, request, *node);
   flash(id, request, *node);
 }
 
@@ -259,13 +357,33 @@ void ControlServer::hello(ClientId id, const json& request) {
 
 void ControlServer::adapters(ClientId id, const json& request) {
   json list = json::array();
-  for (auto& n : network_->nodes())
+  for (auto& n : network_->nodes()) {
+    std::optional<std::string> busy = flashing(*n);
     list.push_back({{"name", n->name},
-                    {"state", stateOf(*n)},
+                    {"state", busy ? *busy : stateOf(*n)},
+                    {"running", n->running()},
+                    {"busy", busy.has_value()},
                     {"address", macText(n->address)},
                     {"card", cardOf(*n)}});
+  }
   ++clients_.at(id).pending;
   answer(id, {{"id", request.value("id", json(nullptr))}, {"ok", true}, {"adapters", list}});
+}
+
+void ControlServer::counters(ClientId id, const json& request, Node& node) {
+  // The card's own counters, read now: the driver's copies (its MIB OIDs)
+  // are what the card's last MIB confirm for each brought.
+  json list = json::array();
+  const fw::mib::Table& mib = node.firmware->mib();
+  for (uint16_t counter = fw::mib::kFirstCounter; counter <= fw::mib::kLastCounter; ++counter)
+    list.push_back({{"mib", counter}, {"value", mib.counter(counter)}});
+  ++clients_.at(id).pending;
+  answer(id, {{"id", request.value("id", json(nullptr))},
+              {"ok", true},
+              {"world_us", network_->world().now()},
+              {"firmware_state", firmwareStateName(node.firmware->state())},
+              {"boots", node.firmware->boots()},
+              {"counters", list}});
 }
 
 void ControlServer::wait(ClientId id, const json& request) {
@@ -319,6 +437,12 @@ void ControlServer::query(ClientId id, const json& request, Node& node) {
     if (r.status == NDIS_STATUS_SUCCESS) {
       DecodedAnswer decoded = decodeAnswer(oid, bytes);
       message["decoded"] = {{"summary", decoded.summary}, {"lines", decoded.lines}};
+    }
+    // The driver keeps the last site report the card made, however old:
+    // when the card made it (none: no site confirm of this run carried it).
+    if (oid == OID_WLA_SITE_REPORT && r.status == NDIS_STATUS_SUCCESS && watch_) {
+      std::optional<Micros> made = watch_->siteReportTime(*n, bytes);
+      message["report_us"] = made ? json(*made) : json(nullptr);
     }
     answer(id, withStatus(std::move(message), r.status));
   });
@@ -377,6 +501,13 @@ void ControlServer::flash(ClientId id, const json& request, Node& node) {
     return;
   }
   ++clients_.at(id).pending;
+  // The computer is taken from now on: requests that would queue behind the
+  // write are refused from here.
+  uint32_t sectors = 0;
+  for (uint64_t at = *address; at < image->size();
+       at = (at / FlashChip::kSectorSize + 1) * FlashChip::kSectorSize)
+    ++sectors;
+  flashJobs_[node.host] = FlashJob{&node, 1, sectors};
   Node* n = &node;
   node.host->post([this, id, requestId, n, image = std::move(*image), a = uint32_t(*address)] {
     runFlash(id, requestId, *n, image, a);
@@ -385,6 +516,12 @@ void ControlServer::flash(ClientId id, const json& request, Node& node) {
 
 void ControlServer::runFlash(ClientId id, json requestId, Node& node, std::vector<uint8_t> image,
                              uint32_t address) {
+  // However the write ends, the computer is free again.
+  struct Release {
+    std::map<const Host*, FlashJob>& jobs;
+    const Host* host;
+    ~Release() { jobs.erase(host); }
+  } release{flashJobs_, node.host};
   if (!running_) return;
   World& world = node.host->world();
   Micros began = world.now();
@@ -397,6 +534,7 @@ void ControlServer::runFlash(ClientId id, json requestId, Node& node, std::vecto
   timeline_->add(node.name, "control: flash write of " + range + " in " + sectorsText + " begins");
   uint32_t sector = 0;
   for (uint32_t a = address; a < end; ++sector) {
+    flashJobs_[node.host] = FlashJob{&node, sector + 1, sectors};
     uint32_t sectorEnd = (a / FlashChip::kSectorSize + 1) * FlashChip::kSectorSize;
     uint32_t count = std::min(end, sectorEnd) - a;
     std::string where = hexText(a, 4) + "-" + hexText(a + count - 1, 4);
@@ -448,6 +586,15 @@ void ControlServer::runFlash(ClientId id, json requestId, Node& node, std::vecto
                         NDIS_STATUS_SUCCESS));
 }
 
+std::optional<std::string> ControlServer::flashing(const Node& node) const {
+  auto it = flashJobs_.find(node.host);
+  if (it == flashJobs_.end()) return std::nullopt;
+  const FlashJob& job = it->second;
+  std::string of = job.node == &node ? "" : " of " + job.node->name;
+  return "firmware update" + of + ", sector " + std::to_string(job.sector) + " of " +
+         std::to_string(job.sectors);
+}
+
 void ControlServer::answerStopped(ClientId id, const json& requestId, const Node& node) {
   answer(id, {{"id", requestId},
               {"ok", false},
@@ -460,6 +607,8 @@ void ControlServer::answer(ClientId id, json message) {
   auto it = clients_.find(id);
   if (it == clients_.end()) return;  // the client went away meanwhile
   if (it->second.pending > 0) --it->second.pending;
+  // Idle from its last answer on.
+  if (it->second.pending == 0) it->second.activeNs = clock_();
   message["v"] = tools::kControlProtocolVersion;
   send(id, message);
 }

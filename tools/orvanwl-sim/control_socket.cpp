@@ -42,7 +42,8 @@ void makeDirectory(const std::string& path) {
       throw ControlSocketError("--control: '" + dir.string() + "' is not a directory");
     // The default directory may sit in /tmp, where anybody could have made it
     // first: it must be this user's own, closed to everybody else.
-    if (path == tools::defaultControlPath() && (st.st_uid != geteuid() || (st.st_mode & 077) != 0))
+    if (dir == tools::defaultControlDirectory() &&
+        (st.st_uid != geteuid() || (st.st_mode & 077) != 0))
       throw ControlSocketError("--control: the directory '" + dir.string() +
                                "' is not this user's own with mode 0700; remove it, or give "
                                "another path");

@@ -9,7 +9,7 @@
 // receive indications and the error log. Four facts have no such source:
 //  - whether the adapter is connected: no OID answers it and the driver
 //    indicates no status (the sends it drops meanwhile are the only outward
-//    sign);
+//    sign); the timeline and the control socket's adapter list show it;
 //  - whether a scan the firmware takes is a utility's: the request is the
 //    same either way, and the driver marks it in its record from the set
 //    request until the resynchronisation or restart that ends it;

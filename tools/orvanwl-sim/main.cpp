@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
   app.add_option("--control", control,
                  "serve the configuration utility (wlacfg --socket PATH) at this Unix socket "
                  "while the network runs: made mode 0600, its directory 0700 if missing; a live "
-                 "run serves one by default at $XDG_RUNTIME_DIR/orvanwl/control.sock");
+                 "run serves one by default, named after the run, at "
+                 "$XDG_RUNTIME_DIR/orvanwl/SCENARIO-PID.sock, where wlacfg finds it");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -262,11 +263,13 @@ int main(int argc, char** argv) {
   if (live) text << std::unitbuf;
 
   // The control socket exists before the run starts, so that its path can be used at once.
-  // A live run serves it by default where wlacfg looks first; when that one is
-  // taken (another live run), the run goes on without.
+  // A live run serves it by default where wlacfg looks, named after the run
+  // (so that runs at once have one each); when it cannot be made there, the
+  // run goes on without.
   std::unique_ptr<ControlServer> controlServer;
   bool defaultControl = live && !control;
-  if (defaultControl) control = orvanwl::tools::defaultControlPath();
+  if (defaultControl)
+    control = tools::runControlPath(tools::runName(scenario.name, long(getpid())));
   if (control) {
     try {
       controlServer = std::make_unique<ControlServer>(*control, scenario.name);

@@ -126,6 +126,7 @@ class Run {
       schedule();
       world.setWallWait(&loop_);
       for (RunExtension* extension : options_.extensions) {
+        extension->watching(watch_);
         extension->started(network_, loop_, timeline_);
         started_.push_back(extension);
       }

@@ -21,6 +21,7 @@ class Network;
 struct Node;
 class Timeline;
 class WallLoop;
+class Watch;
 
 // Something that joins a run from outside the world (live links to the
 // host's network stack, a control socket). started() comes once the network
@@ -33,6 +34,9 @@ class RunExtension {
  public:
   virtual ~RunExtension() = default;
   virtual void started(Network& network, WallLoop& loop, Timeline& timeline) = 0;
+  // What the run has watched (the timeline's sources), for the run's length;
+  // given just before started().
+  virtual void watching(const Watch& /*watch*/) {}
   // An adapter came up (its initialize handler succeeded), on its computer's
   // process: a protocol may bind to it and make requests at once.
   virtual void adapterUp(Node& /*node*/) {}

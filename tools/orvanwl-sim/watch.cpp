@@ -1,6 +1,7 @@
 #include "tools/orvanwl-sim/watch.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "oid/wla_oids.h"
 #include "sim/firmware/air_mac_layout.h"
@@ -92,6 +93,13 @@ class Watch::CardWatch final : public MacListener {
   uint64_t indications = 0;
   uint64_t resetsSeen = 0;
   bool refusalShown = false;  // the firmware's refusal of its image is on the timeline
+  // The site reports of the last successful site confirms, newest last.
+  struct SiteReport {
+    Micros time = 0;
+    std::vector<uint8_t> bytes;
+  };
+  static constexpr size_t kSiteReportsKept = 4;
+  std::deque<SiteReport> siteReports;
 
   void macStarted() override {
     if (++starts_ > 1) {
@@ -194,6 +202,12 @@ class Watch::CardWatch final : public MacListener {
       case evt::kSiteConfirm:
         say(result == evt::kResultSuccess ? "site report ready"
                                           : std::string("site report ") + resultText(result));
+        if (result == evt::kResultSuccess &&
+            block.size() >= evt::kSiteReport + evt::kSiteReportLength) {
+          if (siteReports.size() == kSiteReportsKept) siteReports.pop_front();
+          auto report = b.subspan(evt::kSiteReport, evt::kSiteReportLength);
+          siteReports.push_back({node_.firmware->world().now(), {report.begin(), report.end()}});
+        }
         break;
       default:
         break;
@@ -327,6 +341,17 @@ uint64_t Watch::indications(const Node& node) const {
   for (auto& card : cards_)
     if (&card->node() == &node) return card->indications;
   return 0;
+}
+
+std::optional<Micros> Watch::siteReportTime(const Node& node,
+                                            std::span<const uint8_t> report) const {
+  for (auto& card : cards_) {
+    if (&card->node() != &node) continue;
+    for (auto it = card->siteReports.rbegin(); it != card->siteReports.rend(); ++it)
+      if (std::equal(it->bytes.begin(), it->bytes.end(), report.begin(), report.end()))
+        return it->time;
+  }
+  return std::nullopt;
 }
 
 bool Watch::connected(const Node& node) const {

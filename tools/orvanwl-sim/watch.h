@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ class Watch {
   const std::vector<ConnectionChange>& connections() const { return connections_; }
   uint64_t indications(const Node& node) const;
   bool connected(const Node& node) const;
+  // When the card made the site report `report` (the 101 bytes its last few
+  // successful site confirms carried, newest first); none when no confirm
+  // since the run began carried those bytes.
+  std::optional<Micros> siteReportTime(const Node& node, std::span<const uint8_t> report) const;
 
  private:
   class CardWatch;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "tools/common/control_protocol.h"
 
@@ -30,6 +31,10 @@ std::string secondsText(double seconds) {
 
 Client::Client(std::string path, double timeoutSeconds)
     : path_(std::move(path)), timeout_(timeoutSeconds) {
+  open();
+}
+
+void Client::open() {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path_.empty() || path_.size() >= sizeof address.sun_path)
@@ -126,24 +131,39 @@ json Client::readMessage() {
   }
 }
 
-json Client::call(json request, const std::function<void(const json&)>& onProgress) {
-  long id = nextId_++;
-  request["v"] = tools::kControlProtocolVersion;
-  request["id"] = id;
-  std::string line = request.dump() + "\n";
+// False when the network has closed the connection (what it said before is
+// still there to be read).
+bool Client::sendLine(const std::string& line) {
   size_t sent = 0;
   while (sent < line.size()) {
     ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw Failure(
-          kNoNetwork,
-          "the network at " + path_ + " closed the connection (" + std::strerror(errno) + ")",
-          "disconnected");
+    if (n <= 0) return false;
     sent += size_t(n);
   }
+  return true;
+}
+
+json Client::call(json request, const std::function<void(const json&)>& onProgress) {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(timeout_));
+  long id = nextId_++;
+  request["v"] = tools::kControlProtocolVersion;
+  request["id"] = id;
+  std::string line = request.dump() + "\n";
+  bool sent = sendLine(line);
   for (;;) {
-    json message = readMessage();
+    json message;
+    try {
+      message = readMessage();
+    } catch (const Failure& failure) {
+      if (sent || failure.errorCode() != "disconnected") throw;
+      throw Failure(
+          kNoNetwork,
+          "the network at " + path_ + " closed the connection (" + std::strerror(EPIPE) + ")",
+          "disconnected");
+    }
     // A refusal of the connection itself carries no id.
     json messageId = message.value("id", json(nullptr));
     if (!messageId.is_null() && messageId != json(id)) continue;  // not this request's
@@ -155,9 +175,21 @@ json Client::call(json request, const std::function<void(const json&)>& onProgre
     json error = message.value("error", json::object());
     std::string code = error.value("code", std::string("unknown"));
     std::string text = error.value("message", std::string("the request was refused"));
+    // Refused at the door: the clients the network serves may be let go
+    // soon (idle ones are), so knock again until the timeout.
+    if (code == err::kTooManyClients && id == 1 && Clock::now() < deadline) {
+      close(fd_);
+      fd_ = -1;
+      buffer_.clear();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      open();
+      sent = sendLine(line);
+      continue;
+    }
     ExitCode exit = kNoNetwork;
     if (code == err::kNoSuchAdapter || code == err::kBadRequest) exit = kUsage;
     if (code == err::kNotRunning) exit = kRefused;
+    if (code == err::kFirmwareUpdate) exit = kBusy;
     throw Failure(exit, text, code);
   }
 }

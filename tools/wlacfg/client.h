@@ -10,7 +10,7 @@
 namespace orvanwl::wlacfg {
 
 // The exit codes wlacfg documents.
-enum ExitCode { kDone = 0, kRefused = 1, kUsage = 2, kNoNetwork = 3 };
+enum ExitCode { kDone = 0, kRefused = 1, kUsage = 2, kNoNetwork = 3, kBusy = 4 };
 
 // A failure that ends the command, with the exit code it ends with.
 class Failure : public std::runtime_error {
@@ -38,13 +38,17 @@ class Client {
   // Sends `request` (its "v" and "id" are filled in) and returns the answer.
   // Progress messages on the way go to `onProgress`. A refusal by the server
   // throws Failure; so does an answer that does not come within the timeout
-  // (counted afresh from each message), or a connection that ends.
+  // (counted afresh from each message), or a connection that ends. A network
+  // that serves as many clients as it takes refuses the connection: it is
+  // made again until the timeout, since idle clients are let go.
   nlohmann::json call(nlohmann::json request,
                       const std::function<void(const nlohmann::json&)>& onProgress = {});
 
   const std::string& path() const { return path_; }
 
  private:
+  void open();
+  bool sendLine(const std::string& line);
   nlohmann::json readMessage();
 
   std::string path_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "oid/wla_oids.h"
@@ -16,6 +17,7 @@
 #include "tools/orvanwl-sim/ndis_status.h"
 #include "tools/orvanwl-sim/oid_names.h"
 #include "tools/orvanwl-sim/text_table.h"
+#include "tools/wlacfg/networks.h"
 #include "tools/wlacfg/requests.h"
 
 namespace orvanwl::wlacfg {
@@ -104,6 +106,13 @@ std::string worldMs(const json& answer, const char* member = "took_us") {
   return text;
 }
 
+// "12.345678 s" of world time.
+std::string secondsText(uint64_t us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f s", double(us) / 1e6);
+  return text;
+}
+
 std::optional<uint64_t> parseNumber(std::string_view text) {
   int base = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -129,11 +138,15 @@ uint32_t oidOf(const std::string& text) {
 
 // What the card itself runs (the driver's record keeps the revision it read
 // when it registered the adapter).
-json cardOf(Client& client, const std::string& name) {
+json entryOf(Client& client, const std::string& name) {
   json answer = client.call({{"op", "adapters"}});
   for (const json& entry : answer["adapters"])
-    if (entry.value("name", std::string()) == name) return entry.value("card", json::object());
+    if (entry.value("name", std::string()) == name) return entry;
   throw Failure(kUsage, "the network has no adapter named '" + name + "'", "no-such-adapter");
+}
+
+json cardOf(Client& client, const std::string& name) {
+  return entryOf(client, name).value("card", json::object());
 }
 
 std::string cardText(const json& card) {
@@ -145,7 +158,7 @@ std::string cardText(const json& card) {
 }  // namespace
 
 int listCommand(const Context& c) {
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   json answer = client.call({{"op", "adapters"}});
   json out = json::array();
   sim::TextTable table({"adapter", "state", "address", "BSSID", "SSID", "channel"}, false);
@@ -154,11 +167,19 @@ int listCommand(const Context& c) {
     std::string state = entry.value("state", std::string());
     json row{{"adapter", name}, {"state", state}, {"address", entry.value("address", "")}};
     std::string bssid = "-", ssid = "-", channel = "-";
-    if (state == "running") {
+    if (entry.value("running", false) && !entry.value("busy", false)) {
       Adapter a(client, name);
-      std::vector<uint8_t> b = a.query(OID_WLA_BSSID, 6);
-      std::vector<uint8_t> s = a.query(OID_WLA_SSID, 33);
-      std::vector<uint8_t> ch = a.query(OID_WLA_CHANNEL, 1);
+      std::vector<uint8_t> b, s, ch;
+      try {
+        b = a.query(OID_WLA_BSSID, 6);
+        s = a.query(OID_WLA_SSID, 33);
+        ch = a.query(OID_WLA_CHANNEL, 1);
+      } catch (const Failure& failure) {
+        // A firmware update that began since the list was made.
+        if (failure.code() != kBusy) throw;
+        state = "firmware update";
+        row["state"] = state;
+      }
       if (b.size() == 6 && b[0] != 0) {
         bssid = mac(b);
         row["bssid"] = bssid;
@@ -184,15 +205,18 @@ int listCommand(const Context& c) {
 }
 
 int showCommand(const Context& c) {
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   std::vector<uint8_t> address = a.query(OID_802_3_CURRENT_ADDRESS, 6);
   std::vector<uint8_t> flash = a.query(OID_WLA_FLASH_ID, 2);
   Config config = readConfig(a);
   uint16_t flashId = flash.size() == 2 ? le16(flash, 0) : 0;
-  json card = cardOf(client, a.name());
+  json entry = entryOf(client, a.name());
+  json card = entry.value("card", json::object());
+  std::string state = entry.value("state", std::string("?"));
   if (c.json) {
     printJson({{"adapter", a.name()},
+               {"state", state},
                {"station_address", mac(address)},
                {"firmware_revision", hexText(config.revision(), 4)},
                {"flash_id", hexText(flashId, 4)},
@@ -205,6 +229,7 @@ int showCommand(const Context& c) {
     return kDone;
   }
   sim::TextTable t({"field", "value"}, false);
+  t.row({"state", state});
   t.row({"station address", mac(address)});
   t.row({"firmware revision", hexText(config.revision(), 4) + " (as the driver read it at load)"});
   t.row({"card runs", cardText(card)});
@@ -219,7 +244,7 @@ int showCommand(const Context& c) {
 }
 
 int scanCommand(const Context& c, const ScanOptions& o) {
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   std::vector<uint8_t> time{uint8_t(o.time), uint8_t(o.time >> 8)};
   a.set(OID_WLA_SCAN, time);
@@ -256,11 +281,20 @@ int scanCommand(const Context& c, const ScanOptions& o) {
 }
 
 int siteReportCommand(const Context& c, bool restartAfter) {
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
-  a.set(OID_WLA_SITE_REPORT, {});
+  json asked = a.set(OID_WLA_SITE_REPORT, {});
+  uint64_t askedUs = asked.value("world_us", uint64_t(0));
   a.wait(kSiteReportWait);
-  std::vector<uint8_t> report = a.query(OID_WLA_SITE_REPORT, 101);
+  QueryAnswer answer = a.tryQuery(OID_WLA_SITE_REPORT, 101);
+  if (answer.status != 0)
+    throw Failure(kRefused,
+                  a.name() + ": query OID_WLA_SITE_REPORT: " + refusalText(answer.message),
+                  "refused");
+  std::vector<uint8_t>& report = answer.bytes;
+  // The driver answers the last report the card made, however old it is.
+  json made = answer.message.value("report_us", json(nullptr));
+  bool fresh = made.is_number_unsigned() && made.get<uint64_t>() >= askedUs;
   if (restartAfter) restart(a);
   sim::DecodedAnswer decoded = sim::decodeAnswer(OID_WLA_SITE_REPORT, report);
   if (c.json) {
@@ -268,17 +302,33 @@ int siteReportCommand(const Context& c, bool restartAfter) {
                {"bytes", tools::hexEncode(report)},
                {"summary", decoded.summary},
                {"lines", decoded.lines},
+               {"asked_us", askedUs},
+               {"report_us", made},
+               {"fresh", fresh},
                {"restarted", restartAfter}});
     return kDone;
   }
   std::cout << a.name() << ": site report: " << decoded.summary << "\n";
   print(decoded.lines);
+  if (!made.is_number_unsigned()) {
+    std::cout << a.name()
+              << ": the card has made no site report in this run: these are the driver's bytes "
+                 "from before any (a report needs a network the adapter has joined)\n";
+  } else if (!fresh) {
+    uint64_t at = made.get<uint64_t>();
+    std::cout << a.name() << ": the card made no new report for this request: this one is from "
+              << "world time " << secondsText(at) << ", " << secondsText(askedUs - at)
+              << " before it (a report needs a network the adapter has joined)\n";
+  } else {
+    std::cout << a.name() << ": made by the card at world time "
+              << secondsText(made.get<uint64_t>()) << "\n";
+  }
   if (restartAfter) std::cout << a.name() << ": restarted to connect again\n";
   return kDone;
 }
 
 int bssCommand(const Context& c) {
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   std::vector<uint8_t> r =
       a.query(OID_WLA_BSS_TABLE, WLA_BSS_ANSWER_HEAD_SIZE + 64 * WLA_BSS_ANSWER_ENTRY_SIZE);
@@ -324,7 +374,7 @@ int setCommand(const Context& c, const SetOptions& o) {
                   "usage");
   if (o.rts && *o.rts > 65535)
     throw Failure(kUsage, "--rts: " + std::to_string(*o.rts) + " is more than 65535", "usage");
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   Config config = readConfig(a);
   std::vector<uint8_t>& r = config.record;
@@ -363,7 +413,7 @@ int setCommand(const Context& c, const SetOptions& o) {
 }
 
 int resetCommand(const Context& c, bool relay) {
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   uint32_t oid = relay ? OID_WLA_RELAY_MODE : OID_WLA_RESET;
   json answer = restart(a, oid);
@@ -401,7 +451,7 @@ int flashCommand(const Context& c, const FlashOptions& o) {
                     "usage");
     address = uint32_t(*n);
   }
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   bool bar = !c.json && isatty(STDERR_FILENO);
   auto progress = [&](const json& p) {
@@ -466,47 +516,69 @@ int statsCommand(const Context& c) {
   struct Counter {
     uint32_t oid;
     const char* name;
+    uint16_t mib;  // the card's MIB counter the driver's value is a copy of; 0: none
   };
   static constexpr Counter kCounters[] = {
-      {OID_GEN_XMIT_OK, "frames sent"},
-      {OID_GEN_XMIT_ERROR, "frames not sent"},
-      {OID_GEN_RCV_OK, "frames received"},
-      {OID_GEN_RCV_ERROR, "frames received with errors"},
-      {OID_GEN_RCV_NO_BUFFER, "frames missed for want of a buffer"},
-      {OID_802_3_RCV_ERROR_ALIGNMENT, "alignment errors"},
-      {OID_802_3_XMIT_ONE_COLLISION, "frames sent after one collision"},
-      {OID_802_3_XMIT_MORE_COLLISIONS, "frames sent after more collisions"},
-      {OID_WLA_MIB_1D, "firmware: data frames sent"},
-      {OID_WLA_MIB_1E, "firmware: data frames not sent"},
-      {OID_WLA_MIB_1F, "firmware: data frames received"},
-      {OID_WLA_MIB_20, "firmware: data frames dropped (card full)"},
-      {OID_WLA_MIB_21, "firmware: retransmissions"},
-      {OID_WLA_MIB_22, "firmware: requests served"},
-      {OID_WLA_MIB_23, "firmware: events posted"},
-      {OID_WLA_MIB_24, "firmware: ACKs missed"},
-      {OID_WLA_MIB_25, "firmware: RTS successes"},
-      {OID_WLA_MIB_26, "firmware: RTS failures"},
-      {OID_WLA_MIB_27, "firmware: duplicates dropped"},
-      {OID_WLA_MIB_28, "firmware: damaged frames"},
+      {OID_GEN_XMIT_OK, "frames sent", 0},
+      {OID_GEN_XMIT_ERROR, "frames not sent", 0},
+      {OID_GEN_RCV_OK, "frames received", 0},
+      {OID_GEN_RCV_ERROR, "frames received with errors", 0},
+      {OID_GEN_RCV_NO_BUFFER, "frames missed for want of a buffer", 0},
+      {OID_802_3_RCV_ERROR_ALIGNMENT, "alignment errors", 0},
+      {OID_802_3_XMIT_ONE_COLLISION, "frames sent after one collision", 0},
+      {OID_802_3_XMIT_MORE_COLLISIONS, "frames sent after more collisions", 0},
+      {OID_WLA_MIB_1D, "firmware: data frames sent", 0x1D},
+      {OID_WLA_MIB_1E, "firmware: data frames not sent", 0x1E},
+      {OID_WLA_MIB_1F, "firmware: data frames received", 0x1F},
+      {OID_WLA_MIB_20, "firmware: data frames dropped (card full)", 0x20},
+      {OID_WLA_MIB_21, "firmware: retransmissions", 0x21},
+      {OID_WLA_MIB_22, "firmware: requests served", 0x22},
+      {OID_WLA_MIB_23, "firmware: events posted", 0x23},
+      {OID_WLA_MIB_24, "firmware: ACKs missed", 0x24},
+      {OID_WLA_MIB_25, "firmware: RTS successes", 0x25},
+      {OID_WLA_MIB_26, "firmware: RTS failures", 0x26},
+      {OID_WLA_MIB_27, "firmware: duplicates dropped", 0x27},
+      {OID_WLA_MIB_28, "firmware: damaged frames", 0x28},
   };
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   json out = json::object();
-  sim::TextTable t({"counter", "OID", "value"});
+  std::vector<std::pair<const Counter*, uint32_t>> driver;
   for (const Counter& counter : kCounters) {
     std::vector<uint8_t> bytes = a.query(counter.oid, 4);
-    uint32_t value = bytes.size() == 4 ? le32(bytes, 0) : 0;
-    out[sim::oidName(counter.oid)] = {{"name", counter.name}, {"value", value}};
-    t.row({counter.name, sim::oidName(counter.oid), std::to_string(value)});
+    driver.emplace_back(&counter, bytes.size() == 4 ? le32(bytes, 0) : 0);
+  }
+  // The card's own counters, read after the driver's copies.
+  json card = client.call({{"op", "counters"}, {"adapter", a.name()}});
+  std::map<unsigned, uint32_t> cardValues;
+  for (const json& entry : card.value("counters", json::array()))
+    cardValues[entry.value("mib", 0u)] = entry.value("value", 0u);
+  uint64_t readUs = card.value("world_us", uint64_t(0));
+  sim::TextTable t({"counter", "OID", "driver", "card"});
+  for (auto [counter, value] : driver) {
+    json item{{"name", counter->name}, {"value", value}};
+    std::string cardText = "-";
+    if (counter->mib != 0 && cardValues.count(counter->mib)) {
+      item["card"] = cardValues[counter->mib];
+      cardText = std::to_string(cardValues[counter->mib]);
+    }
+    out[sim::oidName(counter->oid)] = item;
+    t.row({counter->name, sim::oidName(counter->oid), std::to_string(value), cardText});
   }
   if (c.json) {
-    printJson({{"adapter", a.name()}, {"counters", out}});
+    printJson({{"adapter", a.name()},
+               {"card_read_us", readUs},
+               {"card_firmware_state", card.value("firmware_state", std::string())},
+               {"counters", out}});
     return kDone;
   }
-  std::cout << a.name()
-            << ": counters (the firmware's since it booted; MIB values as last "
-               "reported to the driver)\n";
+  std::cout << a.name() << ": counters; card: the card's own MIB counters, read at world time "
+            << secondsText(readUs) << " (since the card last started; it is "
+            << card.value("firmware_state", std::string("?")) << ")\n";
   print(t.lines());
+  std::cout << a.name()
+            << ": the driver's firmware values are what the card's last MIB confirm for each "
+               "brought, 0 until one comes: the driver asks the card for none of them\n";
   return kDone;
 }
 
@@ -514,7 +586,7 @@ int queryCommand(const Context& c, const std::string& oidText, uint32_t length) 
   uint32_t oid = oidOf(oidText);
   if (length > tools::kMaxQueryLength)
     throw Failure(kUsage, "--length: at most " + std::to_string(tools::kMaxQueryLength), "usage");
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   QueryAnswer answer = a.tryQuery(oid, length);
   if (c.json) {
@@ -571,7 +643,7 @@ int setOidCommand(const Context& c, const SetOidOptions& o) {
     throw Failure(kUsage,
                   "--bytes: at most " + std::to_string(2 * tools::kMaxQueryLength) + " bytes",
                   "usage");
-  Client client(c.socket, c.timeout);
+  Client client(socketOf(c), c.timeout);
   Adapter a(client, c.adapter);
   json answer = a.trySet(oid, bytes);
   uint32_t status = answer.value("status", 0u);

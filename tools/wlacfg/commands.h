@@ -13,7 +13,8 @@
 namespace orvanwl::wlacfg {
 
 struct Context {
-  std::string socket;
+  std::string socket;   // --socket; empty: found (networks.h)
+  std::string network;  // --network
   double timeout = 30;
   bool json = false;
   std::string adapter;

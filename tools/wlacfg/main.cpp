@@ -7,8 +7,10 @@
 //   wlacfg ADAPTER query OID | set-oid OID ...
 //
 // Exit status: 0 done; 1 the driver refused (or the card does not run the
-// image written); 2 bad usage or no such adapter; 3 no running network at
-// the socket (none, a stale socket, another user's, no answer in time).
+// image written); 2 bad usage, no such adapter, or several networks running
+// and none named; 3 no running network at
+// the socket (none, a stale socket, another user's, no answer in time); 4
+// the adapter's computer is busy writing a firmware image.
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
@@ -31,9 +33,12 @@ EXIT STATUS
   0  done
   1  the driver refused the request (its NDIS status is shown), or the card does not run
      the image written
-  2  bad usage, or no adapter of that name
+  2  bad usage, no adapter of that name, or several networks running and none named
   3  no running network at the socket: none there, a stale socket, another user's socket,
-     or no answer within the timeout (30 s of wall time))";
+     or no answer within the timeout (30 s of wall time)
+  4  busy: the adapter's computer is writing a firmware image ("busy: firmware update,
+     sector 2 of 3"); nothing was asked of the driver: ask again when it is done (wlacfg
+     list shows how far it is))";
 
 constexpr const char* kMainFooter = R"(
 COMMANDS (wlacfg COMMAND --help for each)
@@ -46,14 +51,18 @@ COMMANDS (wlacfg COMMAND --help for each)
   ADAPTER reset          restart the card
   ADAPTER relay          restart as an access point (network type 10)
   ADAPTER flash IMAGE    write a firmware image, restart, show the revision it runs
-  ADAPTER stats          the driver's counters and the firmware's MIB counters
+  ADAPTER stats          the driver's counters; the firmware's MIB counters, the driver's
+                         copies beside the card's own
   ADAPTER query OID      any OID as a query, the answer decoded where known
   ADAPTER set-oid OID    any OID as a set
 
 THE NETWORK
   wlacfg talks to the control socket of a running orvanwl-sim: --socket PATH, else
-  $ORVANWL_CONTROL, else the path a live run listens at by default
-  ($XDG_RUNTIME_DIR/orvanwl/control.sock, or /tmp/orvanwl-UID/control.sock).
+  --network NAME, else $ORVANWL_CONTROL, else the network running in the directory where
+  live runs make their sockets ($XDG_RUNTIME_DIR/orvanwl, or /tmp/orvanwl-UID). Each live
+  run listens there at a socket named after the run, SCENARIO-PID.sock (live-ibss-14455.sock),
+  and says so when it starts; with one network running there wlacfg talks to it, with
+  several it lists them (exit 2) and is told which with --network NAME (live-ibss-14455).
 
 EXAMPLES
   orvanwl-sim --realtime --duration forever --control /tmp/net/ctl.sock &
@@ -71,7 +80,7 @@ const std::set<std::string> kCommands = {"list",  "show",  "scan",  "site-report
 
 // Options of wlacfg itself that take a value (the adapter name is looked for
 // past them).
-const std::set<std::string> kValueOptions = {"--socket", "--timeout"};
+const std::set<std::string> kValueOptions = {"--socket", "--network", "--timeout"};
 
 // Takes the adapter name out of the arguments: the first word that is not an
 // option, an option's value or a command.
@@ -135,8 +144,8 @@ int main(int argc, char** argv) {
 
   CLI::App app(
       "NAME\n  wlacfg - configure the orvanwl adapters of a running network\n\nSYNOPSIS\n"
-      "  wlacfg [--socket PATH] [--json] list\n"
-      "  wlacfg [--socket PATH] [--json] ADAPTER COMMAND [OPTIONS]",
+      "  wlacfg [--socket PATH | --network NAME] [--json] list\n"
+      "  wlacfg [--socket PATH | --network NAME] [--json] ADAPTER COMMAND [OPTIONS]",
       "wlacfg");
   app.formatter(std::make_shared<ManualFormatter>());
   app.footer(std::string(kMainFooter) + kExitStatus);
@@ -146,9 +155,14 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   Context context;
   std::optional<std::string> socket;
+  std::optional<std::string> network;
   app.add_option("--socket", socket,
-                 "the network's control socket (default: $ORVANWL_CONTROL, else " +
-                     orvanwl::tools::defaultControlPath() + ")");
+                 "the network's control socket (default: $ORVANWL_CONTROL, else the one network "
+                 "running in " +
+                     orvanwl::tools::defaultControlDirectory() + ")");
+  app.add_option("--network", network,
+                 "the live run of that name (its socket NAME.sock in " +
+                     orvanwl::tools::defaultControlDirectory() + "), where several run");
   app.add_flag("--json", context.json, "print the result as JSON");
   app.add_option("--timeout", context.timeout,
                  "seconds of wall time to wait for each answer (default 30)")
@@ -178,8 +192,11 @@ int main(int argc, char** argv) {
   CLI::App* site = command(
       app, "site-report", "wlacfg ADAPTER site-report [--no-restart]",
       "ask for a site report (OID_WLA_SITE_REPORT) and print it: BSSID, channel, role, state, "
-      "signal and noise, rate, beacon period and the frame counts of the network joined. The "
-      "request leaves the adapter disconnected; it is restarted afterwards unless --no-restart",
+      "signal and noise, rate, beacon period and the frame counts of the network joined, and "
+      "the world time at which the card made it. The driver answers the last report the card "
+      "made, however old: when the card made none for this request (no network joined) that "
+      "is said. The request leaves the adapter disconnected; it is restarted afterwards unless "
+      "--no-restart",
       "  wlacfg sta1 site-report");
   site->add_flag("--no-restart", siteKeep, "leave the adapter disconnected afterwards");
   CLI::App* bss = command(app, "bss", "wlacfg ADAPTER bss",
@@ -225,7 +242,9 @@ int main(int argc, char** argv) {
                        "boot block)");
   CLI::App* stats = command(app, "stats", "wlacfg ADAPTER stats",
                             "the driver's standard counters and the firmware's MIB counters as "
-                            "one table",
+                            "one table: for each MIB counter the driver's copy (what the card's "
+                            "last MIB confirm for it brought) and the card's own, read for the "
+                            "request at the world time shown",
                             "  wlacfg sta1 stats");
   std::string queryOid;
   uint32_t queryLength = 4096;
@@ -263,10 +282,13 @@ int main(int argc, char** argv) {
               << " for example (wlacfg --help lists the commands)\n";
     return kUsage;
   }
-  const char* env = std::getenv(orvanwl::tools::kControlEnvironment);
-  context.socket = socket        ? *socket
-                   : env && *env ? std::string(env)
-                                 : orvanwl::tools::defaultControlPath();
+  // The socket is looked for when the command needs it (networks.h).
+  if (socket) context.socket = *socket;
+  if (network) context.network = *network;
+  if (socket && network) {
+    std::cerr << "wlacfg: give --socket PATH or --network NAME, not both\n";
+    return kUsage;
+  }
   if (chosen == list) {
     if (adapter) {
       std::cerr << "wlacfg: list takes no adapter: wlacfg list\n";
