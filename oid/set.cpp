@@ -104,10 +104,14 @@ SetOutcome UtilitySiteReport(PWLA_ADAPTER Adapter, uint32_t Length) {
   return Applied(NDIS_STATUS_FAILURE, Length);
 }
 
-// Restarts the card and the connection from the start.
+// Restarts the card and the connection from the start. The card restarts
+// empty: no transmit confirmation will come to feed the send queue again, so
+// the frames waiting in it are completed now as failed, not sent, as the
+// reset handler completes them.
 SetOutcome UtilityReset(PWLA_ADAPTER Adapter, uint32_t Length) {
   Adapter->UtilityRequest = kUtilityNone;
   Adapter->Disconnected = 1;
+  WLAFlushSendQueue(Adapter, NDIS_STATUS_FAILURE);
   return Applied(CardReset(Adapter) ? NDIS_STATUS_SUCCESS : NDIS_STATUS_FAILURE, Length);
 }
 

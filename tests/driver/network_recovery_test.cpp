@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/card/card.h"
@@ -103,6 +105,111 @@ TEST_P(FirmwareStops, HangCheckResetsTheAdapterAndTheNetworkComesBack) {
 INSTANTIATE_TEST_SUITE_P(Members, FirmwareStops, ::testing::Values(0u, 1u), [](const auto& info) {
   return info.param == 0 ? "AccessPoint" : "Station";
 });
+
+// A protocol with a full transmit queue: it keeps `depth` frames in the
+// driver's hands and sends the next as each is completed (once the handler
+// has returned). A send the driver does not take (disconnected) is tried
+// again 10 ms later, as a protocol's queue is restarted by its timer.
+class SaturatingSender : public Protocol {
+ public:
+  SaturatingSender(Testbed& tb, AdapterId id, Bytes frame, size_t depth)
+      : tb_(tb), id_(id), frame_(std::move(frame)), depth_(depth) {}
+
+  void start() {
+    tb_.host().post([this] { fill(); });
+  }
+  void stop() { stopped_ = true; }
+
+  void receive(ReceiveIndication&) override {}
+  void sendComplete(AdapterId, uint64_t packet, NDIS_STATUS) override {
+    ++completions_[packet];
+    ++completed_;
+    if (refillPosted_ || stopped_) return;
+    refillPosted_ = true;
+    tb_.host().post([this] { fill(); });
+  }
+
+  // Each frame the driver pended was completed once, and no other one was.
+  ::testing::AssertionResult eachPendedCompletedOnce() const {
+    for (const auto& [packet, status] : sent_) {
+      auto it = completions_.find(packet);
+      size_t n = it == completions_.end() ? 0 : it->second;
+      if (n != (status == NDIS_STATUS_PENDING ? 1u : 0u))
+        return ::testing::AssertionFailure()
+               << "packet " << packet << " (status " << std::hex << status << std::dec
+               << ") completed " << n << " times";
+    }
+    return ::testing::AssertionSuccess() << sent_.size() << " sends";
+  }
+  size_t pended() const { return pended_; }
+
+ private:
+  void fill() {
+    refillPosted_ = false;
+    while (!stopped_ && pended_ - completed_ < depth_) {
+      SendResult r = tb_.host().send(id_, PacketSpec::single(frame_));
+      sent_.emplace_back(r.packet, r.status);
+      if (r.status != NDIS_STATUS_PENDING) {
+        if (pended_ == completed_ && !refillPosted_) {
+          refillPosted_ = true;
+          tb_.world.after(10'000, [this] { tb_.host().post([this] { fill(); }); });
+        }
+        return;
+      }
+      ++pended_;
+    }
+  }
+
+  Testbed& tb_;
+  AdapterId id_;
+  Bytes frame_;
+  size_t depth_;
+  bool stopped_ = false;
+  bool refillPosted_ = false;
+  size_t pended_ = 0, completed_ = 0;
+  std::vector<std::pair<PacketId, NDIS_STATUS>> sent_;
+  std::map<PacketId, size_t> completions_;
+};
+
+// A utility restarts the sending station in the middle of a saturated flow
+// through the relay: the card restarts empty, so the frames waiting in the
+// driver get no transmit confirmation; they are answered at the restart, and
+// the flow goes on as soon as the station is connected again.
+TEST(UtilityRestartUnderTraffic, SaturatedFlowResumesAfterTheReconnection) {
+  Network n(3);
+  ASSERT_TRUE(n.buildInfrastructure(2));
+  n.bssTable(0);  // the relay knows both stations
+  SaturatingSender sender(n.tb, n.tb.id(1),
+                          EthernetFrame(n.address(2), n.address(1), 0x0800, Pattern(1000, 7)), 32);
+  RecordingProtocol receiver;
+  n.tb.host().bindProtocol(n.tb.id(1), sender);
+  n.tb.host().bindProtocol(n.tb.id(2), receiver);
+  sender.start();
+  n.tb.run(1'000'000);
+  size_t before = receiver.frames().size();
+  ASSERT_GT(before, 50u);
+  ASSERT_EQ(n.tb.host().outstandingPackets(n.tb.id(1)).size(), 32u) << "the driver holds a queue";
+
+  EXPECT_EQ(n.tb.host().set(n.tb.id(1), oid::kReset, {}).status, NDIS_STATUS_SUCCESS);
+  EXPECT_TRUE(n.tb.host().outstandingPackets(n.tb.id(1)).empty());
+  ASSERT_TRUE(n.tb.runUntil([&] { return n.tb.connected(1); }, 3'000'000, 1'000)) << n.describe();
+  Micros reconnected = n.tb.world.now();
+  n.tb.run(1'000'000);
+  std::vector<Micros> after;
+  for (size_t i = before; i < receiver.frames().size(); ++i)
+    if (receiver.frames()[i].time >= reconnected) after.push_back(receiver.frames()[i].time);
+  ASSERT_FALSE(after.empty()) << "nothing arrived in the second after the reconnection";
+  EXPECT_LT(after.front() - reconnected, 1'000'000u);
+  EXPECT_GT(after.size(), 50u) << "the flow goes on, not a frame or two";
+
+  sender.stop();
+  n.tb.run(1'000'000);
+  EXPECT_TRUE(n.tb.host().outstandingPackets(n.tb.id(1)).empty());
+  EXPECT_TRUE(sender.eachPendedCompletedOnce());
+  n.tb.host().unbindProtocol(n.tb.id(1), sender);
+  n.tb.host().unbindProtocol(n.tb.id(2), receiver);
+  n.haltAll();
+}
 
 TEST(LossyLink, RetriesThenTransmitFailuresAreCounted) {
   Network n(3);

@@ -7,6 +7,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/case_name.h"
 #include "tests/support/case_print.h"
+#include "tests/support/requests.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -145,8 +146,35 @@ class QueuedFramesTest : public ::testing::Test {
   std::vector<PacketId> sent;
 };
 
-TEST_F(QueuedFramesTest, ResetCompletesQueuedFramesOnceAsFailed) {
-  ASSERT_EQ(tb->host().callReset(tb->id()).status, NDIS_STATUS_SUCCESS);
+// The restarts that leave the card empty: the host's reset, and a utility's
+// restart request (the same, or into network type 10). None leaves a frame
+// waiting for a transmit confirmation that cannot come.
+enum class Restart { ResetHandler, UtilityReset, RelayMode };
+
+void PrintTo(Restart r, std::ostream* os) {
+  *os << (r == Restart::ResetHandler   ? "ResetHandler"
+          : r == Restart::UtilityReset ? "UtilityReset"
+                                       : "RelayMode");
+}
+
+class QueuedFramesRestartTest : public QueuedFramesTest,
+                                public ::testing::WithParamInterface<Restart> {
+ protected:
+  NDIS_STATUS RunRestart() {
+    switch (GetParam()) {
+      case Restart::ResetHandler:
+        return tb->host().callReset(tb->id()).status;
+      case Restart::UtilityReset:
+        return tb->host().set(tb->id(), oid::kReset, {}).status;
+      case Restart::RelayMode:
+        return tb->host().set(tb->id(), oid::kRelayMode, {}).status;
+    }
+    return NDIS_STATUS_FAILURE;
+  }
+};
+
+TEST_P(QueuedFramesRestartTest, CompletesQueuedFramesOnceAsFailed) {
+  ASSERT_EQ(RunRestart(), NDIS_STATUS_SUCCESS) << tb->host().errorLog().describe();
   EXPECT_TRUE(tb->host().outstandingPackets(tb->id()).empty());
   EXPECT_EQ(a->SendQueueHead, nullptr);
   EXPECT_EQ(a->SendQueueTail, nullptr);
@@ -159,7 +187,13 @@ TEST_F(QueuedFramesTest, ResetCompletesQueuedFramesOnceAsFailed) {
   PacketId next = tb->host().send(tb->id(), PacketSpec::single(Frame(9))).packet;
   EXPECT_EQ(Statuses(next), std::vector<NDIS_STATUS>{NDIS_STATUS_SUCCESS});
   EXPECT_EQ(a->SendQueueHead, nullptr);
+  EXPECT_TRUE(tb->host().violations().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Restarts, QueuedFramesRestartTest,
+                         ::testing::Values(Restart::ResetHandler, Restart::UtilityReset,
+                                           Restart::RelayMode),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 TEST_F(QueuedFramesTest, HaltCompletesQueuedFramesOnceAsFailed) {
   EXPECT_TRUE(tb->host().halt(tb->id()).empty());
