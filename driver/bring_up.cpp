@@ -108,6 +108,10 @@ bool CardRestart(PWLA_ADAPTER Adapter) {
   std::memset(Adapter->BssTable, 0, sizeof(Adapter->BssTable));
   std::memset(Adapter->CurrentSsidElement, 0, sizeof(Adapter->CurrentSsidElement));
   std::memset(Adapter->CurrentBssid, 0, sizeof(Adapter->CurrentBssid));
+  // The firmware runs and keeps its hang-check word now: the hang check's
+  // first comparison is with this word, so a firmware that hangs before the
+  // first check is found by it.
+  Adapter->HangCheckSample = CardReadWord(Adapter, WLA_CARD_HANG_CHECK_WORD);
   return true;
 }
 

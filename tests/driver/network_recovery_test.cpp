@@ -13,6 +13,7 @@
 #include "sim/card/card.h"
 #include "sim/firmware/mib.h"
 #include "tests/driver/network_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvanwl::test::net {
 namespace {
@@ -105,6 +106,59 @@ TEST_P(FirmwareStops, HangCheckResetsTheAdapterAndTheNetworkComesBack) {
 INSTANTIATE_TEST_SUITE_P(Members, FirmwareStops, ::testing::Values(0u, 1u), [](const auto& info) {
   return info.param == 0 ? "AccessPoint" : "Station";
 });
+
+// A firmware that hangs soon after a card start, before the hang check's
+// first comparison: the start takes the sample, so the first check after the
+// hang finds the word changed and the reset brings the station back.
+struct EarlyHang {
+  std::string name;
+  Micros after;     // world time from the start to the hang
+  bool afterReset;  // the start is the restart of a reset after an earlier hang
+};
+
+void PrintTo(const EarlyHang& c, std::ostream* os) { *os << c.name; }
+
+class HangSoonAfterAStart : public ::testing::TestWithParam<EarlyHang> {};
+
+TEST_P(HangSoonAfterAStart, IsFoundAtTheNextCheckAndTheStationComesBack) {
+  const EarlyHang& c = GetParam();
+  Network n(2);
+  ASSERT_TRUE(n.startMember(0, Settings(10, "lab", 1, 6)));
+  ASSERT_TRUE(n.startMember(1, Settings(0, "lab")));
+  const AdapterRecord& record = n.tb.host().adapter(n.tb.id(1));
+  uint64_t resets = 0;
+  if (c.afterReset) {
+    // A first hang once the station runs, found and reset as usual.
+    ASSERT_TRUE(n.runUntilConnected(3'000'000));
+    ASSERT_TRUE(n.tb.runUntil([&] { return record.hangChecks >= 1; }, 2'100'000));
+    n.tb.firmware(1).hang();
+    ASSERT_TRUE(
+        n.tb.runUntil([&] { return record.resets == 1 && n.tb.adapter(1)->ResetInProgress == 0; },
+                      2'500'000, 1'000));
+    resets = 1;
+  }
+  Micros started = n.tb.world.now();
+  uint64_t checks = record.hangChecks;
+  n.tb.world.at(started + c.after, [&] { n.tb.firmware(1).hang(); });
+
+  // The next check finds it.
+  ASSERT_TRUE(n.tb.runUntil([&] { return record.hangChecks > checks; }, 2'100'000, 1'000));
+  EXPECT_EQ(record.resets, resets + 1) << "the first check after the hang resets the adapter";
+  ASSERT_TRUE(n.runUntilConnected(5'000'000));
+  EXPECT_TRUE(n.tb.firmware(1).running());
+  EXPECT_TRUE(n.frameArrives(1, 0, 1));
+  EXPECT_TRUE(n.frameArrives(0, 1, 2));
+  n.tb.run(4'000'000);  // running again: the later checks see a steady word
+  EXPECT_EQ(record.resets, resets + 1);
+  EXPECT_TRUE(n.tb.host().errorLog().empty()) << n.tb.host().errorLog().describe();
+  n.haltAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangs, HangSoonAfterAStart,
+                         ::testing::Values(EarlyHang{"300 ms after initialize", 300'000, false},
+                                           EarlyHang{"1500 ms after initialize", 1'500'000, false},
+                                           EarlyHang{"500 ms after a reset", 500'000, true}),
+                         NamedBy<&EarlyHang::name>());
 
 // A protocol with a full transmit queue: it keeps `depth` frames in the
 // driver's hands and sends the next as each is completed (once the handler

@@ -18,7 +18,16 @@ std::vector<uint8_t> Frame(uint8_t tag) {
                        std::vector<uint8_t>(46, tag));
 }
 
-using HangCheckTest = HeldCardTest;
+// The card start leaves the word its firmware keeps as the sample; each case
+// here starts with no sample held (a card that kept the word at 0 from its
+// start), and feeds the words itself.
+class HangCheckTest : public HeldCardTest {
+ protected:
+  void SetUp() override {
+    HeldCardTest::SetUp();
+    a->HangCheckSample = 0;
+  }
+};
 
 TEST_F(HangCheckTest, ReportsTheFirstCheckAfterTheWordChanged) {
   const uint16_t samples[] = {5, 5, 6, 6, 6, 7};
