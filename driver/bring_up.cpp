@@ -30,7 +30,11 @@ bool PostFirstRequest(PWLA_ADAPTER Adapter) {
 }
 
 // CardInitialize and CardReset differ only in their error-log values.
+// A restart whose card runs but whose first request could not be posted is
+// tried again by a later hang check (RestartPending); one whose card does not
+// come up is not.
 bool BringUp(PWLA_ADAPTER Adapter, uint32_t RestartSite, uint32_t FirstRequestSite) {
+  Adapter->RestartPending = 0;
   if (!CardRestart(Adapter)) {
     LogBringUpFailure(Adapter, RestartSite);
     return false;
@@ -39,6 +43,7 @@ bool BringUp(PWLA_ADAPTER Adapter, uint32_t RestartSite, uint32_t FirstRequestSi
     if (PostFirstRequest(Adapter)) return true;
   }
   LogBringUpFailure(Adapter, FirstRequestSite);
+  Adapter->RestartPending = 1;
   return false;
 }
 

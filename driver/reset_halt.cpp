@@ -9,6 +9,10 @@
 BOOLEAN WLACheckForHang(NDIS_HANDLE MiniportAdapterContext) {
   PWLA_ADAPTER adapter = static_cast<PWLA_ADAPTER>(MiniportAdapterContext);
   if (adapter->NetworkType == WLA_NETWORK_TYPE_OWN) (void)GetTable(adapter);
+  // A restart that could not post its first request left the adapter with
+  // nothing to move it on: ask for a reset, which restarts it again (one
+  // restart per check).
+  if (adapter->RestartPending != 0) return TRUE;
 
   uint16_t word = CardReadWord(adapter, WLA_CARD_HANG_CHECK_WORD);
   if (adapter->HangCheckSample == 0) {

@@ -84,6 +84,9 @@ SetOutcome UtilityScan(PWLA_ADAPTER Adapter, const uint8_t* Buffer, uint32_t Len
   uint16_t ScanTime = LoadLe16(Buffer);
   Adapter->Disconnected = 1;
   Adapter->UtilityRequest = kUtilityScan;
+  // The utility takes the adapter over: a restart that failed before is not
+  // tried again behind its back.
+  Adapter->RestartPending = 0;
   for (uint32_t Try = 0; Try < kRequestTries; ++Try) {
     if (MgmtScan(Adapter, ScanTime)) {
       return Applied(NDIS_STATUS_SUCCESS, Length);
@@ -96,6 +99,7 @@ SetOutcome UtilityScan(PWLA_ADAPTER Adapter, const uint8_t* Buffer, uint32_t Len
 SetOutcome UtilitySiteReport(PWLA_ADAPTER Adapter, uint32_t Length) {
   Adapter->Disconnected = 1;
   Adapter->UtilityRequest = kUtilitySiteReport;
+  Adapter->RestartPending = 0;
   for (uint32_t Try = 0; Try < kRequestTries; ++Try) {
     if (MgmtResync(Adapter)) {
       return Applied(NDIS_STATUS_SUCCESS, Length);
@@ -144,6 +148,8 @@ SetOutcome FlashWrite(PWLA_ADAPTER Adapter, const uint8_t* Buffer, uint32_t Leng
                           : Count + WLA_FLASH_REQUEST_HEAD_SIZE;
     return TooShort(Needed);
   }
+  // The update holds the card in reset until the utility restarts it.
+  Adapter->RestartPending = 0;
   return Applied(CardFlashUpdate(Adapter, Buffer, Length), Length);
 }
 

@@ -160,6 +160,43 @@ INSTANTIATE_TEST_SUITE_P(Hangs, HangSoonAfterAStart,
                                            EarlyHang{"500 ms after a reset", 500'000, true}),
                          NamedBy<&EarlyHang::name>());
 
+// A reset while the computer has no memory to give: the card restarts, but
+// its first request (a scan, with scratch memory) cannot be posted, and
+// nothing else would move the station on. Each later hang check asks for a
+// reset again, one restart per check, until the memory is back.
+TEST(RestartWithoutMemory, IsTriedAgainAtEachCheckUntilTheStationConnects) {
+  Network n(2);
+  ASSERT_TRUE(n.buildInfrastructure(1));
+  const AdapterRecord& record = n.tb.host().adapter(n.tb.id(1));
+  ASSERT_TRUE(n.tb.runUntil([&] { return record.hangChecks >= 1; }, 2'100'000, 1'000));
+  auto firstRequestFailures = [&] {
+    size_t count = 0;
+    for (const ErrorLogEntry& e : n.tb.host().errorLog().forAdapter(n.tb.id(1)))
+      count += e.values == std::vector<ULONG>{0x0F};
+    return count;
+  };
+
+  n.tb.host().memory().failEvery(true);
+  EXPECT_EQ(n.tb.host().callReset(n.tb.id(1)).status, NDIS_STATUS_FAILURE);
+  EXPECT_EQ(firstRequestFailures(), 1u);
+  uint64_t checks = record.hangChecks;
+  n.tb.run(4'000'000);
+  EXPECT_EQ(record.hangChecks, checks + 2);
+  EXPECT_EQ(record.resets, 1u + 2u) << "one restart per check";
+  EXPECT_EQ(firstRequestFailures(), 3u);
+  EXPECT_FALSE(n.tb.connected(1));
+
+  n.tb.host().memory().failEvery(false);
+  ASSERT_TRUE(n.tb.runUntil([&] { return record.resets == 4; }, 2'100'000, 1'000));
+  ASSERT_TRUE(n.runUntilConnected(3'000'000));
+  EXPECT_EQ(firstRequestFailures(), 3u);
+  EXPECT_TRUE(n.frameArrives(1, 0, 1));
+  EXPECT_TRUE(n.frameArrives(0, 1, 2));
+  n.tb.run(4'000'000);  // connected: no more restarts
+  EXPECT_EQ(record.resets, 4u);
+  n.haltAll();
+}
+
 // A protocol with a full transmit queue: it keeps `depth` frames in the
 // driver's hands and sends the next as each is completed (once the handler
 // has returned). A send the driver does not take (disconnected) is tried

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "tests/driver/core_fixture.h"
 #include "tests/support/bytes.h"
@@ -127,6 +129,51 @@ TEST(ResetFirstRequestTest, NeverPostedAfter1000TriesLogs0x0F) {
   EXPECT_EQ(r.status, 0xC0000001u);
   EXPECT_EQ(LogLines(tb.host()), (std::vector<LogLine>{{0xC0001391, {0x0F}}}));
 }
+
+// After a restart that could not post its first request, the next hang
+// check asks for a reset again, unless a utility has taken the adapter over
+// since (a scan, a site report, a firmware update that holds the card); a
+// restart whose card does not come up is not tried again.
+struct RetryCase {
+  std::string name;
+  bool cardComesUp;
+  std::optional<NDIS_OID> utility;  // a set request after the failed restart
+  std::vector<uint8_t> utilityBytes;
+  bool retried;
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedRestartRetry : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(FailedRestartRetry, NextHangCheckAsksForAResetOnlyWhenNothingElseWill) {
+  const RetryCase& c = GetParam();
+  Testbed tb;
+  ASSERT_TRUE(tb.initialize().ok());
+  tb.run(10'000);
+  tb.host().memory().failEvery(true);
+  ASSERT_EQ(tb.host().callReset(tb.id()).status, NDIS_STATUS_FAILURE);
+  EXPECT_EQ(LogLines(tb.host()).back().values, std::vector<ULONG>{0x0F});
+  if (!c.cardComesUp) {
+    // The reset the check asks for finds a card that does not answer.
+    tb.firmware().faults().neverReady = true;
+    ASSERT_EQ(tb.host().callReset(tb.id()).status, NDIS_STATUS_FAILURE);
+    EXPECT_EQ(LogLines(tb.host()).back().values, std::vector<ULONG>{0x0E});
+  }
+  if (c.utility) tb.host().set(tb.id(), *c.utility, c.utilityBytes);
+  EXPECT_EQ(tb.host().callCheckForHang(tb.id()), c.retried);
+  EXPECT_EQ(tb.host().callCheckForHang(tb.id()), c.retried) << "at each check";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedRestartRetry,
+    ::testing::Values(RetryCase{"first request not posted", true, {}, {}, true},
+                      RetryCase{"then a card that does not come up", false, {}, {}, false},
+                      RetryCase{"then a utility scan", true, oid::kScan, {100, 0}, false},
+                      RetryCase{"then a site report", true, oid::kSiteReport, {}, false},
+                      RetryCase{"then a firmware update", true, oid::kFlashWrite,
+                                std::vector<uint8_t>(8, 0), false}),
+    NamedBy<&RetryCase::name>());
 
 // A card that keeps its request entries: after bring-up two entries are
 // left, so of five frames two reach the card and three wait in the queue.

@@ -33,6 +33,7 @@ constexpr uint32_t kXmitError = 0x00020103;
 constexpr uint32_t kScan = 0x00020106;
 constexpr uint32_t kSiteReport = 0x00020107;
 constexpr uint32_t kReset = 0x00020108;
+constexpr uint32_t kFlashWrite = 0x00020110;
 constexpr uint32_t kChannel = 0x00020114;
 constexpr uint32_t kRelayMode = 0x00020116;
 constexpr uint32_t kBssTable = 0x00030105;
