@@ -111,6 +111,9 @@ struct WLA_ADAPTER {
   // (no room, no scratch memory), so nothing moves the connection on; the
   // next hang check asks for a reset, which tries again.
   uint8_t RestartPending;
+  // The connection handling's follow-up request that could not be posted
+  // (0: none); the next hang check posts it again.
+  uint8_t FollowUpPending;
 };
 typedef WLA_ADAPTER* PWLA_ADAPTER;
 

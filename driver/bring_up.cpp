@@ -34,7 +34,10 @@ bool PostFirstRequest(PWLA_ADAPTER Adapter) {
 // tried again by a later hang check (RestartPending); one whose card does not
 // come up is not.
 bool BringUp(PWLA_ADAPTER Adapter, uint32_t RestartSite, uint32_t FirstRequestSite) {
+  // The connection starts anew: a follow-up the old one could not post is
+  // not wanted any more.
   Adapter->RestartPending = 0;
+  Adapter->FollowUpPending = 0;
   if (!CardRestart(Adapter)) {
     LogBringUpFailure(Adapter, RestartSite);
     return false;

@@ -84,9 +84,11 @@ SetOutcome UtilityScan(PWLA_ADAPTER Adapter, const uint8_t* Buffer, uint32_t Len
   uint16_t ScanTime = LoadLe16(Buffer);
   Adapter->Disconnected = 1;
   Adapter->UtilityRequest = kUtilityScan;
-  // The utility takes the adapter over: a restart that failed before is not
-  // tried again behind its back.
+  // The utility takes the adapter over: a restart that failed before, or a
+  // connection request that was not posted, is not tried again behind its
+  // back.
   Adapter->RestartPending = 0;
+  Adapter->FollowUpPending = 0;
   for (uint32_t Try = 0; Try < kRequestTries; ++Try) {
     if (MgmtScan(Adapter, ScanTime)) {
       return Applied(NDIS_STATUS_SUCCESS, Length);
@@ -100,6 +102,7 @@ SetOutcome UtilitySiteReport(PWLA_ADAPTER Adapter, uint32_t Length) {
   Adapter->Disconnected = 1;
   Adapter->UtilityRequest = kUtilitySiteReport;
   Adapter->RestartPending = 0;
+  Adapter->FollowUpPending = 0;
   for (uint32_t Try = 0; Try < kRequestTries; ++Try) {
     if (MgmtResync(Adapter)) {
       return Applied(NDIS_STATUS_SUCCESS, Length);
@@ -150,6 +153,7 @@ SetOutcome FlashWrite(PWLA_ADAPTER Adapter, const uint8_t* Buffer, uint32_t Leng
   }
   // The update holds the card in reset until the utility restarts it.
   Adapter->RestartPending = 0;
+  Adapter->FollowUpPending = 0;
   return Applied(CardFlashUpdate(Adapter, Buffer, Length), Length);
 }
 

@@ -211,7 +211,7 @@ class SaturatingSender : public Protocol {
   }
   void stop() { stopped_ = true; }
 
-  void receive(ReceiveIndication&) override {}
+  void receive(ReceiveIndication&) override { ++received_; }
   void sendComplete(AdapterId, uint64_t packet, NDIS_STATUS) override {
     ++completions_[packet];
     ++completed_;
@@ -233,6 +233,7 @@ class SaturatingSender : public Protocol {
     return ::testing::AssertionSuccess() << sent_.size() << " sends";
   }
   size_t pended() const { return pended_; }
+  size_t received() const { return received_; }  // frames indicated on this adapter
 
  private:
   void fill() {
@@ -257,7 +258,7 @@ class SaturatingSender : public Protocol {
   size_t depth_;
   bool stopped_ = false;
   bool refillPosted_ = false;
-  size_t pended_ = 0, completed_ = 0;
+  size_t pended_ = 0, completed_ = 0, received_ = 0;
   std::vector<std::pair<PacketId, NDIS_STATUS>> sent_;
   std::map<PacketId, size_t> completions_;
 };
@@ -299,6 +300,46 @@ TEST(UtilityRestartUnderTraffic, SaturatedFlowResumesAfterTheReconnection) {
   EXPECT_TRUE(sender.eachPendedCompletedOnce());
   n.tb.host().unbindProtocol(n.tb.id(1), sender);
   n.tb.host().unbindProtocol(n.tb.id(2), receiver);
+  n.haltAll();
+}
+
+// A utility restarts the access point while both stations saturate the
+// air through its relay: the restarted access point deauthenticates them,
+// and a station's resynchronisation finds its card full of frames. Each
+// station is connected again within a hang check and a scan.
+TEST(UtilityRestartUnderTraffic, StationsReconnectAfterTheirAccessPointRestarts) {
+  Network n(3);
+  ASSERT_TRUE(n.buildInfrastructure(2));
+  n.bssTable(0);
+  SaturatingSender one(n.tb, n.tb.id(1),
+                       EthernetFrame(n.address(2), n.address(1), 0x0800, Pattern(1000, 1)), 32);
+  SaturatingSender two(n.tb, n.tb.id(2),
+                       EthernetFrame(n.address(1), n.address(2), 0x0800, Pattern(1000, 2)), 32);
+  n.tb.host().bindProtocol(n.tb.id(1), one);
+  n.tb.host().bindProtocol(n.tb.id(2), two);
+  one.start();
+  two.start();
+  n.tb.run(1'000'000);
+
+  EXPECT_EQ(n.tb.host().set(n.tb.id(0), oid::kReset, {}).status, NDIS_STATUS_SUCCESS);
+  Micros restarted = n.tb.world.now();
+  ASSERT_TRUE(n.tb.runUntil([&] { return !n.tb.connected(1) && !n.tb.connected(2); }, 500'000))
+      << "the access point's restart ends both associations";
+  ASSERT_TRUE(n.runUntilConnected(5'000'000));
+  EXPECT_LT(n.tb.world.now() - restarted, 4'000'000u);
+  size_t received1 = one.received(), received2 = two.received();
+  n.tb.run(1'000'000);
+  // Both flows go on (the relay forwards what its card has room for at once:
+  // a dozen or two frames a second each, as before the restart).
+  EXPECT_GE(one.received(), received1 + 10);
+  EXPECT_GE(two.received(), received2 + 10);
+  one.stop();
+  two.stop();
+  n.tb.run(1'000'000);
+  EXPECT_TRUE(one.eachPendedCompletedOnce());
+  EXPECT_TRUE(two.eachPendedCompletedOnce());
+  n.tb.host().unbindProtocol(n.tb.id(1), one);
+  n.tb.host().unbindProtocol(n.tb.id(2), two);
   n.haltAll();
 }
 
