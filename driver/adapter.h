@@ -107,6 +107,13 @@ struct WLA_ADAPTER {
   uint16_t BssTableCount;
   uint16_t BssTableUnused;  // the two bytes between the count and the table
   uint8_t BssTable[WLA_BSS_TABLE_ENTRIES][WLA_BSS_TABLE_ENTRY_SIZE];
+  // 1: the last restart ran the card but could not post its first request
+  // (no room, no scratch memory), so nothing moves the connection on; the
+  // next hang check asks for a reset, which tries again.
+  uint8_t RestartPending;
+  // The connection handling's follow-up request that could not be posted
+  // (0: none); the next hang check posts it again.
+  uint8_t FollowUpPending;
 };
 typedef WLA_ADAPTER* PWLA_ADAPTER;
 

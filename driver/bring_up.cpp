@@ -30,7 +30,14 @@ bool PostFirstRequest(PWLA_ADAPTER Adapter) {
 }
 
 // CardInitialize and CardReset differ only in their error-log values.
+// A restart whose card runs but whose first request could not be posted is
+// tried again by a later hang check (RestartPending); one whose card does not
+// come up is not.
 bool BringUp(PWLA_ADAPTER Adapter, uint32_t RestartSite, uint32_t FirstRequestSite) {
+  // The connection starts anew: a follow-up the old one could not post is
+  // not wanted any more.
+  Adapter->RestartPending = 0;
+  Adapter->FollowUpPending = 0;
   if (!CardRestart(Adapter)) {
     LogBringUpFailure(Adapter, RestartSite);
     return false;
@@ -39,6 +46,7 @@ bool BringUp(PWLA_ADAPTER Adapter, uint32_t RestartSite, uint32_t FirstRequestSi
     if (PostFirstRequest(Adapter)) return true;
   }
   LogBringUpFailure(Adapter, FirstRequestSite);
+  Adapter->RestartPending = 1;
   return false;
 }
 
@@ -108,6 +116,10 @@ bool CardRestart(PWLA_ADAPTER Adapter) {
   std::memset(Adapter->BssTable, 0, sizeof(Adapter->BssTable));
   std::memset(Adapter->CurrentSsidElement, 0, sizeof(Adapter->CurrentSsidElement));
   std::memset(Adapter->CurrentBssid, 0, sizeof(Adapter->CurrentBssid));
+  // The firmware runs and keeps its hang-check word now: the hang check's
+  // first comparison is with this word, so a firmware that hangs before the
+  // first check is found by it.
+  Adapter->HangCheckSample = CardReadWord(Adapter, WLA_CARD_HANG_CHECK_WORD);
   return true;
 }
 

@@ -9,16 +9,22 @@
 BOOLEAN WLACheckForHang(NDIS_HANDLE MiniportAdapterContext) {
   PWLA_ADAPTER adapter = static_cast<PWLA_ADAPTER>(MiniportAdapterContext);
   if (adapter->NetworkType == WLA_NETWORK_TYPE_OWN) (void)GetTable(adapter);
+  // A restart that could not post its first request left the adapter with
+  // nothing to move it on: ask for a reset, which restarts it again (one
+  // restart per check).
+  if (adapter->RestartPending != 0) return TRUE;
 
   uint16_t word = CardReadWord(adapter, WLA_CARD_HANG_CHECK_WORD);
-  if (adapter->HangCheckSample == 0) {
-    adapter->HangCheckSample = word;
-    return FALSE;
+  if (adapter->HangCheckSample != 0 && adapter->HangCheckSample != word) {
+    // Changed: report it once; the next check takes a fresh sample.
+    adapter->HangCheckSample = 0;
+    return TRUE;
   }
-  if (adapter->HangCheckSample == word) return FALSE;
-  // Changed: report it once; the next check takes a fresh sample.
-  adapter->HangCheckSample = 0;
-  return TRUE;
+  if (adapter->HangCheckSample == 0) adapter->HangCheckSample = word;
+  // The firmware runs: a connection request that found no room before is
+  // posted again now.
+  WLARetryFollowUp(adapter);
+  return FALSE;
 }
 
 NDIS_STATUS WLAReset(PBOOLEAN AddressingReset, NDIS_HANDLE MiniportAdapterContext) {

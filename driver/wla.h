@@ -101,6 +101,9 @@ BOOLEAN WLAConfirmDpc(PWLA_ADAPTER Adapter);
 // ---- events/connection.cpp ----------------------------------------------------
 // Dispatches a management confirm or disconnect indication by event type.
 void WLAHandleConnectionEvent(PWLA_ADAPTER Adapter, uint8_t EventType, uint16_t BlockAddress);
+// Posts again the follow-up request the connection handling could not post
+// (FollowUpPending), by the same rule; called by the hang check.
+void WLARetryFollowUp(PWLA_ADAPTER Adapter);
 // ---- events/receive.cpp -------------------------------------------------------
 void WLAHandleRxIndication(PWLA_ADAPTER Adapter, uint16_t BlockAddress);
 NDIS_STATUS WLATransferData(PNDIS_PACKET Packet, PUINT BytesTransferred,

@@ -12,7 +12,9 @@
 
 namespace {
 
-enum WLA_FOLLOW_UP {
+// Kept in FollowUpPending (0: none).
+enum WLA_FOLLOW_UP : uint8_t {
+  WlaFollowUpNone,
   WlaFollowUpScan,
   WlaFollowUpJoin,
   WlaFollowUpAuthenticate,
@@ -42,16 +44,26 @@ bool PostOnce(PWLA_ADAPTER Adapter, WLA_FOLLOW_UP Request, const uint8_t* Candid
       return MgmtSite(Adapter);
     case WlaFollowUpStart:
       return MgmtStart(Adapter);
+    case WlaFollowUpNone:
+      break;
   }
   return false;
 }
 
-// Calls the request until it is posted, at most WLA_FOLLOW_UP_TRIES times;
-// a request that never gets posted is dropped without a trace.
+// Calls the request until it is posted, at most WLA_FOLLOW_UP_TRIES times.
+// A request that does not get posted (its card full of frames, no scratch
+// memory) would leave the connection where it is for good, with no event to
+// come that moves it on: it is kept, and the hang check posts it again
+// (WLARetryFollowUp). A join is not kept: the candidate list moves on to the
+// next candidate, and at its end to a scan or start, which is.
 bool FollowUp(PWLA_ADAPTER Adapter, WLA_FOLLOW_UP Request, const uint8_t* Candidate = nullptr) {
   for (uint32_t call = 0; call < WLA_FOLLOW_UP_TRIES; ++call) {
-    if (PostOnce(Adapter, Request, Candidate)) return true;
+    if (PostOnce(Adapter, Request, Candidate)) {
+      Adapter->FollowUpPending = WlaFollowUpNone;
+      return true;
+    }
   }
+  if (Request != WlaFollowUpJoin) Adapter->FollowUpPending = Request;
   return false;
 }
 
@@ -253,6 +265,16 @@ void HandleDisconnect(PWLA_ADAPTER Adapter) {
 }
 
 }  // namespace
+
+void WLARetryFollowUp(PWLA_ADAPTER Adapter) {
+  uint8_t pending = Adapter->FollowUpPending;
+  // Connected meanwhile: the request is no longer wanted.
+  if (Adapter->Disconnected == 0 || pending == WlaFollowUpJoin || pending > WlaFollowUpStart) {
+    Adapter->FollowUpPending = WlaFollowUpNone;
+    return;
+  }
+  if (pending != WlaFollowUpNone) (void)FollowUp(Adapter, static_cast<WLA_FOLLOW_UP>(pending));
+}
 
 void WLAHandleConnectionEvent(PWLA_ADAPTER Adapter, uint8_t EventType, uint16_t BlockAddress) {
   switch (EventType) {

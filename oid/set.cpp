@@ -84,6 +84,11 @@ SetOutcome UtilityScan(PWLA_ADAPTER Adapter, const uint8_t* Buffer, uint32_t Len
   uint16_t ScanTime = LoadLe16(Buffer);
   Adapter->Disconnected = 1;
   Adapter->UtilityRequest = kUtilityScan;
+  // The utility takes the adapter over: a restart that failed before, or a
+  // connection request that was not posted, is not tried again behind its
+  // back.
+  Adapter->RestartPending = 0;
+  Adapter->FollowUpPending = 0;
   for (uint32_t Try = 0; Try < kRequestTries; ++Try) {
     if (MgmtScan(Adapter, ScanTime)) {
       return Applied(NDIS_STATUS_SUCCESS, Length);
@@ -96,6 +101,8 @@ SetOutcome UtilityScan(PWLA_ADAPTER Adapter, const uint8_t* Buffer, uint32_t Len
 SetOutcome UtilitySiteReport(PWLA_ADAPTER Adapter, uint32_t Length) {
   Adapter->Disconnected = 1;
   Adapter->UtilityRequest = kUtilitySiteReport;
+  Adapter->RestartPending = 0;
+  Adapter->FollowUpPending = 0;
   for (uint32_t Try = 0; Try < kRequestTries; ++Try) {
     if (MgmtResync(Adapter)) {
       return Applied(NDIS_STATUS_SUCCESS, Length);
@@ -104,10 +111,14 @@ SetOutcome UtilitySiteReport(PWLA_ADAPTER Adapter, uint32_t Length) {
   return Applied(NDIS_STATUS_FAILURE, Length);
 }
 
-// Restarts the card and the connection from the start.
+// Restarts the card and the connection from the start. The card restarts
+// empty: no transmit confirmation will come to feed the send queue again, so
+// the frames waiting in it are completed now as failed, not sent, as the
+// reset handler completes them.
 SetOutcome UtilityReset(PWLA_ADAPTER Adapter, uint32_t Length) {
   Adapter->UtilityRequest = kUtilityNone;
   Adapter->Disconnected = 1;
+  WLAFlushSendQueue(Adapter, NDIS_STATUS_FAILURE);
   return Applied(CardReset(Adapter) ? NDIS_STATUS_SUCCESS : NDIS_STATUS_FAILURE, Length);
 }
 
@@ -140,6 +151,9 @@ SetOutcome FlashWrite(PWLA_ADAPTER Adapter, const uint8_t* Buffer, uint32_t Leng
                           : Count + WLA_FLASH_REQUEST_HEAD_SIZE;
     return TooShort(Needed);
   }
+  // The update holds the card in reset until the utility restarts it.
+  Adapter->RestartPending = 0;
+  Adapter->FollowUpPending = 0;
   return Applied(CardFlashUpdate(Adapter, Buffer, Length), Length);
 }
 

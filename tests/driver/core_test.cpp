@@ -89,7 +89,6 @@ TEST(AdapterRecordTest, FieldsInitializeDoesNotSetReadZero) {
   EXPECT_ZERO(CandidateIndex);
   EXPECT_ZERO(ScanAttempts);
   EXPECT_ZERO(RxFrameBlock);
-  EXPECT_ZERO(HangCheckSample);
   EXPECT_ZERO(RxLengthForm);
   EXPECT_ZERO(RxFrameBuffer);
   EXPECT_ZERO(SiteReport);

@@ -12,6 +12,7 @@
 #include "sim/firmware/bss_description.h"
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/events_fixture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/case_print.h"
 
 namespace orvanwl::test::evtest {
@@ -408,6 +409,80 @@ TEST_F(ConnectionTest, AFollowUpIsTried3000TimesThenDropped) {
   EXPECT_EQ(withAuthentication - withoutFollowUp, 3000u * 4u);
   EXPECT_EQ(a->Disconnected, 1);
   EXPECT_THAT(bare.newRequests(), IsEmpty()) << "nothing is posted later either";
+}
+
+// A follow-up request that could not be posted is posted again by the next
+// hang check, by the same rule, and then not again: nothing else would move
+// the connection on.
+struct DroppedFollowUp {
+  std::string name;
+  uint8_t networkType;
+  uint8_t utility;                     // UtilityRequest before the events
+  std::vector<fw::EventBlock> before;  // delivered with room on the card
+  fw::EventBlock dropped;              // delivered with the request queue full
+  uint8_t retried;                     // the request the hang check posts
+};
+
+void PrintTo(const DroppedFollowUp& c, std::ostream* os) { *os << c.name; }
+
+class DroppedFollowUpTest : public ConnectionTest,
+                            public ::testing::WithParamInterface<DroppedFollowUp> {};
+
+TEST_P(DroppedFollowUpTest, TheNextHangCheckPostsItOnce) {
+  const DroppedFollowUp& c = GetParam();
+  Configure(c.networkType, "");
+  a->UtilityRequest = c.utility;
+  for (const fw::EventBlock& e : c.before) Deliver(e);
+  bare.postEvent(c.dropped);
+  bare.fillRequestQueue();
+  bare.drain();
+  EXPECT_THAT(bare.newRequests(), IsEmpty());
+  bare.unfillRequestQueue();
+  bare.drain();
+  EXPECT_THAT(bare.newRequests(), IsEmpty()) << "no event posts it";
+
+  EXPECT_FALSE(bare.host().callCheckForHang(bare.id()));
+  std::vector<uint8_t> codes;
+  for (const PostedRequest& r : bare.newRequests()) codes.push_back(r.code);
+  EXPECT_THAT(codes, ElementsAre(c.retried));
+  bare.finishRequests();
+  EXPECT_FALSE(bare.host().callCheckForHang(bare.id()));
+  EXPECT_THAT(bare.newRequests(), IsEmpty()) << "posted once";
+}
+
+const std::vector<fw::EventBlock> kConnected = {
+    Scan(1, kEss, "a"), fw::event::scanComplete(), fw::event::joinConfirm(0),
+    fw::event::authenticateConfirm(0), fw::event::associateConfirm(0)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DroppedFollowUpTest,
+    ::testing::Values(
+        DroppedFollowUp{"resync after a disconnect", 0, 0, kConnected, fw::event::disconnect(),
+                        req::kResync},
+        DroppedFollowUp{"association after the authentication",
+                        0,
+                        0,
+                        {Scan(1, kEss, "a"), fw::event::scanComplete(), fw::event::joinConfirm(0)},
+                        fw::event::authenticateConfirm(0),
+                        req::kAssociate},
+        DroppedFollowUp{
+            "scan after a fruitless scan", 0, 0, {}, fw::event::scanComplete(), req::kScan},
+        DroppedFollowUp{
+            "site request after the resync", 0, 0x2D, {}, fw::event::resyncConfirm(), req::kSite}),
+    NamedBy<&DroppedFollowUp::name>());
+
+TEST_F(ConnectionTest, AFollowUpNotPostedIsForgottenOnceConnected) {
+  Configure(0, "");
+  for (const fw::EventBlock& e : kConnected) Deliver(e);
+  bare.postEvent(fw::event::disconnect());
+  bare.fillRequestQueue();
+  bare.drain();
+  bare.unfillRequestQueue();
+  EXPECT_THAT(bare.newRequests(), IsEmpty());
+  Deliver(fw::event::associateConfirm(0));  // connected again after all
+  ASSERT_EQ(a->Disconnected, 0);
+  EXPECT_FALSE(bare.host().callCheckForHang(bare.id()));
+  EXPECT_THAT(bare.newRequests(), IsEmpty()) << "no resync of a connected station";
 }
 
 TEST_F(ConnectionTest, JoinsThatCannotBePostedMoveToTheNextCandidateThenToTheScan) {

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/card/card.h"
 #include "sim/firmware/mib.h"
 #include "tests/driver/network_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace orvanwl::test::net {
 namespace {
@@ -103,6 +106,242 @@ TEST_P(FirmwareStops, HangCheckResetsTheAdapterAndTheNetworkComesBack) {
 INSTANTIATE_TEST_SUITE_P(Members, FirmwareStops, ::testing::Values(0u, 1u), [](const auto& info) {
   return info.param == 0 ? "AccessPoint" : "Station";
 });
+
+// A firmware that hangs soon after a card start, before the hang check's
+// first comparison: the start takes the sample, so the first check after the
+// hang finds the word changed and the reset brings the station back.
+struct EarlyHang {
+  std::string name;
+  Micros after;     // world time from the start to the hang
+  bool afterReset;  // the start is the restart of a reset after an earlier hang
+};
+
+void PrintTo(const EarlyHang& c, std::ostream* os) { *os << c.name; }
+
+class HangSoonAfterAStart : public ::testing::TestWithParam<EarlyHang> {};
+
+TEST_P(HangSoonAfterAStart, IsFoundAtTheNextCheckAndTheStationComesBack) {
+  const EarlyHang& c = GetParam();
+  Network n(2);
+  ASSERT_TRUE(n.startMember(0, Settings(10, "lab", 1, 6)));
+  ASSERT_TRUE(n.startMember(1, Settings(0, "lab")));
+  const AdapterRecord& record = n.tb.host().adapter(n.tb.id(1));
+  uint64_t resets = 0;
+  if (c.afterReset) {
+    // A first hang once the station runs, found and reset as usual.
+    ASSERT_TRUE(n.runUntilConnected(3'000'000));
+    ASSERT_TRUE(n.tb.runUntil([&] { return record.hangChecks >= 1; }, 2'100'000));
+    n.tb.firmware(1).hang();
+    ASSERT_TRUE(
+        n.tb.runUntil([&] { return record.resets == 1 && n.tb.adapter(1)->ResetInProgress == 0; },
+                      2'500'000, 1'000));
+    resets = 1;
+  }
+  Micros started = n.tb.world.now();
+  uint64_t checks = record.hangChecks;
+  n.tb.world.at(started + c.after, [&] { n.tb.firmware(1).hang(); });
+
+  // The next check finds it.
+  ASSERT_TRUE(n.tb.runUntil([&] { return record.hangChecks > checks; }, 2'100'000, 1'000));
+  EXPECT_EQ(record.resets, resets + 1) << "the first check after the hang resets the adapter";
+  ASSERT_TRUE(n.runUntilConnected(5'000'000));
+  EXPECT_TRUE(n.tb.firmware(1).running());
+  EXPECT_TRUE(n.frameArrives(1, 0, 1));
+  EXPECT_TRUE(n.frameArrives(0, 1, 2));
+  n.tb.run(4'000'000);  // running again: the later checks see a steady word
+  EXPECT_EQ(record.resets, resets + 1);
+  EXPECT_TRUE(n.tb.host().errorLog().empty()) << n.tb.host().errorLog().describe();
+  n.haltAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangs, HangSoonAfterAStart,
+                         ::testing::Values(EarlyHang{"300 ms after initialize", 300'000, false},
+                                           EarlyHang{"1500 ms after initialize", 1'500'000, false},
+                                           EarlyHang{"500 ms after a reset", 500'000, true}),
+                         NamedBy<&EarlyHang::name>());
+
+// A reset while the computer has no memory to give: the card restarts, but
+// its first request (a scan, with scratch memory) cannot be posted, and
+// nothing else would move the station on. Each later hang check asks for a
+// reset again, one restart per check, until the memory is back.
+TEST(RestartWithoutMemory, IsTriedAgainAtEachCheckUntilTheStationConnects) {
+  Network n(2);
+  ASSERT_TRUE(n.buildInfrastructure(1));
+  const AdapterRecord& record = n.tb.host().adapter(n.tb.id(1));
+  ASSERT_TRUE(n.tb.runUntil([&] { return record.hangChecks >= 1; }, 2'100'000, 1'000));
+  auto firstRequestFailures = [&] {
+    size_t count = 0;
+    for (const ErrorLogEntry& e : n.tb.host().errorLog().forAdapter(n.tb.id(1)))
+      count += e.values == std::vector<ULONG>{0x0F};
+    return count;
+  };
+
+  n.tb.host().memory().failEvery(true);
+  EXPECT_EQ(n.tb.host().callReset(n.tb.id(1)).status, NDIS_STATUS_FAILURE);
+  EXPECT_EQ(firstRequestFailures(), 1u);
+  uint64_t checks = record.hangChecks;
+  n.tb.run(4'000'000);
+  EXPECT_EQ(record.hangChecks, checks + 2);
+  EXPECT_EQ(record.resets, 1u + 2u) << "one restart per check";
+  EXPECT_EQ(firstRequestFailures(), 3u);
+  EXPECT_FALSE(n.tb.connected(1));
+
+  n.tb.host().memory().failEvery(false);
+  ASSERT_TRUE(n.tb.runUntil([&] { return record.resets == 4; }, 2'100'000, 1'000));
+  ASSERT_TRUE(n.runUntilConnected(3'000'000));
+  EXPECT_EQ(firstRequestFailures(), 3u);
+  EXPECT_TRUE(n.frameArrives(1, 0, 1));
+  EXPECT_TRUE(n.frameArrives(0, 1, 2));
+  n.tb.run(4'000'000);  // connected: no more restarts
+  EXPECT_EQ(record.resets, 4u);
+  n.haltAll();
+}
+
+// A protocol with a full transmit queue: it keeps `depth` frames in the
+// driver's hands and sends the next as each is completed (once the handler
+// has returned). A send the driver does not take (disconnected) is tried
+// again 10 ms later, as a protocol's queue is restarted by its timer.
+class SaturatingSender : public Protocol {
+ public:
+  SaturatingSender(Testbed& tb, AdapterId id, Bytes frame, size_t depth)
+      : tb_(tb), id_(id), frame_(std::move(frame)), depth_(depth) {}
+
+  void start() {
+    tb_.host().post([this] { fill(); });
+  }
+  void stop() { stopped_ = true; }
+
+  void receive(ReceiveIndication&) override { ++received_; }
+  void sendComplete(AdapterId, uint64_t packet, NDIS_STATUS) override {
+    ++completions_[packet];
+    ++completed_;
+    if (refillPosted_ || stopped_) return;
+    refillPosted_ = true;
+    tb_.host().post([this] { fill(); });
+  }
+
+  // Each frame the driver pended was completed once, and no other one was.
+  ::testing::AssertionResult eachPendedCompletedOnce() const {
+    for (const auto& [packet, status] : sent_) {
+      auto it = completions_.find(packet);
+      size_t n = it == completions_.end() ? 0 : it->second;
+      if (n != (status == NDIS_STATUS_PENDING ? 1u : 0u))
+        return ::testing::AssertionFailure()
+               << "packet " << packet << " (status " << std::hex << status << std::dec
+               << ") completed " << n << " times";
+    }
+    return ::testing::AssertionSuccess() << sent_.size() << " sends";
+  }
+  size_t pended() const { return pended_; }
+  size_t received() const { return received_; }  // frames indicated on this adapter
+
+ private:
+  void fill() {
+    refillPosted_ = false;
+    while (!stopped_ && pended_ - completed_ < depth_) {
+      SendResult r = tb_.host().send(id_, PacketSpec::single(frame_));
+      sent_.emplace_back(r.packet, r.status);
+      if (r.status != NDIS_STATUS_PENDING) {
+        if (pended_ == completed_ && !refillPosted_) {
+          refillPosted_ = true;
+          tb_.world.after(10'000, [this] { tb_.host().post([this] { fill(); }); });
+        }
+        return;
+      }
+      ++pended_;
+    }
+  }
+
+  Testbed& tb_;
+  AdapterId id_;
+  Bytes frame_;
+  size_t depth_;
+  bool stopped_ = false;
+  bool refillPosted_ = false;
+  size_t pended_ = 0, completed_ = 0, received_ = 0;
+  std::vector<std::pair<PacketId, NDIS_STATUS>> sent_;
+  std::map<PacketId, size_t> completions_;
+};
+
+// A utility restarts the sending station in the middle of a saturated flow
+// through the relay: the card restarts empty, so the frames waiting in the
+// driver get no transmit confirmation; they are answered at the restart, and
+// the flow goes on as soon as the station is connected again.
+TEST(UtilityRestartUnderTraffic, SaturatedFlowResumesAfterTheReconnection) {
+  Network n(3);
+  ASSERT_TRUE(n.buildInfrastructure(2));
+  n.bssTable(0);  // the relay knows both stations
+  SaturatingSender sender(n.tb, n.tb.id(1),
+                          EthernetFrame(n.address(2), n.address(1), 0x0800, Pattern(1000, 7)), 32);
+  RecordingProtocol receiver;
+  n.tb.host().bindProtocol(n.tb.id(1), sender);
+  n.tb.host().bindProtocol(n.tb.id(2), receiver);
+  sender.start();
+  n.tb.run(1'000'000);
+  size_t before = receiver.frames().size();
+  ASSERT_GT(before, 50u);
+  ASSERT_EQ(n.tb.host().outstandingPackets(n.tb.id(1)).size(), 32u) << "the driver holds a queue";
+
+  EXPECT_EQ(n.tb.host().set(n.tb.id(1), oid::kReset, {}).status, NDIS_STATUS_SUCCESS);
+  EXPECT_TRUE(n.tb.host().outstandingPackets(n.tb.id(1)).empty());
+  ASSERT_TRUE(n.tb.runUntil([&] { return n.tb.connected(1); }, 3'000'000, 1'000)) << n.describe();
+  Micros reconnected = n.tb.world.now();
+  n.tb.run(1'000'000);
+  std::vector<Micros> after;
+  for (size_t i = before; i < receiver.frames().size(); ++i)
+    if (receiver.frames()[i].time >= reconnected) after.push_back(receiver.frames()[i].time);
+  ASSERT_FALSE(after.empty()) << "nothing arrived in the second after the reconnection";
+  EXPECT_LT(after.front() - reconnected, 1'000'000u);
+  EXPECT_GT(after.size(), 50u) << "the flow goes on, not a frame or two";
+
+  sender.stop();
+  n.tb.run(1'000'000);
+  EXPECT_TRUE(n.tb.host().outstandingPackets(n.tb.id(1)).empty());
+  EXPECT_TRUE(sender.eachPendedCompletedOnce());
+  n.tb.host().unbindProtocol(n.tb.id(1), sender);
+  n.tb.host().unbindProtocol(n.tb.id(2), receiver);
+  n.haltAll();
+}
+
+// A utility restarts the access point while both stations saturate the
+// air through its relay: the restarted access point deauthenticates them,
+// and a station's resynchronisation finds its card full of frames. Each
+// station is connected again within a hang check and a scan.
+TEST(UtilityRestartUnderTraffic, StationsReconnectAfterTheirAccessPointRestarts) {
+  Network n(3);
+  ASSERT_TRUE(n.buildInfrastructure(2));
+  n.bssTable(0);
+  SaturatingSender one(n.tb, n.tb.id(1),
+                       EthernetFrame(n.address(2), n.address(1), 0x0800, Pattern(1000, 1)), 32);
+  SaturatingSender two(n.tb, n.tb.id(2),
+                       EthernetFrame(n.address(1), n.address(2), 0x0800, Pattern(1000, 2)), 32);
+  n.tb.host().bindProtocol(n.tb.id(1), one);
+  n.tb.host().bindProtocol(n.tb.id(2), two);
+  one.start();
+  two.start();
+  n.tb.run(1'000'000);
+
+  EXPECT_EQ(n.tb.host().set(n.tb.id(0), oid::kReset, {}).status, NDIS_STATUS_SUCCESS);
+  Micros restarted = n.tb.world.now();
+  ASSERT_TRUE(n.tb.runUntil([&] { return !n.tb.connected(1) && !n.tb.connected(2); }, 500'000))
+      << "the access point's restart ends both associations";
+  ASSERT_TRUE(n.runUntilConnected(5'000'000));
+  EXPECT_LT(n.tb.world.now() - restarted, 4'000'000u);
+  size_t received1 = one.received(), received2 = two.received();
+  n.tb.run(1'000'000);
+  // Both flows go on (the relay forwards what its card has room for at once:
+  // a dozen or two frames a second each, as before the restart).
+  EXPECT_GE(one.received(), received1 + 10);
+  EXPECT_GE(two.received(), received2 + 10);
+  one.stop();
+  two.stop();
+  n.tb.run(1'000'000);
+  EXPECT_TRUE(one.eachPendedCompletedOnce());
+  EXPECT_TRUE(two.eachPendedCompletedOnce());
+  n.tb.host().unbindProtocol(n.tb.id(1), one);
+  n.tb.host().unbindProtocol(n.tb.id(2), two);
+  n.haltAll();
+}
 
 TEST(LossyLink, RetriesThenTransmitFailuresAreCounted) {
   Network n(3);

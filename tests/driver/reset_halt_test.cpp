@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "tests/driver/core_fixture.h"
 #include "tests/support/bytes.h"
 #include "tests/support/case_name.h"
 #include "tests/support/case_print.h"
+#include "tests/support/requests.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -17,7 +20,16 @@ std::vector<uint8_t> Frame(uint8_t tag) {
                        std::vector<uint8_t>(46, tag));
 }
 
-using HangCheckTest = HeldCardTest;
+// The card start leaves the word its firmware keeps as the sample; each case
+// here starts with no sample held (a card that kept the word at 0 from its
+// start), and feeds the words itself.
+class HangCheckTest : public HeldCardTest {
+ protected:
+  void SetUp() override {
+    HeldCardTest::SetUp();
+    a->HangCheckSample = 0;
+  }
+};
 
 TEST_F(HangCheckTest, ReportsTheFirstCheckAfterTheWordChanged) {
   const uint16_t samples[] = {5, 5, 6, 6, 6, 7};
@@ -118,6 +130,51 @@ TEST(ResetFirstRequestTest, NeverPostedAfter1000TriesLogs0x0F) {
   EXPECT_EQ(LogLines(tb.host()), (std::vector<LogLine>{{0xC0001391, {0x0F}}}));
 }
 
+// After a restart that could not post its first request, the next hang
+// check asks for a reset again, unless a utility has taken the adapter over
+// since (a scan, a site report, a firmware update that holds the card); a
+// restart whose card does not come up is not tried again.
+struct RetryCase {
+  std::string name;
+  bool cardComesUp;
+  std::optional<NDIS_OID> utility;  // a set request after the failed restart
+  std::vector<uint8_t> utilityBytes;
+  bool retried;
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedRestartRetry : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(FailedRestartRetry, NextHangCheckAsksForAResetOnlyWhenNothingElseWill) {
+  const RetryCase& c = GetParam();
+  Testbed tb;
+  ASSERT_TRUE(tb.initialize().ok());
+  tb.run(10'000);
+  tb.host().memory().failEvery(true);
+  ASSERT_EQ(tb.host().callReset(tb.id()).status, NDIS_STATUS_FAILURE);
+  EXPECT_EQ(LogLines(tb.host()).back().values, std::vector<ULONG>{0x0F});
+  if (!c.cardComesUp) {
+    // The reset the check asks for finds a card that does not answer.
+    tb.firmware().faults().neverReady = true;
+    ASSERT_EQ(tb.host().callReset(tb.id()).status, NDIS_STATUS_FAILURE);
+    EXPECT_EQ(LogLines(tb.host()).back().values, std::vector<ULONG>{0x0E});
+  }
+  if (c.utility) tb.host().set(tb.id(), *c.utility, c.utilityBytes);
+  EXPECT_EQ(tb.host().callCheckForHang(tb.id()), c.retried);
+  EXPECT_EQ(tb.host().callCheckForHang(tb.id()), c.retried) << "at each check";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedRestartRetry,
+    ::testing::Values(RetryCase{"first request not posted", true, {}, {}, true},
+                      RetryCase{"then a card that does not come up", false, {}, {}, false},
+                      RetryCase{"then a utility scan", true, oid::kScan, {100, 0}, false},
+                      RetryCase{"then a site report", true, oid::kSiteReport, {}, false},
+                      RetryCase{"then a firmware update", true, oid::kFlashWrite,
+                                std::vector<uint8_t>(8, 0), false}),
+    NamedBy<&RetryCase::name>());
+
 // A card that keeps its request entries: after bring-up two entries are
 // left, so of five frames two reach the card and three wait in the queue.
 class QueuedFramesTest : public ::testing::Test {
@@ -145,8 +202,35 @@ class QueuedFramesTest : public ::testing::Test {
   std::vector<PacketId> sent;
 };
 
-TEST_F(QueuedFramesTest, ResetCompletesQueuedFramesOnceAsFailed) {
-  ASSERT_EQ(tb->host().callReset(tb->id()).status, NDIS_STATUS_SUCCESS);
+// The restarts that leave the card empty: the host's reset, and a utility's
+// restart request (the same, or into network type 10). None leaves a frame
+// waiting for a transmit confirmation that cannot come.
+enum class Restart { ResetHandler, UtilityReset, RelayMode };
+
+void PrintTo(Restart r, std::ostream* os) {
+  *os << (r == Restart::ResetHandler   ? "ResetHandler"
+          : r == Restart::UtilityReset ? "UtilityReset"
+                                       : "RelayMode");
+}
+
+class QueuedFramesRestartTest : public QueuedFramesTest,
+                                public ::testing::WithParamInterface<Restart> {
+ protected:
+  NDIS_STATUS RunRestart() {
+    switch (GetParam()) {
+      case Restart::ResetHandler:
+        return tb->host().callReset(tb->id()).status;
+      case Restart::UtilityReset:
+        return tb->host().set(tb->id(), oid::kReset, {}).status;
+      case Restart::RelayMode:
+        return tb->host().set(tb->id(), oid::kRelayMode, {}).status;
+    }
+    return NDIS_STATUS_FAILURE;
+  }
+};
+
+TEST_P(QueuedFramesRestartTest, CompletesQueuedFramesOnceAsFailed) {
+  ASSERT_EQ(RunRestart(), NDIS_STATUS_SUCCESS) << tb->host().errorLog().describe();
   EXPECT_TRUE(tb->host().outstandingPackets(tb->id()).empty());
   EXPECT_EQ(a->SendQueueHead, nullptr);
   EXPECT_EQ(a->SendQueueTail, nullptr);
@@ -159,7 +243,13 @@ TEST_F(QueuedFramesTest, ResetCompletesQueuedFramesOnceAsFailed) {
   PacketId next = tb->host().send(tb->id(), PacketSpec::single(Frame(9))).packet;
   EXPECT_EQ(Statuses(next), std::vector<NDIS_STATUS>{NDIS_STATUS_SUCCESS});
   EXPECT_EQ(a->SendQueueHead, nullptr);
+  EXPECT_TRUE(tb->host().violations().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Restarts, QueuedFramesRestartTest,
+                         ::testing::Values(Restart::ResetHandler, Restart::UtilityReset,
+                                           Restart::RelayMode),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 TEST_F(QueuedFramesTest, HaltCompletesQueuedFramesOnceAsFailed) {
   EXPECT_TRUE(tb->host().halt(tb->id()).empty());
