@@ -12,6 +12,7 @@
 #include "sim/firmware/image.h"
 #include "tests/support/bytes.h"
 #include "tests/support/testbed.h"
+#include "tests/support/window_transfers.h"
 
 namespace orvanwl::test {
 namespace {
@@ -23,36 +24,7 @@ using ::testing::IsEmpty;
 
 constexpr uint8_t kFlashSpace = 0x20;
 
-// One window transfer as the port trace shows it: bank, address, then the
-// data bytes read or written.
-struct Transfer {
-  uint8_t bank = 0;
-  uint16_t address = 0;
-  bool write = false;
-  std::vector<uint8_t> bytes;
-  bool flash() const { return (bank & kFlashSpace) != 0; }
-};
-
-std::vector<Transfer> Transfers(const std::vector<PortTraceEntry>& trace) {
-  std::vector<Transfer> out;
-  for (size_t i = 0; i < trace.size(); ++i) {
-    const PortTraceEntry& e = trace[i];
-    if (e.offset == card_port::kBank && e.write && i + 2 < trace.size()) {
-      Transfer t;
-      t.bank = e.value;
-      t.address =
-          uint16_t(trace[i + 1].value | (trace[i + 2].value & 0x7F) << 8 | (e.value & 0x08) << 12);
-      i += 2;
-      while (i + 1 < trace.size() && trace[i + 1].offset == card_port::kData) {
-        ++i;
-        t.write = trace[i].write;
-        t.bytes.push_back(trace[i].value);
-      }
-      out.push_back(t);
-    }
-  }
-  return out;
-}
+using Transfer = WindowTransfer;
 
 Transfer FlashWrite(uint16_t address, std::vector<uint8_t> bytes) {
   uint8_t bank = uint8_t(kFlashSpace | ((address >> 12) & 0x08));  // address bit 15
@@ -61,16 +33,6 @@ Transfer FlashWrite(uint16_t address, std::vector<uint8_t> bytes) {
 
 std::vector<Transfer> Command(uint8_t command) {
   return {FlashWrite(0x5555, {0xAA}), FlashWrite(0x2AAA, {0x55}), FlashWrite(0x5555, {command})};
-}
-
-bool operator==(const Transfer& a, const Transfer& b) {
-  return a.bank == b.bank && a.address == b.address && a.write == b.write && a.bytes == b.bytes;
-}
-
-void PrintTo(const Transfer& t, std::ostream* os) {
-  *os << (t.write ? "write" : "read") << " bank 0x" << std::hex << int(t.bank) << " at 0x"
-      << t.address << std::dec << " " << t.bytes.size() << " bytes";
-  if (t.bytes.size() == 1) *os << " 0x" << std::hex << int(t.bytes[0]);
 }
 
 std::vector<uint8_t> Request(uint32_t address, const std::vector<uint8_t>& data,
@@ -125,7 +87,7 @@ class OidFlashTest : public ::testing::Test {
 
   std::vector<Transfer> FlashTransfers(bool writes) {
     std::vector<Transfer> out;
-    for (const Transfer& t : Transfers(tb->card().trace())) {
+    for (const Transfer& t : WindowTransfers(tb->card().trace())) {
       if (t.flash() && t.write == writes) out.push_back(t);
     }
     return out;
@@ -207,7 +169,7 @@ TEST_F(OidFlashTest, SectorEraseAtASectorStartIsCheckedBeforeProgramming) {
 
   // The check reads the whole sector byte by byte before the first byte is
   // programmed.
-  std::vector<Transfer> transfers = Transfers(tb->card().trace());
+  std::vector<Transfer> transfers = WindowTransfers(tb->card().trace());
   auto firstProgram = std::find(transfers.begin(), transfers.end(), FlashWrite(0x5555, {0xA0}));
   std::vector<uint16_t> checked;
   for (auto t = transfers.begin(); t != firstProgram; ++t) {
