@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "oid/wla_oids.h"
 #include "sim/firmware/image.h"
 #include "tests/support/bytes.h"
+#include "tests/support/case_print.h"
 #include "tests/support/testbed.h"
 #include "tests/support/window_transfers.h"
 
@@ -251,6 +254,31 @@ TEST_F(OidFlashTest, AnEraseCheckThatGivesUpFailsTheUpdate) {
   ExpectCardStopped();
 }
 
+// A miss in the middle of the sector: after its wait the check starts again
+// at the sector's first byte, not at the byte that missed.
+TEST_F(OidFlashTest, AnEraseMissRestartsTheCheckAtTheSectorStartAfterItsWait) {
+  constexpr uint16_t kMiss = 0x4010;
+  constexpr size_t kPass = kMiss - 0x4000 + 1;  // bytes read up to and with the miss
+  Start(FlashChipType::SectorErase2001);
+  ASSERT_NE(FlashBytes(kMiss, 1)[0], 0xFF) << "the stuck cell must keep a byte that misses";
+  tb->card().flash().setStuckCell(kMiss);
+  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x4000, Pattern(4, 3, 13)));
+  EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
+  std::vector<Transfer> reads = FlashTransfers(false);
+  ASSERT_EQ(reads.size(), 501 * kPass) << "501 passes, each from 0x4000 to the miss";
+  for (size_t i = 0; i < reads.size(); ++i) {
+    ASSERT_EQ(reads[i].address, 0x4000 + i % kPass) << "read " << i;
+    if (i == 0) continue;
+    Micros gap = reads[i].time - reads[i - 1].time;
+    if (i % kPass == 0) {
+      ASSERT_GE(gap, 1'000u) << "the wait after miss " << i / kPass;
+    } else {
+      ASSERT_LT(gap, 1'000u) << "no wait inside a pass, read " << i;
+    }
+  }
+  ExpectCardStopped();
+}
+
 // A connected adapter, one that runs a network of its own, is disconnected
 // by the update: its sends are dropped while the card is held.
 TEST_F(OidFlashTest, AnUpdateDisconnectsAConnectedAdapter) {
@@ -294,6 +322,130 @@ TEST_F(OidFlashTest, ShortRequestsTouchNoCard) {
   EXPECT_TRUE(tb->card().trace().empty());
   EXPECT_TRUE(tb->card().processorRunning());
 }
+
+// The head's address and count are whole 32-bit values: only the address's
+// low 16 bits reach the card, a range that runs past 2^32 programs nothing,
+// and a count of 0 is a request that programs nothing.
+struct HeadCase {
+  std::string name;
+  FlashChipType chip;
+  uint32_t address;
+  uint32_t count;
+  size_t dataBytes;  // after the head
+  NDIS_STATUS status;
+  ULONG bytesRead;
+  ULONG bytesNeeded;
+  std::optional<uint16_t> programmedAt;  // where the data lands; none: no flash write
+  unsigned erasedSectors;
+  bool cardStopped;  // else the card is not touched at all
+};
+
+void PrintTo(const HeadCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("name", c.name)
+      .field("address", c.address)
+      .field("count", c.count)
+      .field("dataBytes", c.dataBytes)
+      .field("status", c.status)
+      .field("bytesRead", c.bytesRead)
+      .field("bytesNeeded", c.bytesNeeded);
+}
+
+class FlashRequestHeadTest : public OidFlashTest, public ::testing::WithParamInterface<HeadCase> {};
+
+TEST_P(FlashRequestHeadTest, AddressAndCountAreWhole32BitValues) {
+  const HeadCase& c = GetParam();
+  Start(c.chip);
+  std::vector<uint8_t> flash = FlashBytes(0, 0x10000);
+  std::vector<uint8_t> data = Pattern(c.dataBytes, 7, 13);
+  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(c.address, data, c.count));
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.bytesDone, c.bytesRead);
+  EXPECT_EQ(r.bytesNeeded, c.bytesNeeded);
+  EXPECT_EQ(tb->card().flash().erasedSectors(), c.erasedSectors);
+  if (c.programmedAt) {
+    EXPECT_EQ(FlashBytes(*c.programmedAt, data.size()), data);
+  } else {
+    EXPECT_THAT(FlashTransfers(true), IsEmpty());
+    EXPECT_EQ(FlashBytes(0, 0x10000), flash);
+  }
+  if (c.cardStopped) {
+    EXPECT_THAT(ControlWrites(), ElementsAre(0x40));
+    ExpectCardStopped();
+  } else {
+    EXPECT_TRUE(tb->card().trace().empty());
+    EXPECT_TRUE(tb->card().processorRunning());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, FlashRequestHeadTest,
+                         ::testing::Values(HeadCase{.name = "HeadOnly",
+                                                    .chip = FlashChipType::SectorErase2001,
+                                                    .address = 0x4000,
+                                                    .count = 0,
+                                                    .dataBytes = 0,
+                                                    .status = NDIS_STATUS_SUCCESS,
+                                                    .bytesRead = 8,
+                                                    .bytesNeeded = 0,
+                                                    .programmedAt = std::nullopt,
+                                                    .erasedSectors = 0,
+                                                    .cardStopped = true},
+                                           HeadCase{.name = "AddressAboveBit15",
+                                                    .chip = FlashChipType::SectorErase2001,
+                                                    .address = 0xABCD4000,
+                                                    .count = 4,
+                                                    .dataBytes = 4,
+                                                    .status = NDIS_STATUS_SUCCESS,
+                                                    .bytesRead = 12,
+                                                    .bytesNeeded = 0,
+                                                    .programmedAt = 0x4000,
+                                                    .erasedSectors = 1,
+                                                    .cardStopped = true},
+                                           HeadCase{.name = "RangeEndingJustBelow2To32",
+                                                    .chip = FlashChipType::PageMode,
+                                                    .address = 0xFFFFFF00,
+                                                    .count = 0xFF,
+                                                    .dataBytes = 0xFF,
+                                                    .status = NDIS_STATUS_SUCCESS,
+                                                    .bytesRead = 8 + 0xFF,
+                                                    .bytesNeeded = 0,
+                                                    .programmedAt = 0xFF00,
+                                                    .erasedSectors = 0,
+                                                    .cardStopped = true},
+                                           HeadCase{.name = "RangeRunningPast2To32",
+                                                    .chip = FlashChipType::PageMode,
+                                                    .address = 0xFFFFFF00,
+                                                    .count = 0x100,
+                                                    .dataBytes = 0x100,
+                                                    .status = NDIS_STATUS_FAILURE,
+                                                    .bytesRead = 8 + 0x100,
+                                                    .bytesNeeded = 0,
+                                                    .programmedAt = std::nullopt,
+                                                    .erasedSectors = 0,
+                                                    .cardStopped = true},
+                                           HeadCase{.name = "Count65536",
+                                                    .chip = FlashChipType::PageMode,
+                                                    .address = 0,
+                                                    .count = 0x10000,
+                                                    .dataBytes = 0x10000,
+                                                    .status = NDIS_STATUS_SUCCESS,
+                                                    .bytesRead = 8 + 0x10000,
+                                                    .bytesNeeded = 0,
+                                                    .programmedAt = 0,
+                                                    .erasedSectors = 0,
+                                                    .cardStopped = true},
+                                           HeadCase{.name = "Count65536WithoutItsData",
+                                                    .chip = FlashChipType::PageMode,
+                                                    .address = 0,
+                                                    .count = 0x10000,
+                                                    .dataBytes = 16,
+                                                    .status = NDIS_STATUS_INVALID_LENGTH,
+                                                    .bytesRead = 0,
+                                                    .bytesNeeded = 8 + 0x10000,
+                                                    .programmedAt = std::nullopt,
+                                                    .erasedSectors = 0,
+                                                    .cardStopped = false}),
+                         [](const auto& info) { return info.param.name; });
 
 // A rejected image stops the card for good; a good one brings it back at the
 // next restart, and the revision shows after the next registration.
