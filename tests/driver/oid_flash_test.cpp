@@ -337,7 +337,7 @@ struct HeadCase {
   ULONG bytesNeeded;
   std::optional<uint16_t> programmedAt;  // where the data lands; none: no flash write
   unsigned erasedSectors;
-  bool cardStopped;  // else the card is not touched at all
+  bool cardStopped;  // and the adapter disconnected; else neither is touched
 };
 
 void PrintTo(const HeadCase& c, std::ostream* os) {
@@ -358,6 +358,7 @@ TEST_P(FlashRequestHeadTest, AddressAndCountAreWhole32BitValues) {
   Start(c.chip);
   std::vector<uint8_t> flash = FlashBytes(0, 0x10000);
   std::vector<uint8_t> data = Pattern(c.dataBytes, 7, 13);
+  tb->adapter()->Disconnected = 0;  // as if connected: the update disconnects it
   RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(c.address, data, c.count));
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.bytesDone, c.bytesRead);
@@ -375,6 +376,7 @@ TEST_P(FlashRequestHeadTest, AddressAndCountAreWhole32BitValues) {
   } else {
     EXPECT_TRUE(tb->card().trace().empty());
     EXPECT_TRUE(tb->card().processorRunning());
+    EXPECT_EQ(tb->adapter()->Disconnected, 0);
   }
 }
 
