@@ -54,6 +54,7 @@ class Card::Impl {
   // Window.
   uint16_t address = 0;
   bool flashSpace = false;
+  uint8_t bankBits = 0;  // the decoded bits of the last bank write, as a read gives them back
 
   bool tracing = false;
   std::vector<PortTraceEntry> trace;
@@ -201,7 +202,7 @@ uint8_t Card::readRegister(uint32_t offset) {
     case card_port::kControl:
       return controlRegister();
     case card_port::kBank:
-      return s.ready ? card_bank::kReady : 0x00;
+      return uint8_t((s.ready ? card_bank::kReady : 0x00) | s.bankBits);
     case card_port::kData: {
       uint16_t at = s.address++;
       if (s.flashSpace) return s.held ? flash_->read(at) : card_port::kUndecoded;
@@ -223,6 +224,7 @@ void Card::writeRegister(uint32_t offset, uint8_t value) {
   if (offset == card_port::kBank) {
     s.address = uint16_t((s.address & 0x7FFF) | ((value & card_bank::kAddressBit15) << 12));
     s.flashSpace = (value & card_bank::kFlashSpace) != 0;
+    s.bankBits = value & (card_bank::kAddressBit15 | card_bank::kFlashSpace);
   } else if (offset == card_port::kAddressLow) {
     s.address = uint16_t((s.address & 0xFF00) | value);
   } else if (offset == card_port::kAddressHigh) {

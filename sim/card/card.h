@@ -26,8 +26,10 @@
 //    interrupt is requested.
 //  - The interrupt line is asserted while enable and request are both set.
 // Bank register (port 1): a write sets address bit 15 from bit 3 and the
-// flash space from bit 5; a read gives 0x80 once the running processor has
-// answered ready (answerReady()), else 0x00.
+// flash space from bit 5; a read gives those two bits as last written, with
+// bit 7 (0x80) set once the running processor has answered ready
+// (answerReady()). A read is exactly 0x80 only after a write that cleared
+// both, which is why the host writes 0x00 before each ready poll.
 // Address registers (ports 2, 3) set address bits 0..7 and 8..14 (masked
 // with 0x7F). The data register (port 4) moves one byte at the address and
 // then advances the whole 16-bit address, carrying into bit 15 and wrapping

@@ -128,6 +128,7 @@ void Bus::detachPci(PciFunction& function) {
 
 uint32_t Bus::pciRead(uint32_t bus, uint32_t slot, uint32_t offset, uint8_t* buffer,
                       uint32_t length) {
+  if (pciTracing_) pciTrace_.push_back({bus, slot, offset, length, false});
   if (!pciBuses_.count(bus)) return 0;
   uint32_t device = slot & 0x1F;
   uint32_t function = (slot >> 5) & 0x7;
@@ -141,6 +142,7 @@ uint32_t Bus::pciRead(uint32_t bus, uint32_t slot, uint32_t offset, uint8_t* buf
 
 uint32_t Bus::pciWrite(uint32_t bus, uint32_t slot, uint32_t offset, const uint8_t* buffer,
                        uint32_t length) {
+  if (pciTracing_) pciTrace_.push_back({bus, slot, offset, length, true});
   if (!pciBuses_.count(bus)) return 0;
   uint32_t device = slot & 0x1F;
   uint32_t function = (slot >> 5) & 0x7;

@@ -175,6 +175,19 @@ class Bus {
   uint32_t pciRead(uint32_t bus, uint32_t slot, uint32_t offset, uint8_t* buffer, uint32_t length);
   uint32_t pciWrite(uint32_t bus, uint32_t slot, uint32_t offset, const uint8_t* buffer,
                     uint32_t length);
+  // A record of every configuration-space access as it was asked (also one
+  // to a bus that does not exist), for tests that check where a search
+  // looked. Off until switched on.
+  struct PciAccess {
+    uint32_t bus;
+    uint32_t slot;
+    uint32_t offset;
+    uint32_t length;
+    bool write;
+    bool operator==(const PciAccess&) const = default;
+  };
+  void setPciTrace(bool on) { pciTracing_ = on; }
+  const std::vector<PciAccess>& pciTrace() const { return pciTrace_; }
 
   // ---- Physical memory ranges ----------------------------------------------------
   bool mapMemory(uint64_t base, uint64_t length, MemoryDevice& device);
@@ -228,6 +241,8 @@ class Bus {
   PortObserver* observer_ = nullptr;
   std::set<uint32_t> pciBuses_{0};
   std::map<std::pair<uint32_t, uint32_t>, PciFunction*> pci_;
+  bool pciTracing_ = false;
+  std::vector<PciAccess> pciTrace_;
   std::vector<MemoryRange> memory_;
   std::map<uint32_t, InterruptLine> lines_;
 };

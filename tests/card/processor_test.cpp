@@ -31,6 +31,31 @@ TEST_F(CardTest, StartSequenceRunsTheProcessorWhichAnswersReadyAfterItsBoot) {
   EXPECT_EQ(in(card_port::kBank), 0x80) << "writing the bank does not touch the answer";
 }
 
+// A read gives back the decoded bits of the last write beside the ready
+// answer: only after a write that clears them does it read exactly 0x80.
+TEST_F(CardTest, TheBankReadsBackItsBitsBesideTheReadyAnswer) {
+  insert();
+  struct Case {
+    uint8_t written;
+    uint8_t beforeReady;
+    uint8_t ready;
+  };
+  const Case cases[] = {{.written = 0x00, .beforeReady = 0x00, .ready = 0x80},
+                        {.written = 0x08, .beforeReady = 0x08, .ready = 0x88},
+                        {.written = 0x20, .beforeReady = 0x20, .ready = 0xA0},
+                        {.written = 0x28, .beforeReady = 0x28, .ready = 0xA8},
+                        {.written = 0x97, .beforeReady = 0x00, .ready = 0x80}};
+  for (const Case& c : cases) {
+    out(card_port::kBank, c.written);
+    EXPECT_EQ(in(card_port::kBank), c.beforeReady) << "held, after 0x" << std::hex << +c.written;
+  }
+  startAndWaitReady();
+  for (const Case& c : cases) {
+    out(card_port::kBank, c.written);
+    EXPECT_EQ(in(card_port::kBank), c.ready) << "ready, after 0x" << std::hex << +c.written;
+  }
+}
+
 TEST_F(CardTest, WithoutAProcessorTheCardNeverAnswersReady) {
   ASSERT_TRUE(card.insertDirect(kIo, kIrq));
   startSequence();

@@ -2,13 +2,17 @@
 // management request, and their failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/core_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/case_print.h"
 #include "tests/support/requests.h"
+#include "tests/support/window_transfers.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -129,6 +133,26 @@ class FullResetTest : public ::testing::Test {
 
 const std::vector<uint8_t> kStartSequence = Bytes({0x40, 0x80, 0x00, 0x40, 0x00});
 
+// After the last poll, ready or not: 10000 waits of 20 us, to the microsecond.
+constexpr Micros kSettle = 10'000 * 20;
+
+// The bank-register accesses of a trace, in order: a write as its value, a
+// read as kBankRead.
+constexpr int kBankRead = -1;
+std::vector<int> BankAccesses(const std::vector<PortTraceEntry>& trace) {
+  std::vector<int> accesses;
+  for (const PortTraceEntry& e : trace)
+    if (e.offset == 1) accesses.push_back(e.write ? e.value : kBankRead);
+  return accesses;
+}
+
+PortTraceEntry LastBankRead(const std::vector<PortTraceEntry>& trace) {
+  for (auto e = trace.rbegin(); e != trace.rend(); ++e)
+    if (e->offset == 1 && !e->write) return *e;
+  ADD_FAILURE() << "no bank-register read in the trace";
+  return {};
+}
+
 TEST_F(FullResetTest, ReadyAtTheFirstAttemptTakesAbout200ms) {
   CurrentHost::Scope scope(tb.host());
   unsigned starts = tb.card().startSequences();
@@ -139,6 +163,10 @@ TEST_F(FullResetTest, ReadyAtTheFirstAttemptTakesAbout200ms) {
   EXPECT_LE(took, 202'000u);
   EXPECT_EQ(tb.card().startSequences(), starts + 1);
   EXPECT_EQ(ControlWrites(tb.card().trace()), kStartSequence);
+  // The ignored read, then the first poll: 0x00 written, ready read back.
+  EXPECT_EQ(BankAccesses(tb.card().trace()), (std::vector<int>{kBankRead, 0x00, kBankRead}));
+  EXPECT_EQ(LastBankRead(tb.card().trace()).value, 0x80);
+  EXPECT_EQ(tb.world.now() - (LastBankRead(tb.card().trace()).time + 1), kSettle);
 }
 
 TEST_F(FullResetTest, ACardThatNeverAnswersGetsFiveSequencesInAbout250ms) {
@@ -158,6 +186,14 @@ TEST_F(FullResetTest, ACardThatNeverAnswersGetsFiveSequencesInAbout250ms) {
   size_t bankReads = 0;
   for (const PortTraceEntry& e : tb.card().trace()) bankReads += !e.write && e.offset == 1;
   EXPECT_EQ(bankReads, 5u * 101u);
+  // Every poll writes 0x00 to the bank register before it reads it back.
+  std::vector<int> attempts;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    attempts.push_back(kBankRead);
+    for (int poll = 0; poll < 100; ++poll) attempts.insert(attempts.end(), {0x00, kBankRead});
+  }
+  EXPECT_EQ(BankAccesses(tb.card().trace()), attempts);
+  EXPECT_EQ(tb.world.now() - (LastBankRead(tb.card().trace()).time + 1), kSettle);
 }
 
 // The address poll, called on a running card whose interrupt is switched
@@ -230,15 +266,60 @@ TEST(BringUpFailureTest, MissingAddressFailsTheRestart) {
             (std::vector<LogLine>{{0xC0001391, {0x0D}}, {0xC0001391, {0x0A}}, {0xC000138B, {}}}));
 }
 
-TEST(BringUpFailureTest, FirstRequestNeverPostedAfter1000Tries) {
-  TestbedOptions options;
-  options.card.firmware.requestEntries = 3;  // the three MIB requests fill the queue
-  options.card.firmware.faults.keepRequestEntries = true;
-  Testbed tb(options);
-  EXPECT_EQ(tb.initialize().status, 0xC0000001u);
-  EXPECT_EQ(LogLines(tb.host()), (std::vector<LogLine>{{0xC0001391, {0x0B}}, {0xC000138B, {}}}));
-  EXPECT_EQ(tb.host().memory().liveCount(), 0u) << "every scan try gave its scratch back";
+struct FirstRequestCase {
+  std::string name;
+  bool atReset;  // else at initialize
+  std::vector<LogLine> log;
+};
+
+void PrintTo(const FirstRequestCase& c, std::ostream* os) {
+  CaseText(os).field("name", c.name).field("atReset", c.atReset).field("log", c.log);
 }
+
+class FirstRequestBound : public ::testing::TestWithParam<FirstRequestCase> {};
+
+// A card that never gives its request entries back: once the three MIB
+// requests fill the queue, the first management request is tried exactly
+// 1000 times (one slot check each, after the interrupt is enabled), then
+// the failure is logged.
+TEST_P(FirstRequestBound, TriedExactly1000TimesThenLogged) {
+  const FirstRequestCase& c = GetParam();
+  TestbedOptions options;
+  options.card.firmware.requestEntries = 3;
+  options.card.firmware.faults.keepRequestEntries = !c.atReset;
+  Testbed tb(options);
+  if (c.atReset) {
+    ASSERT_TRUE(tb.initialize().ok());
+    tb.firmware().faults().keepRequestEntries = true;
+  }
+  tb.card().setTrace(true);
+  NDIS_STATUS status = c.atReset ? tb.host().callReset(tb.id()).status : tb.initialize().status;
+  EXPECT_EQ(status, 0xC0000001u);
+  EXPECT_EQ(LogLines(tb.host()), c.log);
+
+  const std::vector<PortTraceEntry>& trace = tb.card().trace();
+  auto enabled = std::find_if(trace.begin(), trace.end(), [](const PortTraceEntry& e) {
+    return e.write && e.offset == 0 && (e.value & 0x0A) == 0x0A;
+  });
+  ASSERT_NE(enabled, trace.end()) << "the restart enabled the card interrupt";
+  const uint16_t putFlags = uint16_t(tb.card().ramWord(0x0482) + 3);  // the queue wrapped
+  size_t tries = 0;
+  for (const WindowTransfer& t : WindowTransfers({enabled, trace.end()}))
+    tries += !t.write && t.address == putFlags && t.bytes.size() == 1;
+  EXPECT_EQ(tries, 1000u);
+  if (!c.atReset) {
+    EXPECT_EQ(tb.host().memory().liveCount(), 0u) << "every scan try gave its scratch back";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, FirstRequestBound,
+    ::testing::Values(FirstRequestCase{.name = "Initialize",
+                                       .atReset = false,
+                                       .log = {{0xC0001391, {0x0B}}, {0xC000138B, {}}}},
+                      FirstRequestCase{
+                          .name = "Reset", .atReset = true, .log = {{0xC0001391, {0x0F}}}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvanwl::test::core

@@ -6,6 +6,7 @@
 #include "tests/driver/core_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/case_print.h"
+#include "tests/support/window_transfers.h"
 
 namespace orvanwl::test::core {
 namespace {
@@ -155,21 +156,54 @@ TEST_F(BssTableTest, EntriesInHeadOrderThenChainOrderWithTheirFields) {
   EXPECT_EQ(a->BssTable[2][8] | a->BssTable[2][9] << 8, 6000);
 }
 
-TEST_F(BssTableTest, IndexShorterThanOneHeadReadsNoHead) {
-  for (uint16_t length : {0, 1}) {
-    a->BssIndexLength = length;
-    a->BssTableCount = 7;
-    WriteNode(0, 0, 0);
-    SetHead(0, Node(0));
-    tb.card().clearTrace();
-    tb.card().setTrace(true);
-    EXPECT_TRUE(GetTable(a));
-    EXPECT_EQ(a->BssTableCount, 0);
-    // Two clock reads of four bytes, nothing else.
-    EXPECT_EQ(tb.card().trace().size(), 2u * (3 + 4));
-    tb.card().setTrace(false);
-  }
+// The index length in bytes gives length / 2 chain heads: below 2 none is
+// read, and one head (length 2 or 3) is walked like any other.
+struct IndexCase {
+  uint16_t length;
+  uint16_t heads;
+  uint16_t entries;
+};
+
+void PrintTo(const IndexCase& c, std::ostream* os) {
+  CaseText(os).field("length", c.length).field("heads", c.heads).field("entries", c.entries);
 }
+
+class BssIndexLengthTest : public BssTableTest, public ::testing::WithParamInterface<IndexCase> {};
+
+TEST_P(BssIndexLengthTest, HalfTheLengthInHeadsIsWalked) {
+  const IndexCase& c = GetParam();
+  a->BssIndexLength = c.length;
+  a->BssTableCount = 7;
+  WriteNode(0, 0, 10'000'000);
+  WriteNode(1, 0, 10'000'000);
+  SetHead(0, Node(0));
+  SetHead(1, Node(1));
+  tb.card().clearTrace();
+  tb.card().setTrace(true);
+  EXPECT_TRUE(GetTable(a));
+  ASSERT_EQ(a->BssTableCount, c.entries);
+  for (int e = 0; e < c.entries; ++e) EXPECT_EQ(StationOf(e), e);
+  std::vector<WindowTransfer> transfers = WindowTransfers(tb.card().trace());
+  std::vector<uint16_t> heads;
+  for (const WindowTransfer& t : transfers)
+    if (t.address >= kIndex && t.address < kIndex + 256) heads.push_back(t.address);
+  std::vector<uint16_t> expected;
+  for (uint16_t i = 0; i < c.heads; ++i) expected.push_back(uint16_t(kIndex + 2 * i));
+  EXPECT_EQ(heads, expected);
+  // Two clock reads, one per head, six per node: nothing else.
+  EXPECT_EQ(transfers.size(), 2u + c.heads + 6u * c.entries);
+  tb.card().setTrace(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BssIndexLengthTest,
+                         ::testing::Values(IndexCase{.length = 0, .heads = 0, .entries = 0},
+                                           IndexCase{.length = 1, .heads = 0, .entries = 0},
+                                           IndexCase{.length = 2, .heads = 1, .entries = 1},
+                                           IndexCase{.length = 3, .heads = 1, .entries = 1},
+                                           IndexCase{.length = 4, .heads = 2, .entries = 2}),
+                         [](const auto& info) {
+                           return test::NumberName("Length", info.param.length);
+                         });
 
 TEST_F(BssTableTest, SeventyNodesGiveSixtyFourEntriesAndEveryHeadIsStillRead) {
   a->BssIndexLength = 16;  // eight heads

@@ -114,6 +114,28 @@ TEST_F(DrainTest, ThreeFramesGiveThreeIndicationsAndOneReceiveComplete) {
   bare.host().unbindProtocol(bare.id(), protocol);
 }
 
+// The receive-complete call follows only a drain that indicated a frame
+// itself: not one right after such a drain, nor one that begins with the
+// record's flag still set.
+TEST_F(DrainTest, EachDrainStartsWithNoReceiveIndicated) {
+  bare.acceptEverything();
+  bare.postReceive(kBroadcast, kStationA, Pattern(60));
+  bare.drain();
+  EXPECT_EQ(bare.host().receiveCompletes(bare.id()), 1u);
+  EXPECT_EQ(a->ReceiveIndicated, 0) << "cleared at the end";
+
+  unsigned entry = bare.postEvent(fw::event::bare(kIgnoredType));
+  bare.drain();
+  EXPECT_EQ(bare.eventFlags(entry), 0x00);
+  EXPECT_EQ(bare.host().receiveCompletes(bare.id()), 1u) << "right after a drain that indicated";
+
+  a->ReceiveIndicated = 1;
+  bare.drain();
+  EXPECT_EQ(bare.host().receiveCompletes(bare.id()), 1u) << "cleared at the start";
+  EXPECT_EQ(a->ReceiveIndicated, 0);
+  EXPECT_EQ(bare.host().indications().size(), 1u);
+}
+
 // Taking back a finished request is activity too: the drain goes on with
 // the events that wait after the pass that reclaimed it.
 TEST_F(DrainTest, AReclaimingPassIsFollowedByTheEventsStillWaiting) {

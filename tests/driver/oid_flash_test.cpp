@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "oid/wla_oids.h"
 #include "sim/firmware/image.h"
 #include "tests/support/bytes.h"
+#include "tests/support/case_print.h"
 #include "tests/support/testbed.h"
+#include "tests/support/window_transfers.h"
 
 namespace orvanwl::test {
 namespace {
@@ -23,36 +27,7 @@ using ::testing::IsEmpty;
 
 constexpr uint8_t kFlashSpace = 0x20;
 
-// One window transfer as the port trace shows it: bank, address, then the
-// data bytes read or written.
-struct Transfer {
-  uint8_t bank = 0;
-  uint16_t address = 0;
-  bool write = false;
-  std::vector<uint8_t> bytes;
-  bool flash() const { return (bank & kFlashSpace) != 0; }
-};
-
-std::vector<Transfer> Transfers(const std::vector<PortTraceEntry>& trace) {
-  std::vector<Transfer> out;
-  for (size_t i = 0; i < trace.size(); ++i) {
-    const PortTraceEntry& e = trace[i];
-    if (e.offset == card_port::kBank && e.write && i + 2 < trace.size()) {
-      Transfer t;
-      t.bank = e.value;
-      t.address =
-          uint16_t(trace[i + 1].value | (trace[i + 2].value & 0x7F) << 8 | (e.value & 0x08) << 12);
-      i += 2;
-      while (i + 1 < trace.size() && trace[i + 1].offset == card_port::kData) {
-        ++i;
-        t.write = trace[i].write;
-        t.bytes.push_back(trace[i].value);
-      }
-      out.push_back(t);
-    }
-  }
-  return out;
-}
+using Transfer = WindowTransfer;
 
 Transfer FlashWrite(uint16_t address, std::vector<uint8_t> bytes) {
   uint8_t bank = uint8_t(kFlashSpace | ((address >> 12) & 0x08));  // address bit 15
@@ -61,16 +36,6 @@ Transfer FlashWrite(uint16_t address, std::vector<uint8_t> bytes) {
 
 std::vector<Transfer> Command(uint8_t command) {
   return {FlashWrite(0x5555, {0xAA}), FlashWrite(0x2AAA, {0x55}), FlashWrite(0x5555, {command})};
-}
-
-bool operator==(const Transfer& a, const Transfer& b) {
-  return a.bank == b.bank && a.address == b.address && a.write == b.write && a.bytes == b.bytes;
-}
-
-void PrintTo(const Transfer& t, std::ostream* os) {
-  *os << (t.write ? "write" : "read") << " bank 0x" << std::hex << int(t.bank) << " at 0x"
-      << t.address << std::dec << " " << t.bytes.size() << " bytes";
-  if (t.bytes.size() == 1) *os << " 0x" << std::hex << int(t.bytes[0]);
 }
 
 std::vector<uint8_t> Request(uint32_t address, const std::vector<uint8_t>& data,
@@ -125,7 +90,7 @@ class OidFlashTest : public ::testing::Test {
 
   std::vector<Transfer> FlashTransfers(bool writes) {
     std::vector<Transfer> out;
-    for (const Transfer& t : Transfers(tb->card().trace())) {
+    for (const Transfer& t : WindowTransfers(tb->card().trace())) {
       if (t.flash() && t.write == writes) out.push_back(t);
     }
     return out;
@@ -207,7 +172,7 @@ TEST_F(OidFlashTest, SectorEraseAtASectorStartIsCheckedBeforeProgramming) {
 
   // The check reads the whole sector byte by byte before the first byte is
   // programmed.
-  std::vector<Transfer> transfers = Transfers(tb->card().trace());
+  std::vector<Transfer> transfers = WindowTransfers(tb->card().trace());
   auto firstProgram = std::find(transfers.begin(), transfers.end(), FlashWrite(0x5555, {0xA0}));
   std::vector<uint16_t> checked;
   for (auto t = transfers.begin(); t != firstProgram; ++t) {
@@ -289,6 +254,31 @@ TEST_F(OidFlashTest, AnEraseCheckThatGivesUpFailsTheUpdate) {
   ExpectCardStopped();
 }
 
+// A miss in the middle of the sector: after its wait the check starts again
+// at the sector's first byte, not at the byte that missed.
+TEST_F(OidFlashTest, AnEraseMissRestartsTheCheckAtTheSectorStartAfterItsWait) {
+  constexpr uint16_t kMiss = 0x4010;
+  constexpr size_t kPass = kMiss - 0x4000 + 1;  // bytes read up to and with the miss
+  Start(FlashChipType::SectorErase2001);
+  ASSERT_NE(FlashBytes(kMiss, 1)[0], 0xFF) << "the stuck cell must keep a byte that misses";
+  tb->card().flash().setStuckCell(kMiss);
+  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(0x4000, Pattern(4, 3, 13)));
+  EXPECT_EQ(r.status, NDIS_STATUS_FAILURE);
+  std::vector<Transfer> reads = FlashTransfers(false);
+  ASSERT_EQ(reads.size(), 501 * kPass) << "501 passes, each from 0x4000 to the miss";
+  for (size_t i = 0; i < reads.size(); ++i) {
+    ASSERT_EQ(reads[i].address, 0x4000 + i % kPass) << "read " << i;
+    if (i == 0) continue;
+    Micros gap = reads[i].time - reads[i - 1].time;
+    if (i % kPass == 0) {
+      ASSERT_GE(gap, 1'000u) << "the wait after miss " << i / kPass;
+    } else {
+      ASSERT_LT(gap, 1'000u) << "no wait inside a pass, read " << i;
+    }
+  }
+  ExpectCardStopped();
+}
+
 // A connected adapter, one that runs a network of its own, is disconnected
 // by the update: its sends are dropped while the card is held.
 TEST_F(OidFlashTest, AnUpdateDisconnectsAConnectedAdapter) {
@@ -332,6 +322,132 @@ TEST_F(OidFlashTest, ShortRequestsTouchNoCard) {
   EXPECT_TRUE(tb->card().trace().empty());
   EXPECT_TRUE(tb->card().processorRunning());
 }
+
+// The head's address and count are whole 32-bit values: only the address's
+// low 16 bits reach the card, a range that runs past 2^32 programs nothing,
+// and a count of 0 is a request that programs nothing.
+struct HeadCase {
+  std::string name;
+  FlashChipType chip;
+  uint32_t address;
+  uint32_t count;
+  size_t dataBytes;  // after the head
+  NDIS_STATUS status;
+  ULONG bytesRead;
+  ULONG bytesNeeded;
+  std::optional<uint16_t> programmedAt;  // where the data lands; none: no flash write
+  unsigned erasedSectors;
+  bool cardStopped;  // and the adapter disconnected; else neither is touched
+};
+
+void PrintTo(const HeadCase& c, std::ostream* os) {
+  CaseText(os)
+      .field("name", c.name)
+      .field("address", c.address)
+      .field("count", c.count)
+      .field("dataBytes", c.dataBytes)
+      .field("status", c.status)
+      .field("bytesRead", c.bytesRead)
+      .field("bytesNeeded", c.bytesNeeded);
+}
+
+class FlashRequestHeadTest : public OidFlashTest, public ::testing::WithParamInterface<HeadCase> {};
+
+TEST_P(FlashRequestHeadTest, AddressAndCountAreWhole32BitValues) {
+  const HeadCase& c = GetParam();
+  Start(c.chip);
+  std::vector<uint8_t> flash = FlashBytes(0, 0x10000);
+  std::vector<uint8_t> data = Pattern(c.dataBytes, 7, 13);
+  tb->adapter()->Disconnected = 0;  // as if connected: the update disconnects it
+  RequestResult r = Set(OID_WLA_FLASH_WRITE, Request(c.address, data, c.count));
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.bytesDone, c.bytesRead);
+  EXPECT_EQ(r.bytesNeeded, c.bytesNeeded);
+  EXPECT_EQ(tb->card().flash().erasedSectors(), c.erasedSectors);
+  if (c.programmedAt) {
+    EXPECT_EQ(FlashBytes(*c.programmedAt, data.size()), data);
+  } else {
+    EXPECT_THAT(FlashTransfers(true), IsEmpty());
+    EXPECT_EQ(FlashBytes(0, 0x10000), flash);
+  }
+  if (c.cardStopped) {
+    EXPECT_THAT(ControlWrites(), ElementsAre(0x40));
+    ExpectCardStopped();
+  } else {
+    EXPECT_TRUE(tb->card().trace().empty());
+    EXPECT_TRUE(tb->card().processorRunning());
+    EXPECT_EQ(tb->adapter()->Disconnected, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, FlashRequestHeadTest,
+                         ::testing::Values(HeadCase{.name = "HeadOnly",
+                                                    .chip = FlashChipType::SectorErase2001,
+                                                    .address = 0x4000,
+                                                    .count = 0,
+                                                    .dataBytes = 0,
+                                                    .status = NDIS_STATUS_SUCCESS,
+                                                    .bytesRead = 8,
+                                                    .bytesNeeded = 0,
+                                                    .programmedAt = std::nullopt,
+                                                    .erasedSectors = 0,
+                                                    .cardStopped = true},
+                                           HeadCase{.name = "AddressAboveBit15",
+                                                    .chip = FlashChipType::SectorErase2001,
+                                                    .address = 0xABCD4000,
+                                                    .count = 4,
+                                                    .dataBytes = 4,
+                                                    .status = NDIS_STATUS_SUCCESS,
+                                                    .bytesRead = 12,
+                                                    .bytesNeeded = 0,
+                                                    .programmedAt = 0x4000,
+                                                    .erasedSectors = 1,
+                                                    .cardStopped = true},
+                                           HeadCase{.name = "RangeEndingJustBelow2To32",
+                                                    .chip = FlashChipType::PageMode,
+                                                    .address = 0xFFFFFF00,
+                                                    .count = 0xFF,
+                                                    .dataBytes = 0xFF,
+                                                    .status = NDIS_STATUS_SUCCESS,
+                                                    .bytesRead = 8 + 0xFF,
+                                                    .bytesNeeded = 0,
+                                                    .programmedAt = 0xFF00,
+                                                    .erasedSectors = 0,
+                                                    .cardStopped = true},
+                                           HeadCase{.name = "RangeRunningPast2To32",
+                                                    .chip = FlashChipType::PageMode,
+                                                    .address = 0xFFFFFF00,
+                                                    .count = 0x100,
+                                                    .dataBytes = 0x100,
+                                                    .status = NDIS_STATUS_FAILURE,
+                                                    .bytesRead = 8 + 0x100,
+                                                    .bytesNeeded = 0,
+                                                    .programmedAt = std::nullopt,
+                                                    .erasedSectors = 0,
+                                                    .cardStopped = true},
+                                           HeadCase{.name = "Count65536",
+                                                    .chip = FlashChipType::PageMode,
+                                                    .address = 0,
+                                                    .count = 0x10000,
+                                                    .dataBytes = 0x10000,
+                                                    .status = NDIS_STATUS_SUCCESS,
+                                                    .bytesRead = 8 + 0x10000,
+                                                    .bytesNeeded = 0,
+                                                    .programmedAt = 0,
+                                                    .erasedSectors = 0,
+                                                    .cardStopped = true},
+                                           HeadCase{.name = "Count65536WithoutItsData",
+                                                    .chip = FlashChipType::PageMode,
+                                                    .address = 0,
+                                                    .count = 0x10000,
+                                                    .dataBytes = 16,
+                                                    .status = NDIS_STATUS_INVALID_LENGTH,
+                                                    .bytesRead = 0,
+                                                    .bytesNeeded = 8 + 0x10000,
+                                                    .programmedAt = std::nullopt,
+                                                    .erasedSectors = 0,
+                                                    .cardStopped = false}),
+                         [](const auto& info) { return info.param.name; });
 
 // A rejected image stops the card for good; a good one brings it back at the
 // next restart, and the revision shows after the next registration.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "tests/driver/core_fixture.h"
 
@@ -43,6 +45,26 @@ class PciSearchTest : public ::testing::Test {
 };
 
 TEST_F(PciSearchTest, NothingFound) { EXPECT_EQ(Find(), STATUS_DEVICE_DOES_NOT_EXIST); }
+
+// With every bus present and no card, the search reads the identifiers of
+// devices 0 to 31 (function 0) on buses 0 to 255, in that order, and not
+// one slot or bus more, although bus 256 answers too.
+TEST_F(PciSearchTest, ReadsEveryDeviceOfEveryBusAndNothingBeyond) {
+  for (uint32_t bus = 1; bus <= 256; ++bus) tb.bus.addPciBus(bus);
+  tb.bus.setPciTrace(true);
+  EXPECT_EQ(Find(), STATUS_DEVICE_DOES_NOT_EXIST);
+  std::vector<std::pair<uint32_t, uint32_t>> slots, expected;
+  size_t notIdentifierReads = 0;
+  for (const Bus::PciAccess& access : tb.bus.pciTrace()) {
+    notIdentifierReads += access.write || access.offset != 0 || access.length != 4;
+    slots.push_back({access.bus, access.slot});
+  }
+  EXPECT_EQ(notIdentifierReads, 0u);
+  for (uint32_t bus = 0; bus < 256; ++bus)
+    for (uint32_t device = 0; device < 32; ++device) expected.push_back({bus, device});
+  EXPECT_EQ(slots.size(), 8192u);
+  EXPECT_EQ(slots, expected);
+}
 
 TEST_F(PciSearchTest, ReportsTheRegistersAsTheyRead) {
   FakeFunction card(0x1638, 0x0200, 0xD8000, 0x0341, 11);

@@ -1,10 +1,13 @@
 // The hang check, the reset handler and the halt handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "sim/firmware/event_blocks.h"
 #include "tests/driver/core_fixture.h"
 #include "tests/support/bytes.h"
 #include "tests/support/case_name.h"
@@ -118,6 +121,64 @@ TEST_F(ResetTest, FailedRestartAnswersFailureAndEndsTheReset) {
   EXPECT_EQ(LogLines(tb.host()),
             (std::vector<LogLine>{{0xC0001391, {0x0C}}, {0xC0001391, {0x0E}}}));
 }
+
+// The halt and the reset handler mark the adapter resetting before they
+// touch the card: an event drain that runs meanwhile (here at the handler's
+// first port access) stops at its next entry, takes nothing and indicates
+// nothing.
+struct StopCase {
+  std::string name;
+  bool halt;  // else a reset
+  std::string print;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  CaseText(os).field("name", c.name).field("halt", c.halt).field("print", c.print);
+}
+
+class DrainWhileStoppingTest : public HeldCardTest,
+                               public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(DrainWhileStoppingTest, TakesNothingAndIndicatesNothing) {
+  // A received broadcast frame waits in the first event entry.
+  constexpr uint16_t kEvent = 0x2000, kFrame = 0x2100;
+  const std::vector<uint8_t> body = Concat({{0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0x00}, Pattern(46)});
+  fw::EventBlock ev = fw::event::bare(fw::evt::kRxIndication, fw::evt::kRxIndicationLength);
+  ev[4] = uint8_t(kFrame);
+  ev[5] = uint8_t(kFrame >> 8);
+  ev[6] = uint8_t(body.size() + 28);
+  std::fill_n(ev.begin() + 11, 6, 0xFF);
+  tb.card().writeRam(kEvent, std::vector<uint8_t>(ev.begin(), ev.end()));
+  tb.card().writeRam(kFrame, std::vector<uint8_t>(256, 0));
+  tb.card().writeRam(kFrame + 46, body);
+  tb.card().writeRam(kEventQueue, Bytes({uint8_t(kEvent), uint8_t(kEvent >> 8), 0, 0x80}));
+
+  bool inHandler = false;
+  uint8_t flags = 0;
+  size_t indications = 1, completes = 1;
+  tb.bus.atPortAccess(1, [&] {
+    inHandler = tb.host().debugLog().contains(GetParam().print);
+    WLAConfirmDpc(a);
+    flags = Ram(kEventQueue + 3, 1)[0];
+    indications = tb.host().indications().size();
+    completes = tb.host().receiveCompletes(tb.id());
+  });
+  if (GetParam().halt) {
+    EXPECT_TRUE(tb.host().halt(tb.id()).empty());
+  } else {
+    EXPECT_EQ(tb.host().callReset(tb.id()).status, NDIS_STATUS_SUCCESS);
+  }
+  EXPECT_TRUE(inHandler) << "the drain ran inside the handler";
+  EXPECT_EQ(flags, 0x80) << "the frame's entry stays the card's";
+  EXPECT_EQ(indications, 0u);
+  EXPECT_EQ(completes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, DrainWhileStoppingTest,
+    ::testing::Values(StopCase{.name = "Halt", .halt = true, .print = "WLAHalt\n"},
+                      StopCase{.name = "Reset", .halt = false, .print = "WLAReset\n"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(ResetFirstRequestTest, NeverPostedAfter1000TriesLogs0x0F) {
   TestbedOptions options;

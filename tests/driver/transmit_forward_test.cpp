@@ -82,6 +82,12 @@ const Bytes kIp = Concat({Head(kBroadcast, 0x08, 0x00), Pattern(46, 1)});
 const Bytes kLlc = Concat({Head(kStationB, 0x00, 40), Pattern(40, 2)});
 const Bytes kRaw = Concat({Head(kStationB, 0x08, 0x06), Pattern(100, 3)});
 const Bytes kLong = Concat({Head(kBroadcast, 0x08, 0x00), Pattern(1504, 4)});
+// At the 802.3 boundary: a length field of 1500 or 1499 (the receive path's
+// length form, its data after the 14-byte header), and a type of 1501 (the
+// SNAP form, the type the first of its data bytes).
+const Bytes kLength1500 = Concat({Head(kStationB, 0x05, 0xDC), Pattern(1500, 5)});
+const Bytes kLength1499 = Concat({Head(kStationB, 0x05, 0xDB), Pattern(1499, 6)});
+const Bytes kType1501 = Concat({Head(kStationB, 0x05, 0xDD), Pattern(100, 7)});
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ForwardFormTest,
@@ -108,7 +114,26 @@ INSTANTIATE_TEST_SUITE_P(
                                   .frame = kLong,
                                   .dataLength = 1506,
                                   .body = Concat({kSnap, Bytes(kLong.begin() + 12, kLong.end())}),
-                                  .frameLength = 1540}),
+                                  .frameLength = 1540},
+                      ForwardCase{.name = "LengthField1499",
+                                  .llcType = 1,
+                                  .frame = kLength1499,
+                                  .dataLength = 1499,
+                                  .body = Bytes(kLength1499.begin() + 14, kLength1499.end()),
+                                  .frameLength = 1499 + 28},
+                      ForwardCase{.name = "LengthField1500",
+                                  .llcType = 1,
+                                  .frame = kLength1500,
+                                  .dataLength = 1500,
+                                  .body = Bytes(kLength1500.begin() + 14, kLength1500.end()),
+                                  .frameLength = 1500 + 28},
+                      ForwardCase{
+                          .name = "Type1501",
+                          .llcType = 1,
+                          .frame = kType1501,
+                          .dataLength = 102,
+                          .body = Concat({kSnap, Bytes(kType1501.begin() + 12, kType1501.end())}),
+                          .frameLength = 102 + 6 + 28}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ForwardTest, NoRoomOnTheCardMeansTheFrameIsNotForwarded) {
