@@ -208,8 +208,8 @@ TEST(MacData, AnIndependentBssSharesItsBeaconsAndCarriesDataWithoutDsBits) {
     ++beacons[f.frame.addr2];
     times.push_back(f.air.start);
   }
-  // Both members beacon; every period has a beacon, and none has more than two (a beacon the
-  // radio already contends for still goes out after another member's).
+  // Both members beacon; every period has a beacon, and none has more than two (when both
+  // members' random delays end in the same slot; otherwise the later one is taken back).
   EXPECT_GT(beacons[kSta1], 3);
   EXPECT_GT(beacons[kSta2], 3);
   std::map<Micros, int> perPeriod;
