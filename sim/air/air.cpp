@@ -76,6 +76,18 @@ Micros Air::idleSinceFor(uint32_t id) const {
   return id < senses_.size() ? senses_[id].idleSince : 0;
 }
 
+bool Air::receiving(uint32_t id) const {
+  const Radio* r = radio(id);
+  if (r == nullptr) return false;
+  Micros now = world_.now();
+  for (const auto& [tid, t] : onAir_) {
+    if (t.channel != r->channel_ || t.start + dcf::kRxStartDelay > now) continue;
+    for (const Listener& l : t.listeners)
+      if (l.radio == id && l.epoch == r->epoch_) return true;
+  }
+  return false;
+}
+
 void Air::resense(uint32_t id) {
   Radio* r = radio(id);
   Sense& s = sense(id);
@@ -285,22 +297,28 @@ void Air::finish(uint64_t id) {
 
   std::vector<Delivery>& deliveries = deliveries_;
   deliveries.clear();
-  if (!t.cutOff) {
-    frame.heardBy.reserve(t.listeners.size());
-    for (const Listener& l : t.listeners) {
-      Radio* r = radio(l.radio);
-      if (t.garbled || l.garbled) continue;
-      if (r == nullptr || r->epoch_ != l.epoch) continue;  // stopped listening meanwhile
-      LinkQuality q = link(t.senderAddress, r->address_);
-      if (lost(q.loss, r->address_)) continue;
-      int n = noise(r->address_);
-      if (deliveries.empty() || q.signalDbm > frame.signalDbm) {
-        frame.signalDbm = q.signalDbm;
-        frame.noiseDbm = n;
-      }
-      deliveries.push_back({l.radio, q.signalDbm, n});
-      frame.heardBy.push_back(r->address_);
+  std::vector<uint32_t>& failed = scratch.failed;
+  failed.clear();
+  frame.heardBy.reserve(t.listeners.size());
+  for (const Listener& l : t.listeners) {
+    Radio* r = radio(l.radio);
+    if (r == nullptr || r->epoch_ != l.epoch) continue;  // stopped listening meanwhile
+    if (t.cutOff || t.garbled || l.garbled) {
+      failed.push_back(l.radio);
+      continue;
     }
+    LinkQuality q = link(t.senderAddress, r->address_);
+    if (lost(q.loss, r->address_)) {
+      failed.push_back(l.radio);
+      continue;
+    }
+    int n = noise(r->address_);
+    if (deliveries.empty() || q.signalDbm > frame.signalDbm) {
+      frame.signalDbm = q.signalDbm;
+      frame.noiseDbm = n;
+    }
+    deliveries.push_back({l.radio, q.signalDbm, n});
+    frame.heardBy.push_back(r->address_);
   }
   bool bytesSeen =
       recording_ || std::any_of(observers_.begin(), observers_.end(), [&](const Observer& o) {
@@ -337,6 +355,9 @@ void Air::finish(uint64_t id) {
     rx.signalDbm = d.signalDbm;
     rx.noiseDbm = d.noiseDbm;
     r->receive(rx);
+  }
+  for (uint32_t rid : failed) {
+    if (Radio* r = radio(rid)) r->receptionFailed();
   }
   if (Radio* sender = radio(t.sender)) sender->transmissionEnded(id);
 

@@ -7,7 +7,10 @@
 // hidden pairs two frames overlap only when their senders' back-offs end in
 // the same slot. A radio that hears two frames at once receives neither;
 // the record marks a frame corrupted when it overlapped another that some
-// radio heard together with it (or its sender cut it off).
+// radio heard together with it (or its sender cut it off). A radio that
+// listened to a frame from its start and did not get it intact (collided,
+// lost on its link, cut off) is told so at the frame's end, as a receiver
+// that found a bad FCS.
 // Each directed link (sender address to receiver address) has a loss
 // probability, drawn for every frame from the world's generator, and a signal
 // level reported with the frames it delivers; each receiver has a noise level.
@@ -163,6 +166,9 @@ class Air {
   // Carrier sense as radio `id` has it (hidden senders do not count).
   bool senses(uint32_t id) const;
   Micros idleSinceFor(uint32_t id) const;
+  // Radio `id` is receiving a frame: one it has listened to from its start,
+  // whose preamble and header it has had (the PHY has begun the reception).
+  bool receiving(uint32_t id) const;
   // Radio `id` changed channel or was switched on or off: what it senses anew.
   void resense(uint32_t id);
   unsigned drawBackoff(const dot11::MacAddress& sender, unsigned cw);
@@ -199,6 +205,7 @@ class Air {
   struct Scratch {
     AirFrame frame;
     RxFrame rx;
+    std::vector<uint32_t> failed;  // listeners that did not get the frame intact
   };
   std::deque<Scratch> scratch_;  // finish()'s frames, by depth
   size_t finishing_ = 0;

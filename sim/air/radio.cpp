@@ -109,55 +109,68 @@ void checkSend(const std::vector<uint8_t>& mpdu, Rate rate) {
 }
 }  // namespace
 
-bool Radio::send(std::vector<uint8_t> mpdu, Rate rate, TxDone done) {
+Radio::Pending Radio::pending(std::vector<uint8_t> mpdu, Rate rate, TxDone done, TimerAt timer) {
+  bool ack = expectsAck(mpdu);
+  Pending p{std::move(mpdu), rate, std::move(done), std::move(timer), ack};
+  p.id = nextPending_++;
+  return p;
+}
+
+bool Radio::send(std::vector<uint8_t> mpdu, Rate rate, TxDone done, TimerAt timer) {
   checkSend(mpdu, rate);
   if (air_ == nullptr || !powered_) return false;
-  bool ack = expectsAck(mpdu);
-  queue_.push_back({std::move(mpdu), rate, std::move(done), ack});
-  if (state_ == State::kIdle) {
-    // No back-off pending: a frame that finds the medium idle goes after DIFS
-    // of idle medium; one that finds it busy counts a back-off.
-    cw_ = dcf::kCwMin;
-    immediate_ = !mediumBusy();
-    backoff_ = immediate_ ? 0 : air_->drawBackoff(address_, cw_);
-    beginContention(world_.now());
-  }
+  queue_.push_back(pending(std::move(mpdu), rate, std::move(done), std::move(timer)));
+  if (state_ == State::kIdle) startAccess();
   return true;
 }
 
-bool Radio::sendBeacon(std::vector<uint8_t> mpdu, Rate rate, TxDone done) {
+bool Radio::sendBeacon(std::vector<uint8_t> mpdu, Rate rate, BeaconAccess access, TimerAt timer,
+                       TxDone done) {
   checkSend(mpdu, rate);
   if (air_ == nullptr || !powered_) return false;
-  beacons_.push_back({std::move(mpdu), rate, std::move(done), false});
-  scheduleBeacon();
+  Pending beacon = pending(std::move(mpdu), rate, std::move(done), std::move(timer));
+  beacon.beacon = true;
+  beacon.expectsAck = false;
+  if (access == BeaconAccess::kNextFrame) {
+    if (state_ == State::kIdle) {
+      queue_.push_back(std::move(beacon));
+      startAccess();
+    } else if (state_ == State::kContending && (queue_.empty() || queue_.front().attempts == 0)) {
+      queue_.push_front(std::move(beacon));  // it takes over the back-off being counted
+    } else {
+      queue_.insert(std::next(queue_.begin()), std::move(beacon));
+    }
+    return true;
+  }
+  beacon.randomDelay = true;
+  beacon.delay = air_->drawBackoff(address_, dcf::kBeaconDelayWindow);
+  if (inExchange() || suspended_) {  // behind the exchange, or behind a beacon in its delay
+    beacon.waitsForExchange = true;
+    queue_.insert(std::next(queue_.begin()), std::move(beacon));
+    return true;
+  }
+  queue_.push_front(std::move(beacon));
+  beginBeaconDelay();
   return true;
 }
 
 size_t Radio::withdraw(const std::function<bool(std::span<const uint8_t> mpdu)>& match) {
-  size_t taken = 0;
-  // A beacon not yet on the air may be given up too.
-  auto beaconsFrom = beaconTransmission_ != 0 ? std::next(beacons_.begin()) : beacons_.begin();
-  if (!beacons_.empty()) {
-    size_t before = beacons_.size();
-    beacons_.erase(std::remove_if(beaconsFrom, beacons_.end(),
-                                  [&](const Pending& p) { return match(p.mpdu); }),
-                   beacons_.end());
-    taken += before - beacons_.size();
-    if (beacons_.empty() && beaconEvent_ != 0) {
-      world_.cancel(beaconEvent_);
-      beaconEvent_ = 0;
-    }
-  }
-  if (queue_.empty()) return taken;
+  if (queue_.empty()) return 0;
   // The head has been on the air once it was attempted: only its first
   // back-off may still be given up.
-  bool headUntouched = state_ == State::kContending && queue_.front().retries == 0;
+  bool headUntouched = state_ == State::kContending && queue_.front().attempts == 0;
+  uint64_t head = queue_.front().id;
+  bool delayedBeacon = headUntouched && suspended_.has_value();
   auto from = headUntouched ? queue_.begin() : std::next(queue_.begin());
   size_t before = queue_.size();
   queue_.erase(std::remove_if(from, queue_.end(), [&](const Pending& p) { return match(p.mpdu); }),
                queue_.end());
-  // When nothing is left the back-off goes on as a post-back-off.
-  return taken + before - queue_.size();
+  bool headTaken = queue_.empty() || queue_.front().id != head;
+  // A beacon taken back in its delay gives the other frames their back-off
+  // again; otherwise the next frame takes over the head's, and when nothing is
+  // left it goes on as a post-back-off.
+  if (headTaken && delayedBeacon) endBeaconDelay(false);
+  return before - queue_.size();
 }
 
 bool Radio::channelBusy() const { return air_ != nullptr && air_->senses(id_); }
@@ -166,23 +179,43 @@ bool Radio::mediumBusy() const {
   return air_ != nullptr && (air_->senses(id_) || world_.now() < navUntil_);
 }
 
-Micros Radio::mediumIdleSince() const { return std::max(air_->idleSinceFor(id_), navUntil_); }
+Micros Radio::accessStart() const {
+  Micros start = std::max(air_->idleSinceFor(id_), navUntil_) + dcf::kDifs;
+  if (eifs_) start = std::max(start, errorEnd_ + dcf::kEifs);
+  return start;
+}
+
+bool Radio::inExchange() const {
+  return state_ == State::kTransmitting || state_ == State::kAwaitingCts ||
+         state_ == State::kAwaitingAck;
+}
 
 // ---- contention -------------------------------------------------------------------
+
+void Radio::startAccess() {
+  // No back-off pending: a frame that finds the medium idle goes after DIFS
+  // of idle medium; one that finds it busy counts a back-off.
+  cw_ = dcf::kCwMin;
+  immediate_ = !mediumBusy();
+  backoff_ = immediate_ ? 0 : air_->drawBackoff(address_, cw_);
+  beginContention(world_.now());
+}
 
 void Radio::beginContention(Micros readyAt) {
   state_ = State::kContending;
   readyAt_ = readyAt;
   frozen_ = true;
+  if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
+  attemptEvent_ = 0;
   if (!air_->senses(id_)) scheduleAttempt();
 }
 
 void Radio::scheduleAttempt() {
   if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
-  // Slots are counted on one grid per idle period: DIFS after the medium
-  // became idle, then every slot. Senders whose back-offs end in the same
-  // slot start in the same microsecond.
-  Micros first = mediumIdleSince() + dcf::kDifs;
+  // Slots are counted on one grid per idle period: DIFS (or EIFS) after the
+  // medium became idle, then every slot. Senders whose back-offs end in the
+  // same slot start in the same microsecond.
+  Micros first = accessStart();
   Micros from = std::max({readyAt_, world_.now(), first});
   if (immediate_) {
     countStart_ = from;
@@ -193,6 +226,16 @@ void Radio::scheduleAttempt() {
   }
   frozen_ = false;
   attemptEvent_ = world_.at(attemptAt_, [this] { attempt(); });
+}
+
+unsigned Radio::suspendCount() {
+  if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
+  attemptEvent_ = 0;
+  if (frozen_) return backoff_;
+  if (immediate_) return 0;
+  Micros now = world_.now();
+  auto counted = static_cast<unsigned>(now > countStart_ ? (now - countStart_) / dcf::kSlot : 0);
+  return backoff_ - std::min(counted, backoff_);
 }
 
 void Radio::channelBecameBusy(Micros when) {
@@ -212,7 +255,6 @@ void Radio::channelBecameBusy(Micros when) {
 
 void Radio::channelBecameIdle() {
   if (state_ == State::kContending && frozen_) scheduleAttempt();
-  if (!beacons_.empty()) scheduleBeacon();
 }
 
 void Radio::attempt() {
@@ -220,18 +262,12 @@ void Radio::attempt() {
   immediate_ = false;
   if (queue_.empty()) {
     // The post-back-off is over with nothing to send.
-    state_ = State::kIdle;
-    backoff_ = 0;
+    goIdle();
     return;
   }
-  if (beaconTransmission_ != 0) {
-    // Our own beacon took the medium in this very microsecond.
-    backoff_ = 0;
-    frozen_ = true;
-    return;
-  }
-  if (useRts(queue_.front())) {
-    Pending& head = queue_.front();
+  Pending& head = queue_.front();
+  ++head.attempts;
+  if (useRts(head)) {
     Rate rate = ackRateFor(head.rate);
     Micros rest = dcf::kSifs + ctsTime(rate) + dcf::kSifs +
                   airTime(head.mpdu.size() + dot11::kFcsLength, head.rate) + dcf::kSifs +
@@ -250,25 +286,44 @@ bool Radio::useRts(const Pending& p) const {
   return p.expectsAck && p.mpdu.size() + dot11::kFcsLength > rtsThreshold_;
 }
 
+namespace {
+
+bool numbered(std::span<const uint8_t> mpdu) {
+  auto fc = dot11::peekFrameControl(mpdu);
+  return fc && fc->type != dot11::FrameType::kControl &&
+         mpdu.size() >= dot11::header::kThreeAddressLength;
+}
+
+void putLe(std::vector<uint8_t>& bytes, size_t at, uint64_t value, size_t n) {
+  for (size_t i = 0; i < n; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
 void Radio::sendHead() {
   dataEvent_ = 0;
   Pending& head = queue_.front();
+  if (!head.sent && sequenceSource_ && numbered(head.mpdu)) {
+    // Its first time on the air: the MPDU takes the next number, and keeps it.
+    size_t at = dot11::header::kSequenceControl;
+    uint16_t fragment = head.mpdu[at] & 0x0F;
+    putLe(head.mpdu, at, dot11::sequenceControl(sequenceSource_(), uint8_t(fragment)), 2);
+  }
   std::vector<uint8_t> bytes = copyForAir(head.mpdu);
-  if (head.retries > 0) bytes[dot11::header::kFrameControl + 1] |= dot11::fc_flag::kRetry;
+  if (head.sent) bytes[dot11::header::kFrameControl + 1] |= dot11::fc_flag::kRetry;
+  head.sent = true;
   putDuration(bytes, head.expectsAck ? dcf::kSifs + ackTime(ackRateFor(head.rate)) : 0);
+  size_t timestampAt = dot11::header::kThreeAddressLength + dot11::body::kTimestamp;
+  if (head.timer && bytes.size() >= timestampAt + 8) {
+    // The timer's value when the Timestamp's first bit is on the air.
+    Micros firstBit = world_.now() + airTime(timestampAt, head.rate);
+    putLe(bytes, timestampAt, head.timer(firstBit), 8);
+  }
   state_ = State::kTransmitting;
   transmission_ = air_->transmit(*this, std::move(bytes), head.rate);
 }
 
 void Radio::transmissionEnded(uint64_t transmission) {
-  if (transmission == beaconTransmission_ && transmission != 0) {
-    beaconTransmission_ = 0;
-    Pending done = std::move(beacons_.front());
-    beacons_.pop_front();
-    if (!beacons_.empty()) scheduleBeacon();
-    if (done.done) done.done({TxStatus::kSent, 0});
-    return;
-  }
   if (state_ != State::kTransmitting || transmission != transmission_) return;  // an ACK of ours
   transmission_ = 0;
   const Pending& head = queue_.front();
@@ -276,50 +331,61 @@ void Radio::transmissionEnded(uint64_t transmission) {
     finishHead(TxStatus::kSent);
     return;
   }
-  Rate responseRate = ackRateFor(head.rate);
   if (useRts(head) && !sentAfterCts_) {  // the RTS is out: its CTS is due
     state_ = State::kAwaitingCts;
-    Micros timeout = dcf::kSifs + ctsTime(responseRate) + dcf::kSlot;
-    ackTimeoutEvent_ = world_.after(timeout, [this] { ctsTimedOut(); });
+    ackTimeoutEvent_ = world_.after(dcf::kCtsTimeout, [this] { responseTimedOut(); });
     return;
   }
   sentAfterCts_ = false;
   state_ = State::kAwaitingAck;
-  Micros timeout = dcf::kSifs + ackTime(responseRate) + dcf::kSlot;
-  ackTimeoutEvent_ = world_.after(timeout, [this] { ackTimedOut(); });
+  ackTimeoutEvent_ = world_.after(dcf::kAckTimeout, [this] { responseTimedOut(); });
 }
 
-void Radio::ctsTimedOut() {
+void Radio::responseTimedOut() {
   ackTimeoutEvent_ = 0;
-  ++queue_.front().rtsFailures;
-  retryHead();
+  // A reception that began within the timeout may be the answer: its end decides.
+  if (air_->receiving(id_)) {
+    awaitingReception_ = true;
+    return;
+  }
+  responseMissing();
 }
 
-void Radio::ackTimedOut() {
-  ackTimeoutEvent_ = 0;
-  retryHead();
+void Radio::responseMissing() {
+  awaitingReception_ = false;
+  attemptFailed(state_ == State::kAwaitingCts);
 }
 
-void Radio::retryHead() {
+void Radio::attemptFailed(bool rts) {
   Pending& head = queue_.front();
-  if (head.retries >= dcf::kRetryLimit) {
+  if (rts) ++head.rtsFailures;
+  // An RTS and a frame up to the RTS threshold count against the short retry
+  // limit, a longer frame against the long one.
+  if (rts || !useRts(head))
+    ++head.shortRetries;
+  else
+    ++head.longRetries;
+  if (head.shortRetries >= dcf::kShortRetryLimit || head.longRetries >= dcf::kLongRetryLimit) {
     finishHead(TxStatus::kNoAck);
     return;
   }
-  ++head.retries;
   cw_ = std::min(2 * cw_ + 1, dcf::kCwMax);
   backoff_ = air_->drawBackoff(address_, cw_);
   immediate_ = false;
   beginContention(world_.now());
-  if (!beacons_.empty()) scheduleBeacon();
+  promoteWaitingBeacon();
 }
 
 void Radio::finishHead(TxStatus status) {
   Pending done = std::move(queue_.front());
   queue_.pop_front();
-  postBackoff();
-  if (!beacons_.empty()) scheduleBeacon();
-  if (done.done) done.done({status, done.retries, done.rtsSuccesses, done.rtsFailures});
+  if (done.randomDelay && suspended_)
+    endBeaconDelay(true);
+  else
+    postBackoff();
+  promoteWaitingBeacon();
+  unsigned retries = done.attempts > 0 ? done.attempts - 1 : 0;
+  if (done.done) done.done({status, retries, done.rtsSuccesses, done.rtsFailures});
 }
 
 void Radio::postBackoff() {
@@ -329,30 +395,58 @@ void Radio::postBackoff() {
   beginContention(world_.now());
 }
 
-// ---- beacons ------------------------------------------------------------------------
-
-void Radio::scheduleBeacon() {
-  if (beaconEvent_ != 0) world_.cancel(beaconEvent_);
-  beaconEvent_ = 0;
-  if (beacons_.empty() || beaconTransmission_ != 0 || air_->senses(id_)) return;
-  // Not in the middle of our own exchange: the ACK or CTS we wait for comes first.
-  if (state_ == State::kTransmitting || state_ == State::kAwaitingAck ||
-      state_ == State::kAwaitingCts || dataEvent_ != 0)
-    return;
-  Micros at = std::max(world_.now(), mediumIdleSince() + dcf::kPifs);
-  beaconEvent_ = world_.at(at, [this] { beaconAttempt(); });
+void Radio::goIdle() {
+  if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
+  attemptEvent_ = 0;
+  state_ = State::kIdle;
+  frozen_ = false;
+  immediate_ = false;
+  backoff_ = 0;
 }
 
-void Radio::beaconAttempt() {
-  beaconEvent_ = 0;
-  if (beacons_.empty() || mediumBusy()) return;  // the medium's turn to idle calls again
-  if (state_ == State::kTransmitting || state_ == State::kAwaitingAck ||
-      state_ == State::kAwaitingCts || dataEvent_ != 0)
-    return;
-  Pending& beacon = beacons_.front();
-  std::vector<uint8_t> bytes = copyForAir(beacon.mpdu);
-  putDuration(bytes, 0);
-  beaconTransmission_ = air_->transmit(*this, std::move(bytes), beacon.rate);
+// ---- an independent network's beacon --------------------------------------------------
+
+void Radio::beginBeaconDelay() {
+  Pending& beacon = queue_.front();
+  beacon.waitsForExchange = false;
+  // A frame about to go after DIFS only had no back-off pending: after the
+  // beacon it counts one, as after any frame of ours.
+  bool counting = state_ == State::kContending && !immediate_;
+  unsigned slots = state_ == State::kContending ? suspendCount() : 0;
+  suspended_ = Suspended{slots, cw_, counting};
+  backoff_ = beacon.delay;
+  immediate_ = false;
+  beginContention(world_.now());
+}
+
+void Radio::endBeaconDelay(bool sent) {
+  Suspended s = *suspended_;
+  suspended_.reset();
+  if (s.counting) {
+    // The suspended back-off goes on where it stopped.
+    cw_ = s.cw;
+    backoff_ = s.slots;
+    immediate_ = false;
+    beginContention(world_.now());
+  } else if (sent) {
+    postBackoff();
+  } else if (queue_.empty()) {
+    goIdle();
+  } else {
+    // Frames queued behind the beacon found a back-off pending: they count one.
+    postBackoff();
+  }
+}
+
+void Radio::promoteWaitingBeacon() {
+  if (suspended_) return;
+  auto waiting = std::find_if(queue_.begin(), queue_.end(),
+                              [](const Pending& p) { return p.waitsForExchange; });
+  if (waiting == queue_.end()) return;
+  Pending beacon = std::move(*waiting);
+  queue_.erase(waiting);
+  queue_.push_front(std::move(beacon));
+  beginBeaconDelay();
 }
 
 // ---- receiving ----------------------------------------------------------------------
@@ -367,6 +461,7 @@ void Radio::respond(std::vector<uint8_t> mpdu, Rate rate) {
 void Radio::receive(const RxFrame& frame) {
   const auto& fc = frame.frameControl;
   const auto& a1 = frame.address1;
+  eifs_ = false;  // a frame received intact: DIFS again
   if (fc && a1 && *a1 != address_) {
     // Virtual carrier sense: the exchange this frame belongs to goes on.
     Micros until = frame.end + durationOf(frame.bytes);
@@ -375,14 +470,16 @@ void Radio::receive(const RxFrame& frame) {
   if (fc && a1 && *a1 == address_) {
     if (fc->is(dot11::FrameType::kControl, dot11::ctrl::kAck)) {
       if (state_ == State::kAwaitingAck) {
-        world_.cancel(ackTimeoutEvent_);
+        if (ackTimeoutEvent_ != 0) world_.cancel(ackTimeoutEvent_);
         ackTimeoutEvent_ = 0;
+        awaitingReception_ = false;
         finishHead(TxStatus::kAcknowledged);
       }
     } else if (fc->is(dot11::FrameType::kControl, dot11::ctrl::kCts)) {
       if (state_ == State::kAwaitingCts) {
-        world_.cancel(ackTimeoutEvent_);
+        if (ackTimeoutEvent_ != 0) world_.cancel(ackTimeoutEvent_);
         ackTimeoutEvent_ = 0;
+        awaitingReception_ = false;
         ++queue_.front().rtsSuccesses;
         state_ = State::kTransmitting;
         sentAfterCts_ = true;
@@ -403,8 +500,16 @@ void Radio::receive(const RxFrame& frame) {
       respond(dot11::serialize(dot11::makeAck(transmitter)), ackRateFor(frame.rate));
     }
   }
+  // The reception the timeout waited for brought something else.
+  if (awaitingReception_) responseMissing();
   if (addressFilter_ && a1 && !dot11::isGroup(*a1) && *a1 != address_) return;
   if (listener_ != nullptr) listener_->frameReceived(frame);
+}
+
+void Radio::receptionFailed() {
+  eifs_ = true;
+  errorEnd_ = world_.now();
+  if (awaitingReception_) responseMissing();
 }
 
 // ---- stopping -------------------------------------------------------------------------
@@ -417,20 +522,20 @@ std::deque<Radio::Pending> Radio::stopEverything() {
   frozen_ = false;
   immediate_ = false;
   sentAfterCts_ = false;
+  awaitingReception_ = false;
   backoff_ = 0;
   cw_ = dcf::kCwMin;
+  suspended_.reset();
   transmission_ = 0;
-  beaconTransmission_ = 0;
   navUntil_ = 0;
-  std::deque<Pending> aborted = std::exchange(queue_, {});
-  for (Pending& b : beacons_) aborted.push_back(std::move(b));
-  beacons_.clear();
-  return aborted;
+  eifs_ = false;
+  return std::exchange(queue_, {});
 }
 
 void Radio::completeAborted(std::deque<Pending> aborted) {
   for (Pending& p : aborted) {
-    if (p.done) p.done({TxStatus::kAborted, p.retries, p.rtsSuccesses, p.rtsFailures});
+    unsigned retries = p.attempts > 0 ? p.attempts - 1 : 0;
+    if (p.done) p.done({TxStatus::kAborted, retries, p.rtsSuccesses, p.rtsFailures});
   }
 }
 
@@ -438,12 +543,10 @@ void Radio::cancelTimers() {
   if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
   if (ackTimeoutEvent_ != 0) world_.cancel(ackTimeoutEvent_);
   if (dataEvent_ != 0) world_.cancel(dataEvent_);
-  if (beaconEvent_ != 0) world_.cancel(beaconEvent_);
   for (World::EventId id : responseEvents_) world_.cancel(id);
   attemptEvent_ = 0;
   ackTimeoutEvent_ = 0;
   dataEvent_ = 0;
-  beaconEvent_ = 0;
   responseEvents_.clear();
 }
 
@@ -451,7 +554,7 @@ void Radio::airGone() {
   cancelTimers();
   air_ = nullptr;
   queue_.clear();
-  beacons_.clear();
+  suspended_.reset();
   state_ = State::kIdle;
 }
 

@@ -11,21 +11,42 @@
 // a retransmission counts one with the doubled window. The medium is busy
 // while the radio senses a frame (carrier sense) or while its NAV runs
 // (virtual carrier sense): the NAV is kept from the Duration field of every
-// frame heard that is not addressed to the radio.
+// frame heard that is not addressed to the radio. After a frame it listened
+// to but could not receive (collided, lost or cut off: a bad FCS) the radio
+// defers EIFS instead of DIFS, counted from that frame's end, until it
+// receives a frame intact.
 //
-// An individually addressed data or management frame waits for its ACK and
-// is retransmitted with the Retry bit set up to the retry limit; group frames
-// and control frames are sent once. A frame whose MPDU (FCS included) is
-// longer than the RTS threshold is preceded by RTS/CTS: the RTS goes at the
-// ACK's rate, the frame SIFS after the CTS; without a CTS the radio counts an
-// RTS failure and tries again like a retransmission. The completion reports
-// the result. The radio writes the Retry bit and the Duration field of every
-// frame it sends (SIFS + ACK for a frame expecting an ACK, 0 otherwise; RTS
-// and CTS cover the rest of their exchange); sequence numbers are the owner's.
+// An individually addressed data or management frame waits for its ACK; a
+// frame whose MPDU (FCS included) is longer than the RTS threshold is
+// preceded by RTS/CTS: the RTS goes at the ACK's rate, the frame SIFS after
+// the CTS. The ACK (or CTS) must begin within the ACK timeout (SIFS, a slot
+// and the PHY's start of reception: 222 us) after the frame (or RTS) ends;
+// when a reception begins in time, its end decides whether it was the answer.
+// A failed attempt doubles the window and counts against the frame's short
+// retry count (an RTS, or a frame up to the threshold) or its long one (a
+// longer frame); the frame is given up when the short count reaches 7 or the
+// long one 4. The MPDU itself carries the Retry bit from its second time on
+// the air on (an RTS that went unanswered did not send it). Group frames and
+// control frames are sent once. The completion reports the result.
 //
-// Beacons have their own channel access (sendBeacon): they go as soon as the
-// medium has been idle for PIFS, without a back-off and ahead of the data
-// queue, but never in the middle of the radio's own exchange.
+// The radio writes the Duration field of every frame it sends (SIFS + ACK for
+// a frame expecting an ACK, 0 otherwise; RTS and CTS cover the rest of their
+// exchange), the sequence number of a data or management frame the first
+// time it goes on the air (from the owner's source, when set: numbers follow
+// the order on the air, a retransmission keeps its own and a frame never sent
+// takes none), and, for a frame sent with a timer, its Timestamp (the first 8
+// body bytes of a beacon or probe response): the timer's value when the
+// field's first bit is on the air.
+//
+// Beacons (sendBeacon) follow the DCF too. An access point's beacon is the
+// next frame the radio sends: ahead of the frames queued that have not been on
+// the air, taking over the back-off the radio counts (or, with none pending,
+// going after DIFS on a medium found idle), behind a frame in its exchange or
+// due for its retransmission. An independent network's beacon counts a random
+// delay of 0 to twice CWmin slots instead, as a back-off, while the back-off
+// of the other frames is suspended (and resumed once the beacon is sent or
+// taken back); in the middle of the radio's own exchange the delay begins when
+// the exchange is over.
 //
 // A radio hears every frame that ends correctly on its channel while it is on
 // and not sending itself, whoever it is addressed to (ACKs included: address
@@ -33,9 +54,9 @@
 // management frame whose address 1 is its own with an ACK after SIFS, and an
 // RTS to it with a CTS after SIFS when its NAV is not running.
 //
-// Every callback (listener, completion) runs from a world event or, for
-// aborted sends, from inside tune()/setPowered(). A radio must not be
-// destroyed from inside its own callbacks.
+// Every callback (listener, completion, timer, sequence source) runs from a
+// world event or, for aborted sends, from inside tune()/setPowered(). A radio
+// must not be destroyed from inside its own callbacks.
 #pragma once
 
 #include <cstddef>
@@ -93,13 +114,22 @@ enum class TxStatus {
 
 struct TxResult {
   TxStatus status = TxStatus::kSent;
-  unsigned retries = 0;       // retransmissions made (0 when the first attempt settled it)
+  unsigned retries = 0;       // attempts after the first, with an RTS or the frame itself
   unsigned rtsSuccesses = 0;  // RTS answered by a CTS
   unsigned rtsFailures = 0;   // RTS without a CTS
   bool operator==(const TxResult&) const = default;
 };
 
 using TxDone = std::function<void(const TxResult&)>;
+// The owner's timer (its TSF, in microseconds) at a world time.
+using TimerAt = std::function<uint64_t(Micros)>;
+// The owner's next sequence number (12 bits).
+using SequenceSource = std::function<uint16_t()>;
+
+enum class BeaconAccess {
+  kNextFrame,    // an access point's: the next frame the DCF sends
+  kRandomDelay,  // an independent network's: after the random delay of its beacon contention
+};
 
 class Radio {
  public:
@@ -139,10 +169,14 @@ class Radio {
 
   // Queues `mpdu` (a whole MAC frame without FCS, 10 to 2342 bytes, else
   // std::invalid_argument) to be sent at `rate`; `done` runs once with the
-  // result. False (and `done` never runs) when the radio is off.
-  bool send(std::vector<uint8_t> mpdu, Rate rate, TxDone done = {});
-  // Queues a beacon for its own channel access (see above); as send().
-  bool sendBeacon(std::vector<uint8_t> mpdu, Rate rate, TxDone done = {});
+  // result. With a `timer` the frame's Timestamp is written as it goes on the
+  // air. False (and `done` never runs) when the radio is off.
+  bool send(std::vector<uint8_t> mpdu, Rate rate, TxDone done = {}, TimerAt timer = {});
+  // Queues a beacon with the access given (see above); as send().
+  bool sendBeacon(std::vector<uint8_t> mpdu, Rate rate, BeaconAccess access, TimerAt timer = {},
+                  TxDone done = {});
+  // Numbers the data and management frames from now on (empty: they keep the owner's numbers).
+  void setSequenceSource(SequenceSource source) { sequenceSource_ = std::move(source); }
   // Frames whose MPDU with FCS is longer than this go with RTS/CTS;
   // dcf::kRtsThresholdOff (the default) or more: never.
   void setRtsThreshold(unsigned bytes) { rtsThreshold_ = bytes; }
@@ -154,7 +188,8 @@ class Radio {
   // still counts its first back-off. A frame on the air, awaiting its ACK or
   // due for a retransmission stays. The frames taken back are never sent and
   // their completions never run; the next frame takes over the head's
-  // back-off. Returns how many were taken back.
+  // back-off (or, for an independent network's beacon, the back-off its delay
+  // suspended). Returns how many were taken back.
   size_t withdraw(const std::function<bool(std::span<const uint8_t> mpdu)>& match);
   // Carrier sense on the radio's channel (frames of hidden senders do not count).
   bool channelBusy() const;
@@ -170,10 +205,28 @@ class Radio {
     std::vector<uint8_t> mpdu;
     Rate rate;
     TxDone done;
+    TimerAt timer;
     bool expectsAck;
-    unsigned retries = 0;
+    uint64_t id = 0;
+    bool beacon = false;
+    // An independent network's beacon: its delay in slots, and whether it
+    // waits for the radio's exchange (or another beacon's delay) to end
+    // before counting it.
+    bool randomDelay = false;
+    bool waitsForExchange = false;
+    unsigned delay = 0;
+    unsigned attempts = 0;  // exchanges begun: an RTS or the frame itself
+    bool sent = false;      // the MPDU has been on the air
+    unsigned shortRetries = 0;
+    unsigned longRetries = 0;
     unsigned rtsSuccesses = 0;
     unsigned rtsFailures = 0;
+  };
+  // The back-off an independent network's beacon suspended while it counts its delay.
+  struct Suspended {
+    unsigned slots = 0;
+    unsigned cw = dcf::kCwMin;
+    bool counting = false;  // false: none was pending
   };
 
   // Called by the air.
@@ -181,24 +234,38 @@ class Radio {
   void channelBecameIdle();
   void transmissionEnded(uint64_t transmission);
   void receive(const RxFrame& frame);
+  // A frame the radio listened to from its start ended without reaching it intact.
+  void receptionFailed();
   void airGone();
 
   // Virtual carrier sense: a frame sensed, or the NAV running.
   bool mediumBusy() const;
-  Micros mediumIdleSince() const;
+  // When the slots of a back-off may begin: DIFS after the medium became idle
+  // (EIFS after a frame received with a bad FCS).
+  Micros accessStart() const;
+  bool inExchange() const;
+  Pending pending(std::vector<uint8_t> mpdu, Rate rate, TxDone done, TimerAt timer);
+  // Counts a fresh back-off (no back-off pending): DIFS only on an idle medium.
+  void startAccess();
   void beginContention(Micros readyAt);
   void scheduleAttempt();
+  // Stops the count in progress: the slots it still had.
+  unsigned suspendCount();
   void attempt();
   bool useRts(const Pending& p) const;
   void sendHead();
-  void ctsTimedOut();
-  void ackTimedOut();
-  void retryHead();
+  void responseTimedOut();
+  void responseMissing();
+  void attemptFailed(bool rts);
   void finishHead(TxStatus status);
   void postBackoff();
+  void goIdle();
+  // The beacon at the head counts its random delay; the pending back-off is suspended.
+  void beginBeaconDelay();
+  void endBeaconDelay(bool sent);
+  // An independent network's beacon that waited for the exchange to end begins its delay.
+  void promoteWaitingBeacon();
   void respond(std::vector<uint8_t> mpdu, Rate rate);
-  void scheduleBeacon();
-  void beaconAttempt();
   // Cuts off our frame on the air, cancels every timer and hands back the
   // queue; completeAborted then reports those frames as aborted.
   std::deque<Pending> stopEverything();
@@ -220,26 +287,28 @@ class Radio {
   bool basic2_ = true;
 
   std::deque<Pending> queue_;
+  uint64_t nextPending_ = 1;
   State state_ = State::kIdle;
   bool immediate_ = false;     // the head found the medium idle: no back-off, DIFS only
   bool sentAfterCts_ = false;  // the frame on the air followed its CTS
   unsigned cw_ = dcf::kCwMin;
   unsigned backoff_ = 0;  // slots still to count
   bool frozen_ = false;   // contending, waiting for the channel to become idle
+  std::optional<Suspended> suspended_;
   Micros readyAt_ = 0;
   Micros countStart_ = 0;
   Micros attemptAt_ = 0;
   World::EventId attemptEvent_ = 0;
   World::EventId ackTimeoutEvent_ = 0;  // the ACK's or the CTS's
+  bool awaitingReception_ = false;      // timed out while a reception that may be the answer runs
   World::EventId dataEvent_ = 0;        // the frame SIFS after its CTS
   uint64_t transmission_ = 0;           // the head frame's (or its RTS's) current transmission
   std::vector<World::EventId> responseEvents_;  // ACKs and CTSs due after SIFS
   unsigned rtsThreshold_ = dcf::kRtsThresholdOff;
   Micros navUntil_ = 0;
-
-  std::deque<Pending> beacons_;
-  World::EventId beaconEvent_ = 0;
-  uint64_t beaconTransmission_ = 0;  // a beacon of ours on the air
+  bool eifs_ = false;  // the last frame heard ended with a bad FCS
+  Micros errorEnd_ = 0;
+  SequenceSource sequenceSource_;
 };
 
 }  // namespace orvanwl

@@ -16,7 +16,7 @@ void AccessPointRole::leave(bool ownTable) {
   associated_.clear();
 }
 
-void AccessPointRole::beaconDue() { c_.exchange->sendBeacon(); }
+void AccessPointRole::beaconDue() { c_.exchange->sendBeacon(BeaconAccess::kNextFrame); }
 
 void AccessPointRole::answerProbe(const dot11::Frame& frame) {
   if (!c_.bss || c_.offChannel) return;

@@ -44,9 +44,9 @@ uint16_t Exchange::nextSequence() {
 
 bool Exchange::sendManagement(uint8_t subtype, const MacAddress& to, const MacAddress& bssid,
                               std::vector<uint8_t> body,
-                              std::function<void(const orvanwl::TxResult&)> done) {
-  dot11::Frame frame =
-      dot11::makeManagement(subtype, to, c_.own(), bssid, std::move(body), nextSequence());
+                              std::function<void(const orvanwl::TxResult&)> done,
+                              orvanwl::TimerAt timer) {
+  dot11::Frame frame = dot11::makeManagement(subtype, to, c_.own(), bssid, std::move(body));
   bool individual = !dot11::isGroup(to);
   useRtsThreshold();
   return c_.radio.send(
@@ -55,21 +55,36 @@ bool Exchange::sendManagement(uint8_t subtype, const MacAddress& to, const MacAd
         if (epoch != c_.epoch) return;
         countAckFailures(r, individual);
         if (done) done(r);
-      });
+      },
+      std::move(timer));
 }
 
-void Exchange::sendBeacon() {
+orvanwl::TimerAt Exchange::timer() {
+  return [this](Micros at) { return c_.tsfAt(at); };
+}
+
+void Exchange::sendBeacon(orvanwl::BeaconAccess access, std::function<void()> sent) {
   if (!c_.bss) return;
-  // A beacon has its own channel access, not a turn of the frames queued for the air.
-  dot11::Frame frame =
-      dot11::makeManagement(mgmt::kBeacon, dot11::kBroadcast, c_.own(), c_.bss->bssid,
-                            beaconBody(*c_.bss, c_.tsf()), nextSequence());
-  c_.radio.sendBeacon(dot11::serialize(frame), kManagementRate);
+  withdrawBeacons();
+  dot11::Frame frame = dot11::makeManagement(mgmt::kBeacon, dot11::kBroadcast, c_.own(),
+                                             c_.bss->bssid, beaconBody(*c_.bss, c_.tsf()));
+  c_.radio.sendBeacon(dot11::serialize(frame), kManagementRate, access, timer(),
+                      [this, epoch = c_.epoch, sent = std::move(sent)](const orvanwl::TxResult& r) {
+                        if (epoch == c_.epoch && r.status == TxStatus::kSent && sent) sent();
+                      });
+}
+
+void Exchange::withdrawBeacons() {
+  c_.radio.withdraw([](std::span<const uint8_t> mpdu) {
+    auto fc = dot11::peekFrameControl(mpdu);
+    return fc && fc->is(dot11::FrameType::kManagement, mgmt::kBeacon);
+  });
 }
 
 void Exchange::sendProbeResponse(const MacAddress& to) {
   if (!c_.bss) return;
-  sendManagement(mgmt::kProbeResponse, to, c_.bss->bssid, beaconBody(*c_.bss, c_.tsf()));
+  sendManagement(mgmt::kProbeResponse, to, c_.bss->bssid, beaconBody(*c_.bss, c_.tsf()), {},
+                 timer());
 }
 
 void Exchange::countAckFailures(const orvanwl::TxResult& result, bool individual) {
@@ -95,16 +110,16 @@ void Exchange::transmit(TxFrame frame, TxConfirmed done) {
     switch (c_.role) {
       case Role::AccessPoint:
         data = dot11::makeData(dot11::fc_flag::kFromDs, frame.destination, frame.source,
-                               c_.bss->bssid, std::move(frame.body), nextSequence());
+                               c_.bss->bssid, std::move(frame.body));
         break;
       case Role::Station:
         if (c_.associated)
           data = dot11::makeData(dot11::fc_flag::kToDs, frame.destination, c_.own(), c_.bss->bssid,
-                                 std::move(frame.body), nextSequence());
+                                 std::move(frame.body));
         break;
       case Role::Independent:
-        data = dot11::makeData(0, frame.destination, c_.own(), c_.bss->bssid, std::move(frame.body),
-                               nextSequence());
+        data =
+            dot11::makeData(0, frame.destination, c_.own(), c_.bss->bssid, std::move(frame.body));
         break;
       case Role::None:
         break;

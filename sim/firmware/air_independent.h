@@ -1,7 +1,8 @@
-// The independent network's side of the MAC engine: every member contends for the beacon of
-// each period after a random delay and keeps quiet once another's is heard; members adopt a
-// later timer (TSF) of their own network, and merge into an older independent network of the
-// same name whose beacon they hear (its BSSID and timer).
+// The independent network's side of the MAC engine: at each target beacon time every member
+// queues a beacon that the radio sends after the random delay of the beacon contention, and
+// takes it back once another member's is heard; members adopt a later timer (TSF) of their own
+// network, and merge into an older independent network of the same name whose beacon they hear
+// (its BSSID and timer).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace orvanwl::fw::air {
 
 class IndependentRole {
  public:
-  explicit IndependentRole(MacCore& core) : c_(core), beaconAlarm_(core.world()) {}
+  explicit IndependentRole(MacCore& core) : c_(core) {}
 
   void leave();
   // The target beacon time: contend for this period's beacon.
@@ -24,16 +25,13 @@ class IndependentRole {
   // The last beacon was ours: we answer probe requests.
   bool answersProbes() const { return lastBeaconOurs_; }
   // The radio goes away (a scan): no beacon of ours in the meantime.
-  void pause() { beaconAlarm_.cancel(); }
+  void pause();
   unsigned mergeCount() const { return merges_; }
 
  private:
-  void beaconContention(Micros giveUp);
   bool older(const HeardBss& heard, const orvanwl::RxFrame& rx) const;
 
   MacCore& c_;
-  Alarm beaconAlarm_;
-  bool beaconHeardThisPeriod_ = false;  // another member beaconed
   bool lastBeaconOurs_ = false;
   unsigned merges_ = 0;
 };

@@ -32,6 +32,7 @@ AirMac::AirMac(Air& air, AirMacConfig config) : core_(air, config) {
   core_.accessPoint = &accessPoint_;
   core_.independent = &independent_;
   core_.startNext = [this] { startNext(); };
+  core_.radio.setSequenceSource([this] { return exchange_.nextSequence(); });
   core_.radio.setPowered(false);  // until the firmware runs
   core_.radio.setListener(this);
   core_.radio.setAddressFilter(true);

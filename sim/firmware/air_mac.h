@@ -84,6 +84,8 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   const SiteStatistics& siteStatistics() const { return core_.stats; }
   // Independent networks this member merged into (adopting an older one's BSSID and timer).
   unsigned merges() const { return independent_.mergeCount(); }
+  // The timer (TSF) now, in microseconds.
+  uint64_t timer() const { return core_.tsf(); }
   // The 101-byte site report as a SiteConfirm would carry it now.
   std::vector<uint8_t> siteReport() const;
 

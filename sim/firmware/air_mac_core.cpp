@@ -1,6 +1,7 @@
 #include "sim/firmware/air_mac_core.h"
 
 #include "sim/firmware/air_access_point.h"
+#include "sim/firmware/air_exchange.h"
 #include "sim/firmware/air_independent.h"
 #include "sim/firmware/air_station.h"
 
@@ -24,9 +25,13 @@ MacCore::MacCore(orvanwl::Air& a, AirMacConfig c)
       beaconAlarm(a.world()),
       watchAlarm(a.world()) {}
 
-uint64_t MacCore::tsf() const {
-  return uint64_t(int64_t(air.world().now() - startedAt) + tsfOffset);
+uint64_t senderTimer(const HeardBss& heard, const orvanwl::RxFrame& rx) {
+  Micros stamped =
+      rx.start + airTime(dot11::header::kThreeAddressLength + dot11::body::kTimestamp, rx.rate);
+  return heard.timestamp + (rx.end - stamped);
 }
+
+uint64_t MacCore::tsfAt(Micros at) const { return uint64_t(int64_t(at - startedAt) + tsfOffset); }
 
 void MacCore::tune(uint8_t channel) {
   if (radio.channel() != channel) radio.tune(channel);
@@ -80,6 +85,7 @@ void MacCore::useBasicRates(std::span<const uint8_t> rates) {
 
 void MacCore::leaveBss() {
   beaconAlarm.cancel();
+  exchange->withdrawBeacons();
   watchAlarm.cancel();
   accessPoint->leave(role == Role::AccessPoint);
   independent->leave();

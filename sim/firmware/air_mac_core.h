@@ -57,6 +57,11 @@ enum class Operation { None, Scan, Join, Authenticate, Associate, Resync };
 constexpr Rate kDataRate = Rate::k2Mbps;
 constexpr Rate kManagementRate = Rate::k1Mbps;
 
+// The sender's timer (TSF) at the end of a beacon or probe response heard: its Timestamp is the
+// timer when the field's first bit was on the air, which is the preamble, the PLCP header and
+// the MAC header after the frame's start.
+uint64_t senderTimer(const HeardBss& heard, const orvanwl::RxFrame& rx);
+
 // 1 and 2 Mbit/s, both basic: what a BSS announces when its request named no rates.
 const std::vector<uint8_t>& defaultRates();
 bool validChannel(int channel);
@@ -101,7 +106,9 @@ struct MacCore {
   bool running() const { return host != nullptr; }
   World& world() { return air.world(); }
   const MacAddress& own() const { return radio.address(); }
-  uint64_t tsf() const;
+  uint64_t tsf() const { return tsfAt(air.world().now()); }
+  // The timer at world time `at`.
+  uint64_t tsfAt(Micros at) const;
   void tune(uint8_t channel);
 
   // Every operation but a scan filters frames directed to other stations in

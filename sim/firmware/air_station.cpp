@@ -101,7 +101,7 @@ void StationRole::completeJoin(const HeardBss& heard, const orvanwl::RxFrame& rx
   c_.role = (bss.capability & dot11::capability::kEss) ? Role::Station : Role::Independent;
   c_.resetStatistics();
   c_.useBasicRates(bss.rates);
-  c_.tsfOffset += int64_t(heard.timestamp - c_.tsf());
+  c_.tsfOffset += int64_t(senderTimer(heard, rx) - c_.tsf());
   c_.beaconHeard(heard, rx);
   if (c_.role == Role::Independent) c_.scheduleBeaconInstant();
   c_.host->postEvent(event::joinConfirm(evt::kResultSuccess));

@@ -17,8 +17,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr Micros kAckTimeout2Mbps = dsss::kSifs + dsss::kAck2Mbps + dsss::kSlot;  // 278
-
 unsigned Mbps(Rate rate) { return rate == Rate::k1Mbps ? 1 : 2; }
 
 // The MPDU's air time as the standard gives it, with its 4-byte FCS.
@@ -211,7 +209,10 @@ TEST_F(MediumTest, UnicastFrameIsAcknowledgedAfterSifsByItsAddresseeOnly) {
   EXPECT_TRUE(isAck(a.heard[0].bytes));
 }
 
-TEST_F(MediumTest, NoAckMeansSevenRetriesWithDoublingWindowThenFailure) {
+// The ACK must begin within the ACK timeout (222 us); then the retry counts
+// its back-off on the slot grid from DIFS after the frame's end, the first
+// slot boundary after the timeout being DIFS + 9 slots.
+TEST_F(MediumTest, NoAckMeansSevenAttemptsWithDoublingWindowThenFailure) {
   std::vector<unsigned> windows;
   air.setBackoffSource([&windows](const dot11::MacAddress&, unsigned cw) {
     windows.push_back(cw);
@@ -223,35 +224,43 @@ TEST_F(MediumTest, NoAckMeansSevenRetriesWithDoublingWindowThenFailure) {
   runAll();
 
   const auto& r = air.record();
-  ASSERT_EQ(r.size(), 1u + dcf::kRetryLimit);
+  ASSERT_EQ(r.size(), dsss::kShortRetryLimit);
   for (size_t i = 0; i < r.size(); ++i) {
     EXPECT_EQ(r[i].sender, kA);
     EXPECT_EQ(retryBit(r[i].bytes), i > 0) << i;
     if (i > 0) {
-      // ACK timeout (SIFS + ACK + slot = 278 us) rounded up to the slot grid after DIFS.
-      EXPECT_EQ(r[i].start - r[i - 1].end, dsss::kDifs + 12 * dsss::kSlot) << i;
+      EXPECT_EQ(r[i].start - r[i - 1].end, dsss::kDifs + 9 * dsss::kSlot) << i;
     }
   }
   // The first attempt found the medium idle: no back-off. Each retry doubles
   // the window; the post-back-off after the failure starts from the minimum.
-  EXPECT_THAT(windows, ElementsAre(63, 127, 255, 511, 1023, 1023, 1023, 31));
+  EXPECT_THAT(windows, ElementsAre(63, 127, 255, 511, 1023, 1023, 31));
   EXPECT_TRUE(b.heard.empty());
-  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kNoAck, 7}));
-  EXPECT_THAT(a.doneAt, ElementsAre(r.back().end + kAckTimeout2Mbps));
+  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kNoAck, 6}));
+  EXPECT_THAT(a.doneAt, ElementsAre(r.back().end + dsss::kAckTimeout));
 }
 
+// An ACK that begins within the timeout but arrives damaged fails the attempt
+// at its end, and the sender, having received a bad FCS, defers EIFS.
 TEST_F(MediumTest, LostAcksMakeTheReceiverHearEveryRetransmission) {
   backoffs({});
   Station a(air, kA), b(air, kB);
   air.setLoss(kB, kA, 1.0);
   a.send(dataFrame(kB, kA, 100), Rate::k2Mbps);
   runAll();
-  ASSERT_EQ(b.heard.size(), 1u + dcf::kRetryLimit);  // duplicates too
+  ASSERT_EQ(b.heard.size(), dsss::kShortRetryLimit);  // duplicates too
   EXPECT_TRUE(retryBit(b.heard.back().bytes));
-  EXPECT_EQ(std::count_if(air.record().begin(), air.record().end(),
-                          [](const AirFrame& f) { return isAck(f.bytes); }),
-            8);
-  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kNoAck, 7}));
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 2 * dsss::kShortRetryLimit);
+  for (size_t i = 0; i + 1 < r.size(); i += 2) {
+    EXPECT_TRUE(isAck(r[i + 1].bytes)) << i;
+    EXPECT_EQ(r[i + 1].start, r[i].end + dsss::kSifs);
+    if (i > 0) {
+      EXPECT_EQ(r[i].start, r[i - 1].end + dsss::kEifs) << i;
+    }
+  }
+  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kNoAck, 6}));
+  EXPECT_THAT(a.doneAt, ElementsAre(r.back().end));
 }
 
 TEST_F(MediumTest, GroupFramesGoOnceAndAreNeverAcknowledged) {
@@ -503,10 +512,10 @@ TEST_F(MediumTest, WithdrawLeavesAFrameAwaitingItsRetransmission) {
   a.send(frame, Rate::k2Mbps);
   world.runUntil(dsss::kDifs + onAir(frame, Rate::k2Mbps) + 1);  // sent once, awaiting the ACK
   EXPECT_EQ(a.radio.withdraw([](std::span<const uint8_t>) { return true; }), 0u);
-  world.runUntil(world.now() + kAckTimeout2Mbps + 1);  // contending for the first retry
+  world.runUntil(world.now() + dsss::kAckTimeout + 1);  // contending for the first retry
   EXPECT_EQ(a.radio.withdraw([](std::span<const uint8_t>) { return true; }), 0u);
   runAll();
-  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kNoAck, dcf::kRetryLimit}));
+  EXPECT_THAT(a.results, ElementsAre(TxResult{TxStatus::kNoAck, dsss::kShortRetryLimit - 1}));
 }
 
 // ---- virtual carrier sense, RTS/CTS, hidden stations, beacons ------------------------------
@@ -617,40 +626,327 @@ TEST_F(MediumTest, RtsCtsGuardsTheExchangeAgainstAHiddenSender) {
       ElementsAre(TxResult{
           .status = TxStatus::kAcknowledged, .retries = 0, .rtsSuccesses = 1, .rtsFailures = 0}));
 
-  // No CTS: the RTS is tried again like a retransmission, counted as an RTS failure.
+  // No CTS: the RTS is tried again like a retransmission, counted as an RTS
+  // failure against the short retry limit; the frame itself never goes.
   air.setLoss(kB, kA, 1.0);
+  size_t mark = r.size();
   a.send(frame, Rate::k2Mbps);
   runAll();
   ASSERT_EQ(a.results.size(), 2u);
   EXPECT_EQ(a.results[1], (TxResult{.status = TxStatus::kNoAck,
-                                    .retries = dcf::kRetryLimit,
+                                    .retries = dsss::kShortRetryLimit - 1,
                                     .rtsSuccesses = 0,
-                                    .rtsFailures = dcf::kRetryLimit + 1}));
+                                    .rtsFailures = dsss::kShortRetryLimit}));
+  size_t rtss = 0;
+  for (size_t i = mark; i < r.size(); ++i) {
+    if (r[i].sender != kA) continue;
+    EXPECT_TRUE(isControl(r[i].bytes, dot11::ctrl::kRts)) << i;
+    ++rtss;
+  }
+  EXPECT_EQ(rtss, dsss::kShortRetryLimit);
 }
 
-// A beacon goes PIFS after the medium becomes idle, without a back-off,
-// ahead of the data frames a radio and its neighbours have queued.
-TEST_F(MediumTest, BeaconsGoAfterPifsAheadOfQueuedFrames) {
-  backoffs({});
-  Station a(air, kA), b(air, kB);
-  std::vector<uint8_t> busy = dataFrame(dot11::kBroadcast, kB, 300);
-  b.send(busy, Rate::k2Mbps);
-  world.runUntil(dsss::kDifs + 10);
-  b.send(dataFrame(dot11::kBroadcast, kB, 20), Rate::k2Mbps);
-  a.send(dataFrame(dot11::kBroadcast, kA, 20), Rate::k2Mbps);
-  std::vector<uint8_t> beacon = dot11::serialize(
-      dot11::makeManagement(dot11::mgmt::kBeacon, dot11::kBroadcast, kA, kA, {1, 2, 3}));
-  bool sent = false;
-  a.radio.sendBeacon(beacon, Rate::k1Mbps,
-                     [&](const TxResult& r) { sent = r.status == TxStatus::kSent; });
+// ---- beacons, retries, sequence numbers, timestamps, EIFS ----------------------------------
+
+std::vector<uint8_t> beaconFrame(const dot11::MacAddress& from) {
+  // Timestamp (8 bytes, written as the beacon goes), interval, capability, an SSID.
+  std::vector<uint8_t> body = dot11::BodyWriter().le64(0).le16(100).le16(1).ssid("b").take();
+  return dot11::serialize(
+      dot11::makeManagement(dot11::mgmt::kBeacon, dot11::kBroadcast, from, from, body));
+}
+
+bool isBeacon(std::span<const uint8_t> mpdu) {
+  auto fc = dot11::peekFrameControl(mpdu);
+  return fc && fc->is(dot11::FrameType::kManagement, dot11::mgmt::kBeacon);
+}
+
+uint16_t sequenceOf(const std::vector<uint8_t>& bytes) { return Le16(bytes, 22) >> 4; }
+
+// An access point's beacon is the next frame its DCF sends: DIFS on a medium
+// found idle with no back-off pending, else the back-off the radio counts,
+// taken over from the frame it goes ahead of. Others count theirs meanwhile.
+TEST_F(MediumTest, AnAccessPointsBeaconContendsAsItsNextFrame) {
+  backoffs({{{kA, 31}, 5}, {{kB, 31}, 8}});
+  Station a(air, kA), b(air, kB), c(air, kC);
+  ASSERT_TRUE(a.radio.sendBeacon(beaconFrame(kA), Rate::k1Mbps, BeaconAccess::kNextFrame));
   runAll();
   const auto& r = air.record();
-  ASSERT_EQ(r.size(), 4u);
-  EXPECT_EQ(r[1].sender, kA);
-  EXPECT_EQ(r[1].start, r[0].end + dsss::kPifs);
-  EXPECT_EQ(r[1].rate, Rate::k1Mbps);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].start, dsss::kDifs);  // the medium idle since the start: DIFS of it, no back-off
+
+  world.runUntil(100'000);
+  std::vector<uint8_t> busy = dataFrame(dot11::kBroadcast, kC, 300);
+  std::vector<uint8_t> first = dataFrame(dot11::kBroadcast, kA, 20);
+  std::vector<uint8_t> second = dataFrame(dot11::kBroadcast, kA, 40);
+  std::vector<uint8_t> other = dataFrame(dot11::kBroadcast, kB, 30);
+  c.send(busy, Rate::k2Mbps);
+  world.runUntil(100'000 + dsss::kDifs + 10);  // C's frame is on the air
+  a.send(first, Rate::k2Mbps);                 // A counts 5 slots, B 8
+  a.send(second, Rate::k2Mbps);
+  b.send(other, Rate::k2Mbps);
+  bool sent = false;
+  a.radio.sendBeacon(beaconFrame(kA), Rate::k1Mbps, BeaconAccess::kNextFrame, {},
+                     [&](const TxResult& t) { sent = t.status == TxStatus::kSent; });
+  runAll();
+  ASSERT_EQ(r.size(), 6u);
+  // The beacon goes in A's slot, ahead of A's frames, at 1 Mbit/s.
+  EXPECT_TRUE(isBeacon(r[2].bytes));
+  EXPECT_EQ(r[2].start, r[1].end + dsss::kDifs + 5 * dsss::kSlot);
+  EXPECT_EQ(r[2].rate, Rate::k1Mbps);
   EXPECT_TRUE(sent);
-  EXPECT_FALSE(r[1].corrupted);
+  // B had 3 slots left; A counts a post-back-off of 5, of which B's frame leaves it 2.
+  EXPECT_EQ(r[3].bytes.size(), other.size() + 4);
+  EXPECT_EQ(r[3].start, r[2].end + dsss::kDifs + 3 * dsss::kSlot);
+  EXPECT_EQ(r[4].bytes.size(), first.size() + 4);
+  EXPECT_EQ(r[4].start, r[3].end + dsss::kDifs + 2 * dsss::kSlot);
+  EXPECT_EQ(r[5].bytes.size(), second.size() + 4);
+  EXPECT_EQ(r[5].start, r[4].end + dsss::kDifs + 5 * dsss::kSlot);
+  for (const AirFrame& f : r) EXPECT_FALSE(f.corrupted);
+}
+
+// A beacon never cuts into the radio's own exchange: it follows the ACK (or
+// the retransmission that was due), ahead of the frames queued behind.
+TEST_F(MediumTest, AnAccessPointsBeaconWaitsForItsExchangeAndRetransmission) {
+  backoffs({{{kA, 31}, 4}, {{kA, 63}, 2}});
+  Station a(air, kA), b(air, kB);
+  std::vector<uint8_t> directed = dataFrame(kB, kA, 200);
+  std::vector<uint8_t> later = dataFrame(dot11::kBroadcast, kA, 20);
+  air.setLoss(kA, kB, 1.0);  // the first attempt is lost
+  a.send(directed, Rate::k2Mbps);
+  a.send(later, Rate::k2Mbps);
+  world.runUntil(dsss::kDifs + onAir(directed, Rate::k2Mbps) + 5);  // awaiting the ACK
+  air.setLoss(kA, kB, 0.0);
+  a.radio.sendBeacon(beaconFrame(kA), Rate::k1Mbps, BeaconAccess::kNextFrame);
+  runAll();
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_TRUE(retryBit(r[1].bytes));  // the retransmission: DIFS + 9 slots + its 2
+  EXPECT_EQ(r[1].start, r[0].end + dsss::kDifs + (9 + 2) * dsss::kSlot);
+  EXPECT_TRUE(isAck(r[2].bytes));
+  EXPECT_TRUE(isBeacon(r[3].bytes));  // after the post-back-off of 4
+  EXPECT_EQ(r[3].start, r[2].end + dsss::kDifs + 4 * dsss::kSlot);
+  EXPECT_EQ(r[4].bytes.size(), later.size() + 4);
+}
+
+// An independent network's beacon counts a random delay of 0 to 62 slots as a
+// back-off while the back-off of the radio's other frames waits; that one
+// resumes where it stopped once the beacon is sent or taken back.
+TEST_F(MediumTest, AnIndependentBeaconCountsItsRandomDelayWhileTheBackoffWaits) {
+  std::vector<unsigned> windows;
+  air.setBackoffSource([&windows](const dot11::MacAddress& sender, unsigned cw) {
+    if (sender == kA) windows.push_back(cw);
+    return cw == 31 ? 10u : 3u;
+  });
+  Station a(air, kA), b(air, kB), c(air, kC);
+  std::vector<uint8_t> busy = dataFrame(dot11::kBroadcast, kC, 300);
+  std::vector<uint8_t> data = dataFrame(dot11::kBroadcast, kA, 20);
+  c.send(busy, Rate::k2Mbps);
+  world.runUntil(dsss::kDifs + 10);
+  a.send(data, Rate::k2Mbps);  // 10 slots
+  a.radio.sendBeacon(beaconFrame(kA), Rate::k1Mbps, BeaconAccess::kRandomDelay);
+  runAll();
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_TRUE(isBeacon(r[1].bytes));
+  EXPECT_EQ(r[1].start, r[0].end + dsss::kDifs + 3 * dsss::kSlot);
+  EXPECT_EQ(r[2].bytes.size(), data.size() + 4);
+  EXPECT_EQ(r[2].start, r[1].end + dsss::kDifs + 10 * dsss::kSlot);  // no new draw after it
+  EXPECT_THAT(windows, ElementsAre(31, 62, 31));  // the data, the delay, the post-back-off
+
+  // Taken back in its delay (another member's beacon was heard): the data's
+  // back-off counts on from the next slot.
+  world.runUntil(world.now() + 100'000);
+  Micros cStart = world.now();  // idle for long: C goes at once
+  c.send(busy, Rate::k2Mbps);
+  world.runUntil(cStart + 10);
+  a.send(data, Rate::k2Mbps);
+  a.radio.sendBeacon(beaconFrame(kA), Rate::k1Mbps, BeaconAccess::kRandomDelay);
+  Micros idle = cStart + onAir(busy, Rate::k2Mbps);
+  world.runUntil(idle + dsss::kDifs + 2 * dsss::kSlot);
+  EXPECT_EQ(a.radio.withdraw(isBeacon), 1u);
+  runAll();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[4].bytes.size(), data.size() + 4);
+  EXPECT_EQ(r[4].start, idle + dsss::kDifs + (2 + 10) * dsss::kSlot);
+}
+
+// Retry marks the MPDU's own retransmission: a frame whose RTS went
+// unanswered goes for the first time without it. A frame above the RTS
+// threshold is given up after its long retry limit of data attempts.
+TEST_F(MediumTest, RetryMarksOnlyARetransmissionOfTheFrameItself) {
+  backoffs({});
+  Station a(air, kA), b(air, kB);
+  a.radio.setRtsThreshold(500);
+  std::vector<uint8_t> frame = dataFrame(kB, kA, 1000);
+  air.setLoss(kA, kB, 1.0);  // the first RTS is lost
+  a.send(frame, Rate::k2Mbps);
+  world.runUntil(dsss::kDifs + dsss::AirTime(dsss::kRtsBytes, 2) + 1);
+  air.setLoss(kA, kB, 0.0);
+  runAll();
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 5u);  // RTS, RTS, CTS, the frame, ACK
+  EXPECT_TRUE(isControl(r[0].bytes, dot11::ctrl::kRts) && isControl(r[1].bytes, dot11::ctrl::kRts));
+  EXPECT_EQ(r[1].start, r[0].end + dsss::kDifs + 9 * dsss::kSlot);  // the CTS timeout: 222 us
+  EXPECT_EQ(r[3].bytes.size(), frame.size() + 4);
+  EXPECT_FALSE(retryBit(r[3].bytes));
+  EXPECT_THAT(
+      a.results,
+      ElementsAre(TxResult{
+          .status = TxStatus::kAcknowledged, .retries = 1, .rtsSuccesses = 1, .rtsFailures = 1}));
+
+  // Every RTS answered, every frame lost: four attempts of the frame.
+  size_t mark = r.size();
+  a.send(frame, Rate::k2Mbps);
+  while (world.runNext()) {
+    // The frame after each CTS is lost; its RTS goes through.
+    air.setLoss(kA, kB, isControl(r.back().bytes, dot11::ctrl::kCts) ? 1.0 : 0.0);
+  }
+  std::vector<bool> retries;
+  for (size_t i = mark; i < r.size(); ++i)
+    if (r[i].bytes.size() == frame.size() + 4) retries.push_back(retryBit(r[i].bytes));
+  EXPECT_THAT(retries, ElementsAre(false, true, true, true));
+  EXPECT_EQ(retries.size(), dsss::kLongRetryLimit);
+  EXPECT_EQ(
+      a.results.back(),
+      (TxResult{.status = TxStatus::kNoAck, .retries = 3, .rtsSuccesses = 4, .rtsFailures = 0}));
+}
+
+// With a sequence source the radio numbers the data and management frames in
+// the order they go on the air: a beacon that goes ahead of frames queued
+// before it takes the lower number, a retransmission keeps its own, and a
+// frame taken back before it was sent takes none.
+TEST_F(MediumTest, FramesTakeTheirSequenceNumbersInTheOrderTheyGoOnTheAir) {
+  backoffs({{{kA, 31}, 3}});
+  Station a(air, kA), b(air, kB), c(air, kC);
+  uint16_t next = 100;
+  a.radio.setSequenceSource([&next] { return next++; });
+  c.send(dataFrame(dot11::kBroadcast, kC, 300), Rate::k2Mbps);
+  world.runUntil(dsss::kDifs + 10);
+  a.send(dataFrame(dot11::kBroadcast, kA, 20), Rate::k2Mbps);
+  a.send(dataFrame(dot11::kBroadcast, kA, 30), Rate::k2Mbps);
+  a.radio.sendBeacon(beaconFrame(kA), Rate::k1Mbps, BeaconAccess::kNextFrame);
+  runAll();
+  air.setLoss(kA, kB, 1.0);
+  a.send(dataFrame(kB, kA, 40), Rate::k2Mbps);
+  world.runUntil(world.now() + 5000);  // two attempts lost
+  air.setLoss(kA, kB, 0.0);
+  runAll();
+  c.send(dataFrame(dot11::kBroadcast, kC, 300), Rate::k2Mbps);
+  world.runUntil(world.now() + dsss::kDifs + 10);
+  a.send(dataFrame(dot11::kBroadcast, kA, 50), Rate::k2Mbps);
+  a.radio.sendBeacon(beaconFrame(kA), Rate::k1Mbps, BeaconAccess::kRandomDelay);
+  EXPECT_EQ(a.radio.withdraw(isBeacon), 1u);
+  runAll();
+
+  using Numbered = std::pair<uint16_t, bool>;  // sequence number, Retry
+  std::vector<Numbered> numbers;               // A's data and management frames
+  for (const AirFrame& f : air.record())
+    if (f.sender == kA && !isControl(f.bytes, dot11::ctrl::kAck))
+      numbers.emplace_back(sequenceOf(f.bytes), retryBit(f.bytes));
+  ASSERT_GE(numbers.size(), 6u);
+  EXPECT_EQ(numbers[0], Numbered(100, false));  // the beacon
+  EXPECT_EQ(numbers[1], Numbered(101, false));
+  EXPECT_EQ(numbers[2], Numbered(102, false));
+  EXPECT_EQ(numbers[3], Numbered(103, false));
+  for (size_t i = 4; i + 1 < numbers.size(); ++i) EXPECT_EQ(numbers[i], Numbered(103, true)) << i;
+  EXPECT_EQ(numbers.back(), Numbered(104, false));
+  EXPECT_EQ(next, 105);
+}
+
+// A frame sent with a timer carries the timer's value at the moment the first
+// bit of its Timestamp is on the air, whenever the medium lets it go; each
+// transmission its own.
+TEST_F(MediumTest, ATimestampIsTheTimerWhenItsFirstBitIsOnTheAir) {
+  backoffs({{{kA, 31}, 7}, {{kA, 63}, 1}});
+  Station a(air, kA), b(air, kB), c(air, kC);
+  TimerAt timer = [](Micros at) { return uint64_t(at) + 5'000'000'000; };
+  c.send(dataFrame(dot11::kBroadcast, kC, 1000), Rate::k2Mbps);
+  world.runUntil(dsss::kDifs + 10);
+  a.radio.sendBeacon(beaconFrame(kA), Rate::k1Mbps, BeaconAccess::kNextFrame, timer);
+  runAll();
+  std::vector<uint8_t> probeResponse = beaconFrame(kA);
+  probeResponse[0] = 0x50;  // a probe response to B
+  std::copy(kB.begin(), kB.end(), probeResponse.begin() + 4);
+  air.setLoss(kA, kB, 1.0);
+  a.radio.send(probeResponse, Rate::k1Mbps, {}, timer);
+  world.runUntil(world.now() + 3000);
+  air.setLoss(kA, kB, 0.0);
+  runAll();
+  std::vector<const AirFrame*> stamped;
+  for (const AirFrame& f : air.record())
+    if (f.sender == kA) stamped.push_back(&f);
+  ASSERT_GE(stamped.size(), 3u);
+  for (const AirFrame* f : stamped) {
+    if (isAck(f->bytes)) continue;
+    EXPECT_EQ(Le64(f->bytes, 24), f->start + dsss::kTimestampAfterStart + 5'000'000'000)
+        << f->start;
+  }
+  EXPECT_EQ(stamped[0]->start, air.record()[0].end + dsss::kDifs + 7 * dsss::kSlot);
+}
+
+// A radio that listened to a frame and could not receive it (lost on its
+// link, or collided) defers EIFS after it instead of DIFS, even for a frame
+// that finds the medium idle; a frame received intact brings DIFS back. The
+// senders of colliding frames did not listen to them: DIFS for them.
+TEST_F(MediumTest, AfterABadFcsAListenerDefersEifsUntilAGoodFrame) {
+  backoffs({}, 0);
+  Station a(air, kA), b(air, kB), c(air, kC);
+  std::vector<uint8_t> frame = dataFrame(dot11::kBroadcast, kA, 100);
+  air.setLoss(kA, kC, 1.0);
+  a.send(frame, Rate::k2Mbps);
+  world.runUntil(dsss::kDifs + 10);
+  c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k2Mbps);
+  runAll();
+  const auto& r = air.record();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].sender, kC);
+  EXPECT_EQ(r[1].start, r[0].end + dsss::kEifs);
+  EXPECT_EQ(c.heard.size(), 0u);
+
+  // Idle for long now, but the last frame C heard was bad: EIFS from its end.
+  air.setLoss(kA, kC, 0.0);
+  world.runUntil(r[1].end + 100);
+  air.setLoss(kB, kC, 1.0);
+  b.send(dataFrame(dot11::kBroadcast, kB, 10), Rate::k2Mbps);
+  world.runUntil(world.now() + 400);
+  c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k2Mbps);
+  runAll();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[3].start, r[2].end + dsss::kEifs);
+
+  // A good frame: DIFS again.
+  air.setLoss(kB, kC, 0.0);
+  b.send(dataFrame(dot11::kBroadcast, kB, 10), Rate::k2Mbps);
+  world.runUntil(world.now() + dsss::kDifs + 100);
+  c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k2Mbps);
+  runAll();
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[5].sender, kC);
+  EXPECT_EQ(r[5].start, r[4].end + dsss::kDifs);
+
+  // A and B, both finding the medium idle, collide: C, which heard both at
+  // once, defers EIFS; A, which heard neither while it sent, DIFS.
+  auto collide = [&] {
+    world.runUntil(world.now() + 1000);
+    a.send(dataFrame(dot11::kBroadcast, kA, 200), Rate::k2Mbps);
+    b.send(dataFrame(dot11::kBroadcast, kB, 200), Rate::k2Mbps);
+    world.runUntil(world.now() + onAir(dataFrame(dot11::kBroadcast, kA, 200), Rate::k2Mbps) + 100);
+  };
+  collide();
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_TRUE(r[6].corrupted && r[7].corrupted);
+  EXPECT_EQ(r[6].start, r[7].start);
+  c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k2Mbps);
+  runAll();
+  ASSERT_EQ(r.size(), 9u);
+  EXPECT_EQ(r[8].start, r[7].end + dsss::kEifs);
+  collide();
+  a.send(dataFrame(dot11::kBroadcast, kA, 10), Rate::k2Mbps);
+  runAll();
+  ASSERT_EQ(r.size(), 12u);
+  EXPECT_TRUE(r[9].corrupted && r[10].corrupted);
+  EXPECT_EQ(r[11].sender, kA);
+  EXPECT_EQ(r[11].start, r[10].end + 100);
 }
 
 }  // namespace

@@ -40,11 +40,19 @@ TEST(DcfTiming, InterframeSpacesAndContentionWindow) {
   EXPECT_EQ(dcf::kSifs, 10u);
   EXPECT_EQ(dcf::kDifs, 50u);
   EXPECT_EQ(dcf::kSlot, 20u);
-  EXPECT_EQ(dcf::kPifs, 30u);
   EXPECT_EQ(dcf::kPlcpTime, 192u);
   EXPECT_EQ(ackTime(Rate::k2Mbps), 248u);
   EXPECT_EQ(dcf::kCwMin, 31u);
   EXPECT_EQ(dcf::kCwMax, 1023u);
+}
+
+TEST(DcfTiming, TimeoutsEifsAndRetryLimitsAreTheStandards) {
+  EXPECT_EQ(dcf::kAckTimeout, 222u);  // SIFS + slot + the PHY's start of reception
+  EXPECT_EQ(dcf::kCtsTimeout, 222u);
+  EXPECT_EQ(dcf::kEifs, 364u);  // SIFS + ACK at 1 Mbit/s + DIFS
+  EXPECT_EQ(dcf::kShortRetryLimit, 7u);
+  EXPECT_EQ(dcf::kLongRetryLimit, 4u);
+  EXPECT_EQ(dcf::kBeaconDelayWindow, 62u);
 }
 
 TEST(DcfTiming, ControlFramesTakeTheirLengthAtEitherRate) {

@@ -380,7 +380,8 @@ TEST(LossyLink, RetriesThenTransmitFailuresAreCounted) {
   }
   EXPECT_EQ(retried, retries);
 
-  // Nothing gets through: each frame is tried eight times, then fails.
+  // Nothing gets through: each frame is tried seven times (the short retry
+  // limit), then fails.
   n.tb.air.setLoss(s1, ap, 1.0);
   for (uint8_t i = 0; i < 3; ++i) {
     n.send(1, EthernetFrame(s2, s1, 0x0800, Pattern(200, i)));
@@ -390,8 +391,8 @@ TEST(LossyLink, RetriesThenTransmitFailuresAreCounted) {
   EXPECT_EQ(n.counter(1, oid::kXmitOk), ok);
   EXPECT_EQ(n.counter(1, oid::kXmitError), failed + 3);
   EXPECT_EQ(mib.counter(fw::mib::kTxFailures) - failures0, failed + 3);
-  EXPECT_EQ(mib.counter(fw::mib::kTxRetries) - retries0, retries + 3 * 7);
-  EXPECT_EQ(mib.counter(fw::mib::kAckFailures) - ackFailures0, retries + failed + 3 * 8);
+  EXPECT_EQ(mib.counter(fw::mib::kTxRetries) - retries0, retries + 3 * 6);
+  EXPECT_EQ(mib.counter(fw::mib::kAckFailures) - ackFailures0, retries + failed + 3 * 7);
   EXPECT_EQ(second.frames().size(), ok);
   // The station is still connected: the access point's beacons reach it.
   EXPECT_TRUE(n.tb.connected(1));

@@ -150,16 +150,16 @@ TEST_F(ThroughAnAccessPoint, WhenTheRetriesRunOutTheConfirmFailsAndTheCountersSa
   auto tx = net.await(sta1, evt::kTxConfirm, 500'000);
   ASSERT_TRUE(tx);
   EXPECT_EQ(tx->bytes[evt::kTxStatus], evt::kTxNoAck);
-  EXPECT_EQ(tx->bytes[evt::kTxRetries], 7);
+  EXPECT_EQ(tx->bytes[evt::kTxRetries], 6);
 
   std::vector<OnAir> data = dataFrames(net, mark);
-  ASSERT_EQ(data.size(), 8u);  // the first attempt and seven retries
+  ASSERT_EQ(data.size(), 7u);  // the short retry limit: seven attempts
   for (size_t i = 1; i < data.size(); ++i) EXPECT_TRUE(data[i].frame.fc.has(flag::kRetry));
   net.air.setLoss(kSta1, kAp, 0.0);
   const std::map<uint16_t, uint32_t> added = {{fw::mib::kTxFrames, 0},
                                               {fw::mib::kTxFailures, 1},
-                                              {fw::mib::kTxRetries, 7},
-                                              {fw::mib::kAckFailures, 8}};
+                                              {fw::mib::kTxRetries, 6},
+                                              {fw::mib::kAckFailures, 7}};
   for (uint16_t id : ids) EXPECT_EQ(counter(net, sta1, id) - before[id], added.at(id)) << id;
   EXPECT_EQ(sta1.mac().siteStatistics().txFailures, 1u);
 }
@@ -208,8 +208,8 @@ TEST(MacData, AnIndependentBssSharesItsBeaconsAndCarriesDataWithoutDsBits) {
     ++beacons[f.frame.addr2];
     times.push_back(f.air.start);
   }
-  // Both members beacon; every period has a beacon, and none has more than two (a beacon the
-  // radio already contends for still goes out after another member's).
+  // Both members beacon; every period has a beacon, and none has more than two (when both
+  // members' random delays end in the same slot; otherwise the later one is taken back).
   EXPECT_GT(beacons[kSta1], 3);
   EXPECT_GT(beacons[kSta2], 3);
   std::map<Micros, int> perPeriod;

@@ -1,9 +1,10 @@
 // The frame exchanges of the MAC engine as the standard has them: the
 // Duration field of every frame, RTS/CTS above the MIB's RTS threshold with
-// its MIB counters, beacons with their own channel access at their target
-// times, and independent networks that merge.
+// its MIB counters, beacons by the DCF at their target times with the timer
+// as they go, and independent networks that merge with their timers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -122,23 +123,38 @@ TEST_F(Exchanges, FramesAboveTheRtsThresholdGoWithRtsAndCts) {
   ASSERT_TRUE(tx);
   EXPECT_EQ(tx->bytes[evt::kTxStatus], evt::kTxNoAck);
   net.air.setLoss(kAp, kSta1, 0.0);
-  EXPECT_EQ(counter(net, sta, fw::mib::kRtsFailures), 1u + 7u);
+  EXPECT_EQ(counter(net, sta, fw::mib::kRtsFailures), 7u);  // the short retry limit
   EXPECT_EQ(counter(net, sta, fw::mib::kAckFailures), ackFailures);
 }
 
-// Beacons go at their target beacon times with their own channel access: a
-// queue of frames waiting for the air delays a beacon no longer than the
-// exchange on the air when it is due.
-TEST_F(Exchanges, BeaconsKeepTheirTargetTimesWhileTheDataQueueIsFull) {
-  std::vector<Micros> quiet;
+// Beacons are due at their target beacon times and contend as the access
+// point's next frame, by the DCF: on an idle medium at the target time
+// itself; on a full one DIFS and a back-off after the medium is idle, with at
+// most the access point's frame in its exchange at the target time (and its
+// retransmissions) going first. Each carries the timer as its Timestamp's
+// first bit goes on the air, 384 us after its start at 1 Mbit/s.
+TEST_F(Exchanges, BeaconsAreTheAccessPointsNextFrameAtTheirTargetTimes) {
+  const Micros period = 102'400;
+  const Micros stamped = 192 + 24 * 8;
+  auto timestamp = [](const OnAir& f) {
+    uint64_t t = 0;
+    for (int b = 7; b >= 0; --b) t = t << 8 | f.frame.body[size_t(b)];
+    return t;
+  };
+  std::vector<OnAir> quiet;
   size_t mark = net.air.record().size();
   net.run(1'000'000);
   for (const OnAir& f : net.frames(mark))
-    if (f.frame.fc.is(dot11::FrameType::kManagement, dot11::mgmt::kBeacon))
-      quiet.push_back(f.air.start);
+    if (f.frame.fc.is(dot11::FrameType::kManagement, dot11::mgmt::kBeacon)) quiet.push_back(f);
   ASSERT_GE(quiet.size(), 9u);
-  const Micros period = 102'400;
-  for (size_t i = 1; i < quiet.size(); ++i) EXPECT_EQ(quiet[i] - quiet[i - 1], period);
+  // The timer is the access point's: a target time is where it is a whole number of periods.
+  for (size_t i = 1; i < quiet.size(); ++i)
+    EXPECT_EQ(quiet[i].air.start - quiet[i - 1].air.start, period);
+  const uint64_t offset = timestamp(quiet[0]) - quiet[0].air.start;  // timer less world time
+  for (const OnAir& f : quiet) {
+    EXPECT_EQ(timestamp(f) % period, stamped) << f.air.start;
+    EXPECT_EQ(timestamp(f), f.air.start + offset);
+  }
 
   // Both sides keep the air full of 1500-byte frames for a second.
   mark = net.air.record().size();
@@ -149,18 +165,33 @@ TEST_F(Exchanges, BeaconsKeepTheirTargetTimesWhileTheDataQueueIsFull) {
     sta.host().postData(kAp, kSta1, llcBody(1492));
     net.run(2000);
   }
+  const std::vector<AirFrame>& record = net.air.record();
+  std::vector<OnAir> busy = net.frames(mark);
   size_t beacons = 0;
   size_t data = 0;
-  // The longest exchange a beacon may find on the air: a 1524-byte frame and its ACK.
-  const Micros longest = 192 + 1524 * 4 + 10 + 248;
-  for (const OnAir& f : net.frames(mark)) {
+  size_t late = 0;
+  for (const OnAir& f : busy) {
     if (f.frame.fc.type == dot11::FrameType::kData) ++data;
     if (!f.frame.fc.is(dot11::FrameType::kManagement, dot11::mgmt::kBeacon)) continue;
     ++beacons;
-    Micros late = (f.air.start - quiet[0]) % period;
-    EXPECT_LE(late, longest + 30) << f.air.start;
+    EXPECT_EQ(timestamp(f), f.air.start + offset) << f.air.start;
+    Micros target = f.air.start - (f.air.start - quiet[0].air.start) % period;
+    late += f.air.start > target;
+    std::set<uint16_t> before;  // the access point's frames between the target time and it
+    for (const OnAir& g : busy)
+      if (g.air.sender == kAp && g.air.start >= target && g.air.start < f.air.start)
+        before.insert(g.frame.sequenceNumber);
+    EXPECT_LE(before.size(), 1u) << f.air.start;
+    // DIFS at least after the frame before it, whatever it was.
+    auto it = std::find_if(record.begin() + long(mark), record.end(),
+                           [&](const AirFrame& a) { return a.start == f.air.start; });
+    ASSERT_NE(it, record.end());
+    if (it != record.begin() && !it->corrupted) {
+      EXPECT_GE(f.air.start, (it - 1)->end + 50);
+    }
   }
   EXPECT_GE(beacons, 9u);
+  EXPECT_GT(late, 0u);    // the air was busy at some of the target times
   EXPECT_GT(data, 120u);  // about 140 fit in a second
 }
 
@@ -192,6 +223,47 @@ TEST(IndependentMerge, MembersStartedTogetherFormOneNetworkWithinTwoBeaconPeriod
   // One network: data goes between the members.
   ASSERT_TRUE(b.host().postData(kSta1, kSta2, llcBody(50)));
   EXPECT_TRUE(net.await(a, evt::kRxIndication, 100'000));
+}
+
+// A member that adopts another's timer counts the time since the first bit
+// of that beacon's Timestamp was on the air: a station that joined its access
+// point, and the members of two independent networks that merged while the
+// older one kept the air busy with data, have the same timer to a microsecond.
+TEST(IndependentMerge, TimersAgreeAfterAJoinAndAfterAMerge) {
+  Net net;
+  AirNode* ap = &net.standaloneAp(kAp, "lab", 4);
+  AirNode& sta = net.station(kSta1);
+  ASSERT_TRUE(net.connect(sta, kAp));
+  auto apart = [](uint64_t x, uint64_t y) { return x > y ? x - y : y - x; };
+  EXPECT_LE(apart(sta.mac().timer(), ap->mac().timer()), 1u);
+
+  Net adhoc;
+  AirNode& a = adhoc.station(kSta1);
+  AirNode& c = adhoc.station(kAp2);
+  AirNode& b = adhoc.station(kSta2);
+  adhoc.run(5000);
+  ASSERT_TRUE(adhoc.request(a, fw::block::start(fw::block::startRequest("adhoc", 9, 100, true)),
+                            evt::kStartConfirm));
+  fw::BssDescription d;
+  d.bssid = kSta1;
+  d.channel = 9;
+  d.beaconPeriod = 100;
+  d.capability = dot11::capability::kIbss;
+  ASSERT_TRUE(adhoc.request(c, fw::block::join({10, d}), evt::kJoinConfirm));
+  adhoc.run(200'000);
+  ASSERT_TRUE(adhoc.request(b, fw::block::start(fw::block::startRequest("adhoc", 9, 100, true)),
+                            evt::kStartConfirm));
+  ASSERT_NE(b.mac().bssid(), a.mac().bssid());
+  // c keeps a's network busy: its frames to a, one after another.
+  Micros end = adhoc.world.now() + 1'000'000;
+  while (adhoc.world.now() < end) {
+    c.host().postData(kSta1, kAp2, llcBody(1000));
+    adhoc.run(2000);
+  }
+  EXPECT_EQ(b.mac().bssid(), a.mac().bssid());
+  EXPECT_EQ(b.mac().merges(), 1u);
+  EXPECT_LE(apart(b.mac().timer(), a.mac().timer()), 1u);
+  EXPECT_LE(apart(c.mac().timer(), a.mac().timer()), 1u);
 }
 
 }  // namespace

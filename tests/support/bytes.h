@@ -29,7 +29,7 @@ inline Bytes Pattern(size_t n, uint8_t first = 0, uint8_t step = 1) {
   return b;
 }
 
-// The little-endian 16- and 32-bit words at `at`; out of range throws, as
+// The little-endian 16-, 32- and 64-bit words at `at`; out of range throws, as
 // std::vector::at does, so a short buffer fails the test.
 inline uint16_t Le16(std::span<const uint8_t> b, size_t at) {
   if (at + 2 > b.size()) throw std::out_of_range("Le16 past the end");
@@ -39,6 +39,10 @@ inline uint32_t Le32(std::span<const uint8_t> b, size_t at) {
   if (at + 4 > b.size()) throw std::out_of_range("Le32 past the end");
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
          uint32_t(b[at + 3]) << 24;
+}
+
+inline uint64_t Le64(std::span<const uint8_t> b, size_t at) {
+  return uint64_t(Le32(b, at)) | uint64_t(Le32(b, at + 4)) << 32;
 }
 
 // `value` as two little-endian bytes.

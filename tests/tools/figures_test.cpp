@@ -156,21 +156,43 @@ TEST(Figures, PayloadSizesAreWithinTwoPercentOfNs3) {
 }
 
 // Station to access point to station: the access point relays every frame,
-// so the two senders share the air; beacons take no turn of the relay's.
-TEST(Figures, RelayIsWithinTwoPercentOfNs3AndTheAccessPointKeepsUp) {
+// so the two senders share the air. Its beacons go by the DCF as its next
+// frame and take some of its turns, where ns-3's access point sends them PIFS
+// after the medium is idle, with no turn of its own: ns-3's figure is
+// compared after that difference, from the standard's constants. The beacon
+// of the network "fig": 24 bytes of header, 12 of fixed fields, the SSID (5),
+// rates (4), DS parameter (3) and TIM (6) elements and the FCS, at 1 Mbit/s.
+constexpr double kBeacon = kPlcp + (24 + 12 + 5 + 4 + 3 + 6 + 4) * 8;
+constexpr double kBeaconsPerSecond = 1e6 / 102'400;
+
+// The relayed frames a second when the access point's beacons take turns of
+// its DCF (`inTurns`) or go PIFS after the medium is idle: the sender and the
+// access point get as many turns each (2n per second), each turn a data
+// exchange but the beacons'.
+constexpr double relayedPerSecond(bool inTurns) {
+  constexpr double exchange = kDifs + kMeanBackoff + dataTime(1472) + kSifs + kAck;
+  if (!inTurns) return (1e6 - kBeaconsPerSecond * (kSifs + kSlot + kBeacon)) / (2 * exchange);
+  double beaconTurn = kDifs + kMeanBackoff + kBeacon;
+  double turns = (1e6 + kBeaconsPerSecond * (exchange - beaconTurn)) / (2 * exchange);
+  return turns - kBeaconsPerSecond;
+}
+
+TEST(Figures, RelayIsWithinTwoPercentOfNs3ForItsBeaconsAndTheAccessPointKeepsUp) {
   RunReport report = run(network(2, saturate("relay", "sta1", "sta2")));
   double measured = payloadMbps(report.flows[0], 1514);
-  EXPECT_NEAR(measured / kNs3Relay, 1.0, 0.02) << measured << " Mbit/s";
+  double ns3 = kNs3Relay * relayedPerSecond(true) / relayedPerSecond(false);
+  EXPECT_NEAR(ns3, 0.756, 0.0005);
+  EXPECT_NEAR(measured / ns3, 1.0, 0.02) << measured << " Mbit/s";
   const AdapterReport* ap = report.adapter("ap");
   const AdapterReport* sta1 = report.adapter("sta1");
   EXPECT_LE(report.flows[0].delivered, ap->relayed);
-  // What the access point acknowledged it relays, but for the frames in its
-  // card at the end (about 13 full-size ones) and what the DCF's coin tosses
-  // pile up beyond them: each sender wins half the turns at random, and the
-  // driver drops by its forwarding rule when the card has no room. (With
-  // beacons in the data queue's turns it lost 15 %.)
+  // What the access point acknowledged it relays, but for about one frame a
+  // beacon: the DCF gives it as many turns as the sender, its beacons take
+  // some, the backlog fills its card and the driver drops by its forwarding
+  // rule.
+  double beacons = 10 * kBeaconsPerSecond;
   EXPECT_GT(sta1->xmitOk, 600u);
-  EXPECT_LT(double(sta1->xmitOk - ap->relayed), 0.03 * double(sta1->xmitOk))
+  EXPECT_NEAR(double(sta1->xmitOk - ap->relayed), beacons, 0.03 * double(sta1->xmitOk))
       << sta1->xmitOk << " acknowledged, " << ap->relayed << " relayed";
 }
 
