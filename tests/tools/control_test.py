@@ -97,23 +97,20 @@ def until(what, predicate, tries=100):
     return check(False, what)
 
 
-def bssid_of(net, adapter):
+def connected_to(net, adapter, bssid):
+    """The driver holds the adapter connected, to the BSSID given. The BSSID
+    alone is not enough: the driver keeps it from the join, before the
+    association, and across a restart."""
     code, out = wlacfg(net, "list", "--json")
     if code != 0:
-        return None
-    for a in json.loads(out)["adapters"]:
-        if a["adapter"] == adapter:
-            return a.get("bssid")
-    return None
+        return False
+    return any(a["adapter"] == adapter and a["state"] == "connected" and a.get("bssid") == bssid
+               for a in json.loads(out)["adapters"])
 
 
 def joined(net, adapter):
     """The driver holds the adapter connected to the access point."""
-    code, out = wlacfg(net, "list", "--json")
-    if code != 0:
-        return False
-    return any(a["adapter"] == adapter and a["state"] == "connected" and a.get("bssid") == AP
-               for a in json.loads(out)["adapters"])
+    return connected_to(net, adapter, AP)
 
 
 class Raw:
@@ -155,7 +152,7 @@ def image(name, revision, *extra):
 
 # ---- the commands ------------------------------------------------------------------------------
 def commands(net):
-    until("sta1 joins the access point", lambda: bssid_of(net, "sta1") == AP)
+    until("sta1 joins the access point", lambda: connected_to(net, "sta1", AP))
     expect(net, 0, r"^adapter +state +address +BSSID +SSID +channel$.*^sta1 +connected +%s +%s +\"ctl\" +6$"
            % (STA1, AP), "list")
     out = expect(net, 0, r"\"adapters\"", "--json", "list")
@@ -171,15 +168,15 @@ def commands(net):
     expect(net, 0, r"1 site heard \(20 TU per channel\).*^BSSID +SSID +channel +capability +beacon period"
            r" +signal$.*^%s +\"ctl\" +6 +0x0001 ESS +100 TU +-\d+ dBm$.*restarted" % AP,
            "sta1", "scan", "--time", "20")
-    until("sta1 joins again after the scan", lambda: bssid_of(net, "sta1") == AP)
+    until("sta1 joins again after the scan", lambda: connected_to(net, "sta1", AP))
     out = expect(net, 0, r"", "sta1", "scan", "--time", "20", "--json", "--no-restart")
     sites = json.loads(out)["sites"]
     check([s["bssid"] for s in sites] == [AP] and sites[0]["channel"] == 6, "scan --json: the site", out)
     expect(net, 0, r"restarted", "sta1", "reset")
-    until("sta1 joins again after the reset", lambda: bssid_of(net, "sta1") == AP)
+    until("sta1 joins again after the reset", lambda: connected_to(net, "sta1", AP))
     expect(net, 0, r"site report: BSSID %s, channel 6, station.*^SSID +\"ctl\"$.*associated" % AP,
            "sta1", "site-report")
-    until("sta1 joins again after the site report", lambda: bssid_of(net, "sta1") == AP)
+    until("sta1 joins again after the site report", lambda: connected_to(net, "sta1", AP))
     expect(net, 0, r"stations? in the BSS table.*^%s +\d+ ms$" % STA1, "ap", "bss")
     # The firmware's counters: the driver's copies (0: it asks for none) beside
     # the card's own, read for the request.
@@ -238,7 +235,7 @@ def commands(net):
     expect(net, 2, r"", "sta1", "frobnicate")
     # Relay mode: sta1 becomes an access point of its own.
     expect(net, 0, r"restarted as an access point", "sta1", "relay")
-    until("sta1 runs its own network after relay", lambda: bssid_of(net, "sta1") == STA1)
+    until("sta1 runs its own network after relay", lambda: connected_to(net, "sta1", STA1))
     # The bash completion offers the adapters of the running network.
     completion = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                               "completion", "wlacfg.bash")
@@ -261,14 +258,14 @@ def flash(net):
     good = image("fw-0200.bin", "0x0200")
     bad = image("fw-bad.bin", "0x0203", "--corrupt")
     big = image("fw-0201.bin", "0x0201", "--size", "65536")
-    until("sta2 joins the access point", lambda: bssid_of(net, "sta2") == AP)
+    until("sta2 joins the access point", lambda: connected_to(net, "sta2", AP))
     expect(net, 2, r"fw-bad.bin: rejected: check value does not match.*nothing was written", "sta2",
            "flash", bad)
     expect(net, 0, r"^card runs +0x0102, running$", "sta2", "show")
     expect(net, 0, r"wrote .*fw-0200.bin \(0x4000-0x7FFF, 1 sector\).*the card now runs firmware "
            r"revision 0x0200, running", "sta2", "flash", good)
     expect(net, 0, r"^card runs +0x0200, running$", "sta2", "show")
-    until("sta2 joins again after the update", lambda: bssid_of(net, "sta2") == AP)
+    until("sta2 joins again after the update", lambda: connected_to(net, "sta2", AP))
     # A chip the driver cannot program: the sector that failed, the card held.
     expect(net, 1, r"sta3: the flash write failed at sector 1 of 1 \(0x4000-0x7FFF\): NDIS_STATUS_FAILURE"
            r" \(0xC0000001\); the card is held in reset", "sta3", "flash", good)
@@ -299,7 +296,7 @@ def flash(net):
 
 # ---- clients that do not follow the protocol ------------------------------------------------------
 def hostile(net):
-    until("sta1 joins the access point", lambda: bssid_of(net, "sta1") == AP)
+    until("sta1 joins the access point", lambda: connected_to(net, "sta1", AP))
     raw = Raw(net.path)
     for line, code in ((b"hello\n", "bad-request"), (b"[1, 2]\n", "bad-request"),
                        (b'{"v": 2, "op": "hello"}\n', "unsupported-version"),
@@ -436,7 +433,7 @@ def another_user(nobody):
     try:
         net = Network(directory)
         try:
-            until("the access point runs", lambda: bssid_of(net, "ap") == AP)
+            until("the access point runs", lambda: connected_to(net, "ap", AP))
             expect(net, 3, r"permission denied at .*ctl.sock: the socket \(or its directory\) belongs "
                    r"to another user", "list", user=nobody)
             # Past the file's mode, the server asks the peer who it is.
@@ -466,7 +463,7 @@ def another_user(nobody):
 
 # ---- sockets that are not a running network ------------------------------------------------------
 def sockets(net):
-    until("the access point runs", lambda: bssid_of(net, "ap") == AP)
+    until("the access point runs", lambda: connected_to(net, "ap", AP))
     missing = os.path.join(WORKDIR, "none.sock")
     expect(None, 3, r"no network is running at .*none.sock \(no such socket\)", "--socket", missing, "list")
     stale = os.path.join(WORKDIR, "stale.sock")
