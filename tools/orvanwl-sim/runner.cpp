@@ -60,7 +60,7 @@ std::string placement(const AdapterSpec& desc) {
     else if (auto* n = std::get_if<uint32_t>(&*key.value))
       where += std::to_string(*n);
     else
-      where += "\"" + std::get<std::string>(*key.value) + "\"";
+      where += "\"" + escapedText(std::get<std::string>(*key.value)) + "\"";
   }
   return where;
 }
@@ -109,7 +109,7 @@ class Run {
     console_.line("scenario " + scenario_.name + ": " + std::to_string(scenario_.adapters.size()) +
                   " adapters, " + formatDuration(scenario_.duration) + " of world time, seed " +
                   std::to_string(scenario_.seed) + ", " + report.build + " driver");
-    if (!scenario_.description.empty()) console_.line(scenario_.description);
+    if (!scenario_.description.empty()) console_.line(escapedText(scenario_.description));
 #ifdef ORVANWL_HAVE_PCAP
     std::optional<Capture> capture;
     if (options_.pcap) {
