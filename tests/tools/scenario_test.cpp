@@ -267,6 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{.name = "linux_netns_dots",
                 .text = R"({"adapters": [{"linux": {"netns": ".."}}]})",
                 .message = "/adapters/0/linux/netns: '..' is no network namespace name"},
+        // ip would take it for an option (-all: every namespace).
+        Invalid{.name = "linux_netns_option",
+                .text = R"({"adapters": [{"linux": {"netns": "-all"}}]})",
+                .message = "/adapters/0/linux/netns: '-all' is no network namespace name the run "
+                           "can use: it begins with '-'"},
         Invalid{.name = "linux_address_prefix",
                 .text = R"({"adapters": [{"linux": {"address": "192.0.2.2"}}]})",
                 .message =

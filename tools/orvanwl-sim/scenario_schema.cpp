@@ -194,6 +194,11 @@ bool interfaceAddress(Reader& r, const std::string& text, const std::string& poi
 bool readNetns(Reader& r, const Type&, const json& value, const std::string& at, LinuxSpec& out) {
   auto text = r.string(value, at);
   if (!text || !kernelName(r, *text, at, 64, "network namespace")) return false;
+  // The run hands the name to ip (ip -n NAME ...), which would take it for an option.
+  if ((*text)[0] == '-') {
+    r.fail(at, "'" + *text + "' is no network namespace name the run can use: it begins with '-'");
+    return false;
+  }
   out.netns = *text;
   return true;
 }
@@ -378,9 +383,9 @@ bool readResources(Reader& r, const Type&, const json& value, const std::string&
 
 constexpr Member<LinuxSpec> kLinuxMembers[] = {
     {"netns", kText, "one the run makes",
-     "an existing network namespace (`ip netns add NAME`) to put the interface in, left in "
-     "place after the run; without it the run makes `orvanwl-PID-ADAPTER` and removes it at the "
-     "end",
+     "an existing network namespace (`ip netns add NAME`; 1 to 64 letters, digits, `-`, `_`, "
+     "`.`, not beginning with `-`) to put the interface in, left in place after the run; without "
+     "it the run makes `orvanwl-PID-ADAPTER` and removes it at the end",
      readNetns},
     {"ifname", kText, "`wla0`",
      "the interface's name (1 to 15 letters, digits, `-`, `_`, `.`); two adapters in one given "
