@@ -285,6 +285,7 @@ bool readFirmware(Reader& r, const Type&, const json& value, const std::string& 
     if (auto bytes = r.file(value, pointer)) {
       card.flashImage = std::move(*bytes);
       card.firmwareOrigin = "file " + value.get<std::string>();
+      card.firmwareFile = value.get<std::string>();
     }
     return true;
   }
