@@ -21,6 +21,7 @@
 #include "tools/orvanwl-sim/json_report.h"
 #include "tools/orvanwl-sim/live/live_network.h"
 #include "tools/orvanwl-sim/live/requirements.h"
+#include "tools/orvanwl-sim/live/stale_namespaces.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/output_file.h"
 #include "tools/orvanwl-sim/runner.h"
@@ -54,6 +55,8 @@ constexpr const char* kExamples = R"(Examples:
   sudo orvanwl-sim --live --scenario examples/live.json --duration forever
                                                 the adapters as Linux interfaces, each in a
                                                 network namespace: ping, iperf3, tshark there
+  sudo orvanwl-sim --live --cleanup             remove the namespaces live runs killed with
+                                                SIGKILL left (their process is gone)
   orvanwl-sim --realtime --duration forever --control /tmp/net/ctl.sock
                                                 the same, with a control socket for wlacfg
 
@@ -107,6 +110,40 @@ void stopOnSignals(bool live) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// The namespaces the scenario names: given, used as they are and left in place.
+std::set<std::string> givenNamespaces(const Scenario& scenario) {
+  std::set<std::string> given;
+  for (const AdapterSpec& a : scenario.adapters)
+    if (a.linuxLink && a.linuxLink->netns) given.insert(*a.linuxLink->netns);
+  return given;
+}
+
+// Says which namespaces earlier live runs left (their process is gone) and
+// how to remove them.
+void mentionStaleNamespaces(const Scenario& scenario) {
+  std::vector<orvanwl::sim::live::StaleNamespace> stale =
+      orvanwl::sim::live::staleNamespaces(givenNamespaces(scenario));
+  if (stale.empty()) return;
+  std::string names;
+  for (const auto& s : stale) names += (names.empty() ? "" : ", ") + s.name;
+  std::cerr << "live: " << stale.size()
+            << (stale.size() == 1 ? " network namespace" : " network namespaces")
+            << " of earlier runs whose process is gone: " << names
+            << "; orvanwl-sim --live --cleanup removes them" << std::endl;
+}
+
+// --live --cleanup: removes what earlier live runs left, and nothing else.
+int cleanUp(const Scenario& scenario) {
+  if (auto missing = orvanwl::sim::live::cleanupUnavailable()) {
+    std::cerr << *missing << "; nothing was removed\n";
+    return kInvalid;
+  }
+  orvanwl::sim::live::CleanupResult result =
+      orvanwl::sim::live::removeStaleNamespaces(givenNamespaces(scenario));
+  for (const std::string& line : result.lines) std::cout << line << "\n";
+  return result.ok ? kPassed : kStopped;
 }
 
 // The files the scenario reads: the scenario itself and the image files it names.
@@ -233,6 +270,7 @@ int main(int argc, char** argv) {
   bool quiet = false;
   bool checkOnly = false;
   bool live = false;
+  bool cleanup = false;
   std::optional<std::string> control;
   app.add_option("--scenario", scenarioFile, "scenario file (JSON); none: the default network");
   app.add_option("--duration", duration,
@@ -255,6 +293,10 @@ int main(int argc, char** argv) {
   app.add_flag("--live", live,
                "carry real Linux traffic: each adapter with a \"linux\" member becomes a TAP "
                "interface in a network namespace (needs root); paced to the wall clock");
+  app.add_flag("--cleanup", cleanup,
+               "with --live: remove the network namespaces earlier live runs left (a run "
+               "killed with SIGKILL: orvanwl-PID-ADAPTER whose process is gone), never one "
+               "--scenario names, and stop");
   app.add_flag("--quiet", quiet, "show the summary only, not the timeline");
   app.add_flag("--check", checkOnly, "check the scenario and stop");
   app.add_option("--control", control,
@@ -275,6 +317,14 @@ int main(int argc, char** argv) {
     return kInvalid;
   }
   Scenario& scenario = *loaded.scenario;
+  if (cleanup) {
+    if (!live) {
+      std::cerr << "--cleanup removes what earlier live runs left: give it with --live "
+                   "(orvanwl-sim --live --cleanup)\n";
+      return kInvalid;
+    }
+    return cleanUp(scenario);
+  }
   if (live) realtime = true;  // a live run is paced to the wall clock
   if (duration && *duration == "forever") {
     if (!realtime) {
@@ -372,6 +422,7 @@ int main(int argc, char** argv) {
       std::cerr << *missing << "; nothing was made\n";
       return kInvalid;
     }
+    mentionStaleNamespaces(scenario);
   }
   // A stream on standard output owns it: the words go to standard error.
   bool wordsOnError = pcapStream || jsonStream;
