@@ -144,6 +144,14 @@ def refused():
         check(what + ": exit 2", result.returncode == 2, f"exit {result.returncode}: {said}")
         check(what + ": says why", message in said and "nothing ran" in said, said)
         check(what + ": nothing ran", "initializing" not in said, said)
+    # Names that cannot be written are found before the run as well.
+    for name, reason in [("", "No such file or directory"), ("sub", "Is a directory"),
+                         ("sub/", "Is a directory"), ("missing/", "No such file or directory"),
+                         ("missing/j.json", "No such file or directory")]:
+        result = run(["--scenario", "s.json", "--json", name], here)
+        check(f"--json '{name}' is refused before the run",
+              result.returncode == 2 and f"--json: cannot write {name}: {reason}" in result.stderr
+              and "initializing" not in result.stdout, f"exit {result.returncode}: {result.stderr}")
     check("the scenario is as it was", read(os.path.join(here, "s.json")) == original)
     check("the image is as it was", read(os.path.join(here, "fw.bin")) == image)
     check("no file X was made", not os.path.exists(os.path.join(here, "X")))

@@ -89,6 +89,12 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     openError_ = std::strerror(errno);
     return;
   }
+  std::filesystem::path target(target_);
+  if (!exists && target.filename().empty()) {
+    // "" or "missing/": no name of a file to make.
+    openError_ = std::strerror(ENOENT);
+    return;
+  }
   mode_t mode = newFileMode();
   if (exists) {
     if (S_ISDIR(st.st_mode)) {
@@ -108,7 +114,6 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     }
     mode = st.st_mode & 07777;
   }
-  std::filesystem::path target(target_);
   std::filesystem::path directory = target.parent_path();
   std::string name = "." + target.filename().string() + ".XXXXXX";
   std::string temporary = (directory.empty() ? std::filesystem::path(name) : directory / name);
