@@ -18,6 +18,7 @@ GROUP is one of:
 """
 import json
 import os
+import resource
 import shutil
 import signal
 import stat
@@ -216,6 +217,35 @@ def whole():
     ok, records = whole_pcap(read(os.path.join(same, "c.pcap")))
     check("their capture is whole", ok, f"{records} records")
     check("no temporary file is left by four", leftovers(same) == [], leftovers(same))
+
+    # A capture that cannot be written whole (files limited to 8 KiB, as a
+    # full disk would have it) stops the run and is not put in place: the
+    # old file stays; the summary, which fits, is written and says why.
+    full = fresh("whole/full")
+    write(os.path.join(full, "c.pcap"), "old capture")
+
+    def small_files():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+    result = subprocess.run([program, "--quiet", "--scenario", scenario, "--duration", "20s",
+                             "--pcap", "c.pcap", "--json", "j.json"], cwd=full,
+                            capture_output=True, text=True, preexec_fn=small_files)
+    check("a capture too large for the disk: exit 3", result.returncode == 3,
+          f"exit {result.returncode}: {result.stdout}{result.stderr}")
+    check("the capture error is said, and that the file was left",
+          "capture: cannot write c.pcap: File too large" in result.stdout and
+          "c.pcap is left as it was" in result.stdout, result.stdout)
+    check("the old capture stays", read(os.path.join(full, "c.pcap")) == b"old capture")
+    try:
+        summary = json.loads(read(os.path.join(full, "j.json")))
+        check("the summary says why the run stopped",
+              "the capture cannot be written to c.pcap: File too large" in
+              (summary["aborted"] or "") and summary["worldSeconds"] < 20, summary["aborted"])
+    except (OSError, ValueError) as error:
+        check("the summary says why the run stopped", False, str(error))
+    check("no temporary file is left by the failed capture", leftovers(full) == [],
+          leftovers(full))
 
     # A second signal ends the run at once: no file is half written, none
     # emptied, no temporary file left.
