@@ -112,7 +112,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
       openError_ = std::strerror(errno);
       return;
     }
-    mode = st.st_mode & 07777;
+    mode = st.st_mode & 0777;  // its permissions, not its set-user-ID or sticky bits
   }
   std::filesystem::path directory = target.parent_path();
   std::string name = "." + target.filename().string() + ".XXXXXX";
