@@ -29,6 +29,8 @@ class PcapCapture : public AirObserver {
   PcapCapture& operator=(const PcapCapture&) = delete;
 
   size_t frames() const { return frames_; }
+  // The first write that failed, as the system said it; none while all went.
+  const std::optional<std::string>& error() const { return error_; }
   void flush();
   // Stops capturing, flushes and closes the file (a stream: flushes it); the
   // system's reason if any write, the flush or the close failed.

@@ -557,6 +557,79 @@ TEST(LiveRefusal, WithoutRootNothingIsMade) {
   EXPECT_FALSE(anyNamespaceOf(live.pid()));
 }
 
+// Network namespaces the test makes, removed with it (those still there).
+class Namespaces {
+ public:
+  explicit Namespaces(std::vector<std::string> names) : names_(std::move(names)) {
+    for (const std::string& name : names_) {
+      Output made = run({"ip", "netns", "add", name});
+      EXPECT_EQ(made.status, 0) << name << ": " << made.text;
+    }
+  }
+  ~Namespaces() {
+    for (const std::string& name : names_)
+      if (sim::live::namespaceExists(name)) run({"ip", "netns", "delete", name});
+  }
+  Namespaces(const Namespaces&) = delete;
+  Namespaces& operator=(const Namespaces&) = delete;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// A run killed with SIGKILL leaves its namespaces behind. The next live run
+// names those whose process is gone, and --live --cleanup removes exactly
+// those: never one whose process runs, one the scenario names or one that
+// only looks like a run's.
+TEST(LiveCleanup, RemovesExactlyTheNamespacesOfRunsThatAreGone) {
+  SKIP_UNLESS_LIVE();
+  long pidMax = 0;
+  std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+  ASSERT_GT(pidMax, 0);
+  // No process has a number above pid_max: that run is gone for certain.
+  std::string gone = "orvanwl-" + std::to_string(pidMax + 1) + "-";
+  const std::vector<std::string> stale = {gone + "ap", gone + "sta1"};
+  const std::vector<std::string> kept = {
+      gone + "given",                                       // the scenario names it
+      "orvanwl-" + std::to_string(getpid()) + "-sta1",      // its process runs
+      "orvanwl-test-" + std::to_string(getpid()),           // no run's name
+      "orvanwl-0" + std::to_string(pidMax + 1) + "-sta1"};  // not as a run writes it
+  std::vector<std::string> all = stale;
+  all.insert(all.end(), kept.begin(), kept.end());
+  Namespaces made(all);
+  std::ifstream in(scenario("relay.json"));
+  json doc = json::parse(in);
+  doc["adapters"][1]["linux"]["netns"] = gone + "given";
+  TempFile file("cleanup.json");
+  std::ofstream(static_cast<const std::string&>(file)) << doc.dump();
+  {
+    LiveProcess live(file);
+    auto line = live.waitFor(
+        std::regex("live: \\d+ network namespaces? of earlier runs whose process is gone: .*"),
+        seconds(10));
+    ASSERT_TRUE(line) << live.output();
+    for (const std::string& name : stale) EXPECT_THAT(*line, ::testing::HasSubstr(name));
+    for (const std::string& name : kept)
+      EXPECT_THAT(*line, ::testing::Not(::testing::HasSubstr(name)));
+    EXPECT_THAT(*line, ::testing::HasSubstr("orvanwl-sim --live --cleanup removes them"));
+    EXPECT_EQ(live.stop(SIGINT), 130);
+  }
+  Output cleanup = run({ORVANWL_SIM_PROGRAM, "--live", "--cleanup", "--scenario", file});
+  EXPECT_EQ(cleanup.status, 0) << cleanup.text;
+  for (const std::string& name : stale) {
+    EXPECT_THAT(cleanup.text, ::testing::HasSubstr("removed the network namespace " + name));
+    EXPECT_FALSE(sim::live::namespaceExists(name)) << name;
+  }
+  for (const std::string& name : kept) EXPECT_TRUE(sim::live::namespaceExists(name)) << name;
+  if (onPath("setpriv")) {
+    Output refused = run({"setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups",
+                          "--inh-caps=-all", "--", ORVANWL_SIM_PROGRAM, "--live", "--cleanup"});
+    EXPECT_EQ(refused.status, 2) << refused.text;
+    EXPECT_THAT(refused.text, ::testing::HasSubstr("--live --cleanup removes network namespaces, "
+                                                   "which needs root"));
+  }
+}
+
 // A namespace the scenario names is used as it is and left in place; only
 // the interface the run made in it goes.
 TEST(LiveGiven, ANamedNamespaceIsUsedAndLeft) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "tools/orvanwl-sim/json_report.h"
 #include "tools/orvanwl-sim/load.h"
@@ -86,6 +87,25 @@ TEST(Run, OutsideInputReachesAFreeRunningRunBetweenChunks) {
   EXPECT_FALSE(report.aborted);
   EXPECT_EQ(input.finishes, 1);
   EXPECT_EQ(input.arrivals, (std::vector<Micros>{100'000, 200'000, 300'000}));
+}
+
+// The scenario's texts reach the timeline as SSIDs do: escape sequences in a
+// description or a configuration string are shown, not obeyed.
+TEST(Run, ShowsTheScenariosTextsEscaped) {
+  Scenario s = scenarioOf(R"({"duration": "100ms",
+      "description": "\u001b[2Jcleared\u001b]0;title\u0007 \"quoted\" caf\u00e9",
+      "adapters": [{"name": "a", "config": {"NetworkName": "x\u001b[31my"}}]})");
+  std::ostringstream out;
+  RunOptions options;
+  options.out = &out;
+  runScenario(s, options);
+  std::string text = out.str();
+  EXPECT_NE(text.find("\n\\x1b[2Jcleared\\x1b]0;title\\x07 \\x22quoted\\x22 caf\\xc3\\xa9\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("; NetworkName \"x\\x1b[31my\"\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
 }
 
 TEST(Run, OneAdapterPerMultiprocessorComputer) {

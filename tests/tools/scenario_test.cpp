@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "oid/wla_oids.h"
@@ -266,6 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{.name = "linux_netns_dots",
                 .text = R"({"adapters": [{"linux": {"netns": ".."}}]})",
                 .message = "/adapters/0/linux/netns: '..' is no network namespace name"},
+        // ip would take it for an option (-all: every namespace).
+        Invalid{.name = "linux_netns_option",
+                .text = R"({"adapters": [{"linux": {"netns": "-all"}}]})",
+                .message = "/adapters/0/linux/netns: '-all' is no network namespace name the run "
+                           "can use: it begins with '-'"},
         Invalid{.name = "linux_address_prefix",
                 .text = R"({"adapters": [{"linux": {"address": "192.0.2.2"}}]})",
                 .message =
@@ -290,6 +296,43 @@ INSTANTIATE_TEST_SUITE_P(
                 .message =
                     "/expect/delivered/0/unchanged: only frames are compared byte for byte"}),
     [](const auto& info) { return info.param.name; });
+
+// Text from a scenario file reaches the terminal in the messages about it:
+// shown as an SSID is, every byte that is not printable ASCII as \xNN, so
+// that no escape sequence in a file can clear the screen, retitle the window
+// or hide the rest of the message.
+TEST(ScenarioMessages, ShowTheFilesTextEscaped) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {std::string("{\"adapters\": [{\"name\": \"a\", \"na\\u0000me\\u001b[2J\": 1}]}"),
+       "/adapters/0/na\\x00me\\x1b[2J: unknown member 'na\\x00me\\x1b[2J'"},
+      {std::string("{") + kTwo +
+           R"(, "traffic": [{"kind": "echo", "from": "a\u001b[31m", "to": "b"}]})",
+       "/traffic/0/from: no adapter is named 'a\\x1b[31m'"},
+      {R"({"adapters": [{"card": {"mac": "\u001b]0;owned\u0007"}}]})",
+       "/adapters/0/card/mac: '\\x1b]0;owned\\x07' is not a MAC address"},
+      {R"({"adapters": [{"card": {"bus": "isa\u001b[8m"}}]})",
+       "/adapters/0/card/bus: 'isa\\x1b[8m' is no "},
+      {R"({"adapters": [{"config": {"Network\u009bName": 1}}]})",
+       "'Network\\xc2\\x9bName' is not a key the driver reads"},
+      {std::string("{") + kTwo +
+           R"(, "expect": {"counters": [{"adapter": "a", "counter": "sent\r", "atLeast": 1}]}})",
+       "/expect/counters/0/counter: 'sent\\x0d' is no counter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LoadedScenario loaded = load(c.text);
+    EXPECT_THAT(loaded.errors, ::testing::Contains(HasSubstr(c.message)))
+        << ::testing::PrintToString(loaded.errors);
+    for (const std::string& error : loaded.errors)
+      EXPECT_TRUE(std::all_of(error.begin(), error.end(), [](char b) {
+        return b >= 0x20 && b < 0x7F;
+      })) << ::testing::PrintToString(error);
+  }
+}
 
 TEST(ValidScenario, FillsTheDefaults) {
   LoadedScenario loaded = load(R"({"adapters": [{"name": "sta"}]})");

@@ -43,9 +43,10 @@ void dueAt(ExpectationResult& r, Micros due, const RunReport& report, bool settl
 std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& report) {
   std::vector<ExpectationResult> out;
   const Expectations& e = s.expect;
-  // What is counted at the end is due at the end the file gives; an
-  // interrupted run reaches no end.
-  Micros end = report.interrupted ? std::numeric_limits<Micros>::max() : s.fileDuration;
+  // What is counted at the end is due at the end the file gives; a run
+  // interrupted or stopped for an output reaches no end.
+  Micros end =
+      report.interrupted || report.outputLost ? std::numeric_limits<Micros>::max() : s.fileDuration;
   for (const ConnectedExpectation& c : e.connected) {
     ExpectationResult r;
     r.what = c.adapter + " connected" + (c.to ? " to " + *c.to : "") +

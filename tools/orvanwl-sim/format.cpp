@@ -32,19 +32,27 @@ std::string hexText(uint64_t value, int digits) {
   return text;
 }
 
-std::string ssidText(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return "(none)";
-  std::string out = "\"";
-  for (uint8_t b : bytes) {
+std::string escapedText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    auto b = static_cast<uint8_t>(c);
     if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
-      out += char(b);
+      out += c;
     } else {
       char esc[8];
       std::snprintf(esc, sizeof esc, "\\x%02x", b);
       out += esc;
     }
   }
-  return out + "\"";
+  return out;
+}
+
+std::string ssidText(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return "(none)";
+  return "\"" +
+         escapedText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) +
+         "\"";
 }
 
 std::string bytesText(std::span<const uint8_t> bytes, size_t limit) {

@@ -17,8 +17,12 @@ std::optional<std::array<uint8_t, 6>> parseMac(std::string_view text);
 inline bool isGroupAddress(const std::array<uint8_t, 6>& mac) { return (mac[0] & 1) != 0; }
 // "0x0102" with `digits` hexadecimal digits.
 std::string hexText(uint64_t value, int digits);
-// An SSID as a person reads it: printable bytes as they are, others as \xNN;
-// quoted; "(none)" when empty.
+// Bytes from outside the program (an SSID, a text or a member name from a
+// scenario file) as a person reads them on a terminal: printable ASCII as it
+// is, every other byte, '"' and '\\' as \xNN, so that nothing in them can
+// move the cursor, change colours or hide what follows.
+std::string escapedText(std::string_view bytes);
+// An SSID as a person reads it: escapedText, quoted; "(none)" when empty.
 std::string ssidText(std::span<const uint8_t> bytes);
 std::string bytesText(std::span<const uint8_t> bytes, size_t limit = 32);
 uint16_t le16(std::span<const uint8_t> bytes, size_t at);

@@ -74,7 +74,7 @@ bool Reader::object(const json& value, const std::string& pointer,
     const std::string& key = it.key();
     if (key == "comment") continue;
     if (std::find(allowed.begin(), allowed.end(), key) != allowed.end()) continue;
-    std::string message = "unknown member '" + key + "'";
+    std::string message = "unknown member '" + escapedText(key) + "'";
     auto close = std::find_if(allowed.begin(), allowed.end(),
                               [&](std::string_view a) { return sameIgnoringCase(a, key); });
     if (close != allowed.end())
@@ -135,7 +135,7 @@ std::optional<uint64_t> Reader::unsignedValue(const json& value, const std::stri
   } else if (value.is_string()) {
     n = parseUnsigned(value.get<std::string>());
     if (!n) {
-      fail(pointer, "'" + value.get<std::string>() + "' is not a number");
+      fail(pointer, "'" + escapedText(value.get<std::string>()) + "' is not a number");
       return std::nullopt;
     }
   } else {
@@ -198,7 +198,7 @@ std::optional<Mac> Reader::mac(const json& value, const std::string& pointer) {
   auto text = string(value, pointer);
   if (!text) return std::nullopt;
   if (auto mac = parseMac(*text)) return mac;
-  fail(pointer, "'" + *text + "' is not a MAC address such as 02:4f:57:00:00:01");
+  fail(pointer, "'" + escapedText(*text) + "' is not a MAC address such as 02:4f:57:00:00:01");
   return std::nullopt;
 }
 
@@ -209,7 +209,7 @@ std::optional<std::vector<uint8_t>> Reader::file(const json& value, const std::s
   if (path.is_relative()) path = std::filesystem::path(directory_) / path;
   // A flash image is the largest file a scenario names.
   tools::InputFile in = tools::readInputFile(path, fw::image::kMaxImageSize);
-  if (!in) fail(pointer, "the file '" + path.string() + "' " + in.error);
+  if (!in) fail(pointer, "the file '" + escapedText(path.string()) + "' " + in.error);
   return std::move(in.bytes);
 }
 

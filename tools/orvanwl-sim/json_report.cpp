@@ -130,7 +130,8 @@ std::string reportJson(const RunReport& report) {
                                   ? ordered_json(nullptr)
                                   : ordered_json(double(report.plannedDuration) / 1e6)},
       {"passed", report.passed()},
-      {"aborted", orNull(report.aborted)},
+      // A run stopped for an output it could not write stopped early too.
+      {"aborted", orNull(report.aborted ? report.aborted : report.outputLost)},
       {"interrupted", orNull(report.interrupted)},
       {"adapters", adapters},
       {"traffic", flows},

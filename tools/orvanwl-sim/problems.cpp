@@ -1,5 +1,6 @@
 #include "tools/orvanwl-sim/problems.h"
 
+#include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/source_map.h"
 
 namespace orvanwl::sim {
@@ -9,7 +10,8 @@ std::string formatProblem(const Problem& problem, std::string_view text, const s
   if (problem.line == 0) place = locate(text, problem.pointer, problem.atKey);
   std::string out =
       file + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": ";
-  if (!problem.pointer.empty()) out += problem.pointer + ": ";
+  // The pointer holds the scenario's member names.
+  if (!problem.pointer.empty()) out += escapedText(problem.pointer) + ": ";
   return out + problem.message;
 }
 

@@ -16,7 +16,7 @@ std::optional<uint64_t> AdapterReport::counter(const std::string& name) const {
 }
 
 bool RunReport::passed() const {
-  if (aborted || interrupted) return false;
+  if (aborted || interrupted || outputLost) return false;
   for (const ExpectationResult& e : expectations)
     if (e.reached && !e.passed) return false;
   return true;

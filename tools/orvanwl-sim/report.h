@@ -92,11 +92,19 @@ struct RunReport {
   std::vector<FlowResult> flows;
   std::vector<ConnectionChange> connections;
   std::vector<ExpectationResult> expectations;
-  std::optional<std::string> aborted;       // the run stopped early: why
-  std::optional<std::string> interrupted;   // stopped on request (a signal): why
-  Micros plannedDuration = 0;               // the duration the run was to have
-  std::optional<std::string> capture;       // the pcap file written ("-": standard output)
+  std::optional<std::string> aborted;      // the run stopped early: why
+  std::optional<std::string> interrupted;  // stopped on request (a signal): why
+  // An output the run writes as it goes (the capture, the timeline) could
+  // not be written (a full disk, a reader that went away): the run stopped
+  // at its next chunk of world time, as on a signal. What and why.
+  std::optional<std::string> outputLost;
+  std::optional<std::string> wordsLost;  // why the timeline could not be written, if it could not
+  Micros plannedDuration = 0;            // the duration the run was to have
+  std::optional<std::string> capture;    // the pcap file written ("-": standard output)
   std::optional<std::string> captureError;  // why the capture could not be written whole
+  // Whether what was captured is there despite the error: a stream or a
+  // device got it; a file is left as it was instead, never half written.
+  bool captureKept = true;
   uint64_t framesCaptured = 0;
   double wallSeconds = 0;
   std::optional<LiveReport> live;  // a live run's links

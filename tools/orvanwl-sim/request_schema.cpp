@@ -65,6 +65,7 @@ void flashRule(Reader& r, const json& fields, const std::string& at, FlashDraft&
   } else if (file != nullptr) {
     image.image = r.file(*file, Reader::member(at, "image")).value_or(std::vector<uint8_t>{});
     image.origin = "file " + (file->is_string() ? file->get<std::string>() : std::string());
+    if (file->is_string()) image.file = file->get<std::string>();
   } else {
     auto rev = r.unsignedValue(*revision, Reader::member(at, "revision"), 0, 0xFFFF);
     ImageFields built;

@@ -1,8 +1,11 @@
 #include "tools/orvanwl-sim/runner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "oid/wla_oids.h"
 #include "tools/orvanwl-sim/actions.h"
@@ -13,6 +16,7 @@
 #include "tools/orvanwl-sim/faults.h"
 #include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/network.h"
+#include "tools/orvanwl-sim/output_file.h"
 #include "tools/orvanwl-sim/progress_pacer.h"
 #include "tools/orvanwl-sim/summary.h"
 #include "tools/orvanwl-sim/time_text.h"
@@ -60,7 +64,7 @@ std::string placement(const AdapterSpec& desc) {
     else if (auto* n = std::get_if<uint32_t>(&*key.value))
       where += std::to_string(*n);
     else
-      where += "\"" + std::get<std::string>(*key.value) + "\"";
+      where += "\"" + escapedText(std::get<std::string>(*key.value)) + "\"";
   }
   return where;
 }
@@ -109,16 +113,24 @@ class Run {
     console_.line("scenario " + scenario_.name + ": " + std::to_string(scenario_.adapters.size()) +
                   " adapters, " + formatDuration(scenario_.duration) + " of world time, seed " +
                   std::to_string(scenario_.seed) + ", " + report.build + " driver");
-    if (!scenario_.description.empty()) console_.line(scenario_.description);
+    if (!scenario_.description.empty()) console_.line(escapedText(scenario_.description));
 #ifdef ORVANWL_HAVE_PCAP
+    std::optional<OutputFile> captureFile;
     std::optional<Capture> capture;
     if (options_.pcap) {
       // "-": a live stream on standard output, for a reader such as wireshark -k -i -.
-      if (*options_.pcap == "-")
+      if (*options_.pcap == "-") {
         capture.emplace(network_.air(), stdout);
-      else
-        capture.emplace(network_.air(), *options_.pcap);
+      } else {
+        // A file is written under a temporary name and put in place when whole.
+        captureFile.emplace(*options_.pcap);
+        if (captureFile->openError())
+          throw std::runtime_error("cannot write capture " + *options_.pcap + ": " +
+                                   *captureFile->openError());
+        capture.emplace(network_.air(), captureFile->writePath());
+      }
       report.capture = *options_.pcap;
+      capture_ = &*capture;
     }
 #endif
     World& world = network_.world();
@@ -137,6 +149,11 @@ class Run {
         if (auto why = options_.stopRequested ? options_.stopRequested() : std::nullopt) {
           report.interrupted = *why;
           timeline_.add("run", "interrupted: " + *why);
+          break;
+        }
+        if (auto lost = lostOutput(report)) {
+          report.outputLost = *lost;
+          timeline_.add("run", "stopped: " + *lost);
           break;
         }
         world.runUntil(std::min(world.now() + kChunk, scenario_.duration));
@@ -179,8 +196,19 @@ class Run {
     }
 #ifdef ORVANWL_HAVE_PCAP
     if (capture) {
+      capture_ = nullptr;
       report.framesCaptured = capture->frames();
       report.captureError = capture->close();
+      if (captureFile && !captureFile->inPlace()) {
+        // A capture that could not be written whole is not put in place.
+        if (report.captureError) {
+          captureFile->discard();
+          report.captureKept = false;
+        } else if (auto error = captureFile->commit()) {
+          report.captureError = *error;
+          report.captureKept = false;
+        }
+      }
     }
 #endif
     console_.clearProgress();
@@ -196,6 +224,26 @@ class Run {
   }
 
  private:
+  // What the run writes as it goes and can no longer write: the capture, or
+  // the timeline (a reader that went away, a full disk). Either stops the run
+  // at this chunk; the summary and the JSON are still written where they can be.
+  std::optional<std::string> lostOutput(RunReport& report) const {
+#ifdef ORVANWL_HAVE_PCAP
+    if (capture_ != nullptr && capture_->error()) {
+      std::string where = *options_.pcap == "-" ? "standard output" : *options_.pcap;
+      return "the capture cannot be written to " + where + ": " + *capture_->error();
+    }
+#endif
+    if (options_.out != nullptr) {
+      errno = 0;
+      if (!options_.out->flush()) {
+        report.wordsLost = errno != 0 ? std::strerror(errno) : "a write failed";
+        return "the run's words cannot be written: " + *report.wordsLost;
+      }
+    }
+    return std::nullopt;
+  }
+
   static size_t nameWidth(const Scenario& s) {
     size_t width = 3;
     for (const AdapterSpec& a : s.adapters) width = std::max(width, a.name.size());
@@ -362,6 +410,9 @@ class Run {
   Faults faults_;
   WallLoop loop_;
   std::vector<RunExtension*> started_;
+#ifdef ORVANWL_HAVE_PCAP
+  const PcapCapture* capture_ = nullptr;  // while the run captures
+#endif
 };
 
 }  // namespace

@@ -54,7 +54,9 @@ struct CardSpec {
   // accepted image built for a revision (0x0102 unless the scenario says).
   std::vector<uint8_t> flashImage;
   std::string firmwareOrigin;  // "file fw.bin", "revision 0x0102"
-  bool inserted = true;        // false: the card is not in the computer at the start
+  // The image file as the scenario names it (relative to its directory); none: built.
+  std::optional<std::string> firmwareFile;
+  bool inserted = true;  // false: the card is not in the computer at the start
   std::string pointer;
 };
 
@@ -155,6 +157,8 @@ struct FlashImage {
   uint32_t address = 0x4000;
   std::vector<uint8_t> image;  // the flash contents from flash address 0
   std::string origin;          // the file, or "revision 0x0200"
+  // The image file as the scenario names it (relative to its directory); none: built.
+  std::optional<std::string> file;
 };
 
 struct RequestSpec {

@@ -14,6 +14,7 @@
 #include "sim/card/flash_chips.h"
 #include "sim/firmware/image.h"
 #include "sim/firmware/reg_domains.h"
+#include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/payload.h"
 #include "tools/orvanwl-sim/request_schema.h"
 
@@ -160,7 +161,7 @@ bool kernelName(Reader& r, const std::string& text, const std::string& pointer, 
         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
       });
   if (!plain || text.size() > longest) {
-    r.fail(pointer, "'" + text + "' is no " + std::string(what) + " name: 1 to " +
+    r.fail(pointer, "'" + escapedText(text) + "' is no " + std::string(what) + " name: 1 to " +
                         std::to_string(longest) +
                         " letters, digits, '-', '_' or '.' (not \".\" or \"..\")");
     return false;
@@ -184,7 +185,7 @@ bool interfaceAddress(Reader& r, const std::string& text, const std::string& poi
          std::stoul(prefix) <= longest;
   }
   if (!ok)
-    r.fail(pointer, "'" + text +
+    r.fail(pointer, "'" + escapedText(text) +
                         "' is no interface address with a prefix length, such as "
                         "\"192.0.2.2/24\" or \"2001:db8::2/64\"");
   return ok;
@@ -193,6 +194,11 @@ bool interfaceAddress(Reader& r, const std::string& text, const std::string& poi
 bool readNetns(Reader& r, const Type&, const json& value, const std::string& at, LinuxSpec& out) {
   auto text = r.string(value, at);
   if (!text || !kernelName(r, *text, at, 64, "network namespace")) return false;
+  // The run hands the name to ip (ip -n NAME ...), which would take it for an option.
+  if ((*text)[0] == '-') {
+    r.fail(at, "'" + *text + "' is no network namespace name the run can use: it begins with '-'");
+    return false;
+  }
   out.netns = *text;
   return true;
 }
@@ -231,7 +237,7 @@ bool readConfig(Reader& r, const Type&, const json& value, const std::string& po
     if (known == std::end(kDriverKeys)) {
       auto close = std::find_if(std::begin(kDriverKeys), std::end(kDriverKeys),
                                 [&](std::string_view k) { return sameIgnoringCase(k, key); });
-      std::string message = "'" + key + "' is not a key the driver reads";
+      std::string message = "'" + escapedText(key) + "' is not a key the driver reads";
       if (close != std::end(kDriverKeys)) {
         message += " (the driver spells it '" + std::string(*close) + "')";
       } else {
@@ -279,6 +285,7 @@ bool readFirmware(Reader& r, const Type&, const json& value, const std::string& 
     if (auto bytes = r.file(value, pointer)) {
       card.flashImage = std::move(*bytes);
       card.firmwareOrigin = "file " + value.get<std::string>();
+      card.firmwareFile = value.get<std::string>();
     }
     return true;
   }
@@ -377,9 +384,9 @@ bool readResources(Reader& r, const Type&, const json& value, const std::string&
 
 constexpr Member<LinuxSpec> kLinuxMembers[] = {
     {"netns", kText, "one the run makes",
-     "an existing network namespace (`ip netns add NAME`) to put the interface in, left in "
-     "place after the run; without it the run makes `orvanwl-PID-ADAPTER` and removes it at the "
-     "end",
+     "an existing network namespace (`ip netns add NAME`; 1 to 64 letters, digits, `-`, `_`, "
+     "`.`, not beginning with `-`) to put the interface in, left in place after the run; without "
+     "it the run makes `orvanwl-PID-ADAPTER` and removes it at the end",
      readNetns},
     {"ifname", kText, "`wla0`",
      "the interface's name (1 to 15 letters, digits, `-`, `_`, `.`); two adapters in one given "

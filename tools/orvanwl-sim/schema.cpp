@@ -1,5 +1,6 @@
 #include "tools/orvanwl-sim/schema.h"
 
+#include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/oid_names.h"
 
 namespace orvanwl::sim::schema {
@@ -20,8 +21,8 @@ std::optional<uint64_t> readChoice(Reader& r, const Choices& choices, const json
   if (!text) return std::nullopt;
   for (const Choice& c : choices.names)
     if (c.name == *text) return c.value;
-  r.fail(pointer,
-         "'" + *text + "' is no " + std::string(choices.what) + "; use " + choiceList(choices));
+  r.fail(pointer, "'" + escapedText(*text) + "' is no " + std::string(choices.what) + "; use " +
+                      choiceList(choices));
   return std::nullopt;
 }
 

@@ -80,10 +80,13 @@ std::vector<std::string> summaryLines(const RunReport& report) {
   }
   out.push_back("");
   if (report.aborted) out.push_back("the run stopped early: " + *report.aborted);
+  if (report.outputLost)
+    out.push_back("the run stopped at " + formatTime(report.duration) +
+                  " s: " + *report.outputLost + "; what it found until then");
   if (report.interrupted)
     out.push_back("the run was interrupted at " + formatTime(report.duration) + " s (" +
                   *report.interrupted + "): what it found until then");
-  else if (report.duration > report.plannedDuration && !report.aborted)
+  else if (report.duration > report.plannedDuration && !report.aborted && !report.outputLost)
     out.push_back("the run went past its " + formatDuration(report.plannedDuration) + " to " +
                   formatTime(report.duration) +
                   " s: an event due before the end was still running (world time passes while "
@@ -96,10 +99,12 @@ std::vector<std::string> summaryLines(const RunReport& report) {
   if (report.capture) {
     std::string name = *report.capture == "-" ? "standard output" : *report.capture;
     std::string frames = std::to_string(report.framesCaptured) + " frames";
-    out.push_back(report.captureError
+    out.push_back(!report.captureError ? "capture: " + name + " (" + frames + ")"
+                  : report.captureKept
                       ? "capture: cannot write " + name + ": " + *report.captureError + " (" +
                             frames + " captured, not all written)"
-                      : "capture: " + name + " (" + frames + ")");
+                      : "capture: cannot write " + name + ": " + *report.captureError + " (" +
+                            frames + " captured; " + name + " is left as it was)");
   }
   char ratio[160];
   double world = double(report.duration) / 1e6;
@@ -108,9 +113,10 @@ std::vector<std::string> summaryLines(const RunReport& report) {
                 world, report.wallSeconds,
                 report.wallSeconds > 0 ? world / report.wallSeconds : 0.0);
   out.push_back(ratio);
-  out.push_back(report.interrupted ? "result: interrupted"
-                : report.passed()  ? "result: pass"
-                                   : "result: FAIL");
+  out.push_back(report.interrupted  ? "result: interrupted"
+                : report.outputLost ? "result: stopped"
+                : report.passed()   ? "result: pass"
+                                    : "result: FAIL");
   return out;
 }
 

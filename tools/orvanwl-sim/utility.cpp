@@ -114,7 +114,7 @@ void Utility::flash(Node& node, const RequestSpec& request, const FlashImage& im
     std::copy_n(image.image.begin() + address, count, bytes.begin() + WLA_FLASH_REQUEST_DATA);
     set(node, request, std::move(bytes),
         " (" + hexText(address, 4) + "-" + hexText(address + count - 1, 4) + ", " +
-            std::to_string(count) + " bytes of " + image.origin + ")");
+            std::to_string(count) + " bytes of " + escapedText(image.origin) + ")");
     address += count;
   }
 }

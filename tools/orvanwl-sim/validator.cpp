@@ -60,7 +60,7 @@ class Checker {
 
   bool adapterName(const std::string& name, const std::string& pointer) {
     if (s_.adapter(name)) return true;
-    fail(pointer, "no adapter is named '" + name + "'");
+    fail(pointer, "no adapter is named '" + escapedText(name) + "'");
     return false;
   }
 
@@ -182,7 +182,7 @@ class Checker {
       if (c.to && !s_.adapter(*c.to)) {
         std::optional<Mac> bssid = parseMac(*c.to);
         if (!bssid)
-          fail(c.pointer + "/to", "'" + *c.to +
+          fail(c.pointer + "/to", "'" + escapedText(*c.to) +
                                       "' is neither an adapter's name nor a BSSID such as "
                                       "02:4f:57:00:00:01");
         else if (isGroupAddress(*bssid))
@@ -191,7 +191,8 @@ class Checker {
     }
     for (const DeliveredExpectation& d : e.delivered) {
       const TrafficSpec* t = s_.trafficNamed(d.traffic);
-      if (!t) fail(d.pointer + "/traffic", "no traffic item is named '" + d.traffic + "'");
+      if (!t)
+        fail(d.pointer + "/traffic", "no traffic item is named '" + escapedText(d.traffic) + "'");
       if (d.unchanged && t && t->kind != TrafficKind::Frame)
         fail(d.pointer + "/unchanged", "only frames are compared byte for byte");
       if (!d.unchanged)
@@ -205,7 +206,7 @@ class Checker {
         std::string names;
         for (const char* n : kCounters) names += std::string(names.empty() ? "" : ", ") + n;
         fail(c.pointer + "/counter",
-             "'" + c.counter + "' is no counter; the counters are " + names);
+             "'" + escapedText(c.counter) + "' is no counter; the counters are " + names);
       }
       bounds(c.atLeast, c.atMost, c.pointer);
     }

@@ -30,8 +30,8 @@ std::unique_ptr<NetworkNamespace> NetworkNamespace::make(const std::string& name
   if (namespaceExists(name))
     throw std::runtime_error("a network namespace named " + name +
                              " exists already (left by a run that was killed?): remove it with "
-                             "ip netns delete " +
-                             name);
+                             "orvanwl-sim --live --cleanup (or ip netns delete " +
+                             name + ")");
   runOrThrow({"ip", "netns", "add", name});
   int fd = openNamespace(pathOf(name));
   if (fd < 0) {

@@ -56,4 +56,14 @@ std::optional<std::string> liveUnavailable() {
   return std::nullopt;
 }
 
+std::optional<std::string> cleanupUnavailable() {
+  if (((effectiveCapabilities() >> kCapSysAdmin) & 1) == 0)
+    return "--live --cleanup removes network namespaces, which needs root (or the capability "
+           "CAP_SYS_ADMIN): run it with sudo";
+  if (!runCommand({"ip", "-V"}).ok())
+    return "--live --cleanup removes network namespaces with ip from iproute2, which is not "
+           "installed: apt-get install iproute2";
+  return std::nullopt;
+}
+
 }  // namespace orvanwl::sim::live

@@ -11,4 +11,8 @@ namespace orvanwl::sim::live {
 // What is missing, in words saying what to do; none: a live run can start.
 std::optional<std::string> liveUnavailable();
 
+// The same for removing what earlier runs left (--live --cleanup): the
+// capability to remove network namespaces (CAP_SYS_ADMIN) and ip.
+std::optional<std::string> cleanupUnavailable();
+
 }  // namespace orvanwl::sim::live
