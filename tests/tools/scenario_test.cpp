@@ -104,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "deep",
             .text = "{\"adapters\": [" + std::string(100000, '[') + std::string(100000, ']') + "]}",
             .message = "/adapters/0: must be an object"},
+        // The place of a problem after a deeply nested value is found past it.
+        Invalid{.name = "after_deep",
+                .text = "{\"adapters\": [{}], \"x\": " + std::string(1000000, '[') +
+                        std::string(1000000, ']') + ", \"y\": 1}",
+                .message = "s.json:1:2000027: /y: unknown member 'y'"},
         Invalid{.name = "duplicate_escaped_name",
                 .text = R"({"adapters": [{"config": {"a/b": 1, "a\/b": 2}}]})",
                 .message = "/adapters/0/config/a~1b: named twice in one object"},

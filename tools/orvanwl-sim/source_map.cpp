@@ -39,26 +39,23 @@ class Cursor {
   }
 
   void skipValue() {
+  // Skips the value at the cursor; an object or array of any depth without
+  // recursion: its brackets are counted (those in strings skipped with them).
     char c = peek();
     if (c == '"') {
       string();
     } else if (c == '{' || c == '[') {
-      char close = c == '{' ? '}' : ']';
-      take();
-      if (peek() == close) {
-        take();
-        return;
-      }
-      for (;;) {
-        if (c == '{') {
+      size_t depth = 0;
+      do {
+        c = peek();
+        if (c == '"') {
           string();
-          if (peek() == ':') take();
+          continue;
         }
-        skipValue();
-        char next = peek();
+        if (c == '{' || c == '[') ++depth;
+        if (c == '}' || c == ']') --depth;
         take();
-        if (next != ',') return;
-      }
+      } while (depth > 0 && at_ < text_.size());
     } else {
       while (at_ < text_.size() &&
              std::string_view(",}] \t\r\n").find(text_[at_]) == std::string_view::npos)
