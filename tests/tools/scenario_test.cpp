@@ -8,6 +8,7 @@
 #include "tests/support/case_print.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/network.h"
+#include "tools/orvanwl-sim/payload.h"
 #include "tools/orvanwl-sim/time_text.h"
 
 namespace orvanwl::sim {
@@ -304,7 +305,7 @@ TEST(ValidScenario, FillsTheDefaults) {
   EXPECT_EQ(s.build(), DriverBuild::SelfEnumerating);
   EXPECT_EQ(s.adapters[0].host, "sta");
   EXPECT_EQ(*s.adapters[0].card.mac, (Mac{0x02, 0x4F, 0x57, 0x00, 0x00, 0x01}));
-  EXPECT_EQ(s.adapters[0].card.firmwareOrigin, "revision 0x0102");
+  EXPECT_EQ(imageOrigin(s.adapters[0].card.firmware), "revision 0x0102");
 }
 
 // Where a live run puts the adapter: nothing unless asked; the interface

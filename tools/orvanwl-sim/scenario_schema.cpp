@@ -264,29 +264,27 @@ bool readConfig(Reader& r, const Type&, const json& value, const std::string& po
 
 // ---- card --------------------------------------------------------------------------------------
 
-constexpr Member<ImageFields> kFirmwareMembers[] = {
+constexpr Member<ImageSpec> kFirmwareMembers[] = {
     {"revision", kRevision, "0x0102", "the firmware revision the image carries",
-     into<&ImageFields::revision>},
-    {"corrupt", kBoolean, "false", kCorruptMeaning, into<&ImageFields::corrupt>},
-    {"size", kImageSize, "32768", kSizeMeaning, into<&ImageFields::size>},
+     into<&ImageSpec::revision>},
+    {"corrupt", kBoolean, "false", kCorruptMeaning, into<&ImageSpec::corrupt>},
+    {"size", kImageSize, "32768", kSizeMeaning, into<&ImageSpec::size>},
 };
-constexpr Section<ImageFields> kFirmware{"firmware", "a firmware image built for a revision",
-                                         kFirmwareMembers};
+constexpr Section<ImageSpec> kFirmware{"firmware", "a firmware image built for a revision",
+                                       kFirmwareMembers};
 
 bool readFirmware(Reader& r, const Type&, const json& value, const std::string& pointer,
                   CardSpec& card) {
   if (value.is_string()) {
     if (auto bytes = r.file(value, pointer)) {
-      card.flashImage = std::move(*bytes);
-      card.firmwareOrigin = "file " + value.get<std::string>();
+      card.firmware.file = std::move(*bytes);
+      card.firmware.fileName = value.get<std::string>();
     }
     return true;
   }
-  ImageFields fields;
-  if (!readSection(r, kFirmware, value, pointer, fields)) return false;
-  BuiltImage image = buildImage(fields.revision, fields.corrupt, fields.size);
-  card.flashImage = std::move(image.bytes);
-  card.firmwareOrigin = std::move(image.origin);
+  ImageSpec built;
+  if (!readSection(r, kFirmware, value, pointer, built)) return false;
+  card.firmware = built;
   return true;
 }
 
@@ -790,8 +788,6 @@ bool readAdapters(Reader& r, const Type&, const json& value, const std::string& 
     adapter.build = s.defaultBuild;
     adapter.name = "adapter" + std::to_string(i + 1);
     adapter.card.pointer = Reader::member(at, "card");
-    adapter.card.flashImage = defaultImage().bytes;
-    adapter.card.firmwareOrigin = defaultImage().origin;
     readSection(r, kAdapter, value[i], at, adapter);
     if (!adapter.card.mac) adapter.card.mac = Mac{0x02, 0x4F, 0x57, 0x00, 0x00, uint8_t(i + 1)};
     s.adapters.push_back(std::move(adapter));

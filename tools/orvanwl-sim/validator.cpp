@@ -97,7 +97,7 @@ class Checker {
       else if (a.card.mac && !macs.emplace(*a.card.mac, &a).second)
         fail(a.card.pointer + "/mac", "has the MAC address of " + macs[*a.card.mac]->name);
       within(a.start, a.pointer + "/start");
-      if (a.card.flashImage.size() > 0x10000)
+      if (a.card.firmware.length() > fw::image::kMaxImageSize)
         fail(a.card.pointer + "/firmware", "a flash image has at most 65536 bytes");
     }
     // Two interfaces of a live run in one namespace need names of their own.

@@ -1,0 +1,198 @@
+// Checking a scenario takes memory in proportion to its text, whatever the
+// text holds, and tells a few dozen of its problems with the number of the
+// others.
+//
+// This program counts the heap: every operator new and delete of the process
+// goes through the counter below, and while a check runs, an allocation past
+// its budget fails as the machine's would (std::bad_alloc).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "sim/firmware/image.h"
+#include "tests/support/case_print.h"
+#include "tools/orvanwl-sim/load.h"
+
+namespace {
+
+std::atomic<size_t> heapInUse{0};
+std::atomic<size_t> heapPeak{0};
+std::atomic<size_t> heapLimit{SIZE_MAX};
+
+void* counted(size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  size_t bytes = malloc_usable_size(p);
+  size_t now = heapInUse += bytes;
+  if (now > heapLimit) {
+    heapInUse -= bytes;
+    std::free(p);
+    throw std::bad_alloc();
+  }
+  for (size_t peak = heapPeak; now > peak && !heapPeak.compare_exchange_weak(peak, now);) {
+  }
+  return p;
+}
+
+void uncounted(void* p) {
+  if (p == nullptr) return;
+  heapInUse -= malloc_usable_size(p);
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return counted(size); }
+void* operator new[](size_t size) { return counted(size); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, size_t) noexcept { uncounted(p); }
+
+namespace orvanwl::sim {
+namespace {
+
+// What the heap may grow by while a check runs: per byte of the text, and
+// once (the tables, the messages, a firmware image file read once).
+constexpr size_t kPerByte = 48;
+constexpr size_t kOnce = 1 << 20;
+
+// The heap a check may take; how much it took at most.
+class HeapBudget {
+ public:
+  explicit HeapBudget(size_t bytes) : start_(heapInUse) {
+    heapPeak = start_;
+    heapLimit = start_ + bytes;
+  }
+  ~HeapBudget() { heapLimit = SIZE_MAX; }
+  HeapBudget(const HeapBudget&) = delete;
+  HeapBudget& operator=(const HeapBudget&) = delete;
+  size_t peak() const { return heapPeak - start_; }
+
+ private:
+  size_t start_;
+};
+
+// `head`, then `item(0)`, `item(1)`, ... separated by commas, `count` of them
+// or as many as come to about `bytes` in all, then `tail`.
+struct Items {
+  size_t count = SIZE_MAX;
+  size_t bytes = SIZE_MAX;
+};
+std::string repeated(const std::string& head, const std::function<std::string(size_t)>& item,
+                     const std::string& tail, Items until) {
+  std::string out = head;
+  for (size_t i = 0; i < until.count && out.size() + tail.size() < until.bytes; ++i)
+    out += (i ? "," : "") + item(i);
+  return out + tail;
+}
+
+std::string same(const std::string& head, const std::string& item, const std::string& tail,
+                 Items until) {
+  return repeated(
+      head, [&](size_t) { return item; }, tail, until);
+}
+
+constexpr size_t kMegabyte = 1'000'000;
+const std::string kTwo = R"({"adapters": [{"name": "a"}, {"name": "b"}], )";
+
+struct Shape {
+  std::string name;
+  std::function<std::string()> text;
+  bool valid = false;
+};
+
+void PrintTo(const Shape& s, std::ostream* os) { test::CaseText(os).field("name", s.name); }
+
+class CheckingABigScenario : public ::testing::TestWithParam<Shape> {
+ protected:
+  static void SetUpTestSuite() {
+    directory_ =
+        std::filesystem::temp_directory_path() / ("orvanwl-bounds-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory_);
+    std::vector<uint8_t> image = fw::image::build(0x0200, fw::image::kMaxImageSize);
+    std::ofstream(directory_ / "fw.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(directory_); }
+
+  static std::filesystem::path directory_;
+};
+
+std::filesystem::path CheckingABigScenario::directory_;
+
+TEST_P(CheckingABigScenario, TakesMemoryInProportionToItsText) {
+  std::string text = GetParam().text();
+  LoadedScenario loaded;
+  size_t peak = 0;
+  {
+    HeapBudget budget(kPerByte * text.size() + kOnce);
+    EXPECT_NO_THROW(loaded = loadScenarioText(text, "big.json", directory_.string()))
+        << "past " << kPerByte << " bytes of heap per byte of " << text.size() << " and " << kOnce
+        << " more";
+    peak = budget.peak();
+  }
+  RecordProperty("text", std::to_string(text.size()));
+  RecordProperty("peak", std::to_string(peak));
+  EXPECT_EQ(loaded.scenario.has_value(), GetParam().valid)
+      << ::testing::PrintToString(loaded.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CheckingABigScenario,
+    ::testing::Values(
+        // Firmware images are built when a card or a request takes them, and
+        // a file is read once however often it is named.
+        Shape{.name = "every_card_builds_its_image",
+              .text =
+                  [] {
+                    return repeated(
+                        R"({"adapters": [)",
+                        [](size_t) { return R"({"card": {"firmware": {"size": 65536}}})"; }, "]}",
+                        {.count = 254});
+                  },
+              .valid = true},
+        Shape{.name = "every_card_names_one_file",
+              .text =
+                  [] {
+                    return repeated(R"({"adapters": [)",
+                                    [](size_t) { return R"({"card": {"firmware": "fw.bin"}})"; },
+                                    "]}", {.count = 254});
+                  },
+              .valid = true},
+        Shape{.name = "flash_writes_of_built_images",
+              .text =
+                  [] {
+                    return repeated(
+                        kTwo + R"("requests": [)",
+                        [](size_t i) {
+                          return R"({"at": 1, "adapter": "a", "set": "OID_WLA_FLASH_WRITE", )"
+                                 R"("fields": {"revision": )" +
+                                 std::to_string(i % 0x10000) + R"(, "size": 65536}})";
+                        },
+                        "]}", {.bytes = kMegabyte});
+                  },
+              .valid = true},
+        Shape{.name = "flash_writes_of_one_file",
+              .text =
+                  [] {
+                    return same(kTwo + R"("requests": [)",
+                                R"({"at": 1, "adapter": "a", "set": "OID_WLA_FLASH_WRITE", )"
+                                R"("fields": {"image": "fw.bin"}})",
+                                "]}", {.bytes = kMegabyte});
+                  },
+              .valid = true}),
+    [](const ::testing::TestParamInfo<Shape>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orvanwl::sim
