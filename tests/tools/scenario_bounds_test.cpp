@@ -4,7 +4,8 @@
 //
 // This program counts the heap: every operator new and delete of the process
 // goes through the counter below, and while a check runs, an allocation past
-// its budget fails as the machine's would (std::bad_alloc).
+// its budget fails as the machine's would (std::bad_alloc; where the code
+// cannot take it, the program ends).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -22,6 +23,8 @@
 #include "sim/firmware/image.h"
 #include "tests/support/case_print.h"
 #include "tools/orvanwl-sim/load.h"
+#include "tools/orvanwl-sim/problems.h"
+#include "tools/orvanwl-sim/scenario.h"
 
 namespace {
 
@@ -109,7 +112,7 @@ const std::string kTwo = R"({"adapters": [{"name": "a"}, {"name": "b"}], )";
 struct Shape {
   std::string name;
   std::function<std::string()> text;
-  bool valid = false;
+  size_t problems = 0;  // what the check finds; 0: the scenario is valid
 };
 
 void PrintTo(const Shape& s, std::ostream* os) { test::CaseText(os).field("name", s.name); }
@@ -144,8 +147,16 @@ TEST_P(CheckingABigScenario, TakesMemoryInProportionToItsText) {
   }
   RecordProperty("text", std::to_string(text.size()));
   RecordProperty("peak", std::to_string(peak));
-  EXPECT_EQ(loaded.scenario.has_value(), GetParam().valid)
-      << ::testing::PrintToString(loaded.errors);
+  size_t problems = GetParam().problems;
+  EXPECT_EQ(loaded.scenario.has_value(), problems == 0) << ::testing::PrintToString(loaded.errors);
+  // The first few dozen are told, then their number.
+  if (problems <= Problems::kShown) {
+    EXPECT_EQ(loaded.errors.size(), problems) << ::testing::PrintToString(loaded.errors);
+  } else {
+    ASSERT_EQ(loaded.errors.size(), Problems::kShown + 1);
+    EXPECT_EQ(loaded.errors.back(), "big.json: and " + std::to_string(problems - Problems::kShown) +
+                                        " more problems (the first 40 are shown)");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,17 +170,17 @@ INSTANTIATE_TEST_SUITE_P(
                     return repeated(
                         R"({"adapters": [)",
                         [](size_t) { return R"({"card": {"firmware": {"size": 65536}}})"; }, "]}",
-                        {.count = 254});
+                        {.count = kMostAdapters});
                   },
-              .valid = true},
+              .problems = 0},
         Shape{.name = "every_card_names_one_file",
               .text =
                   [] {
                     return repeated(R"({"adapters": [)",
                                     [](size_t) { return R"({"card": {"firmware": "fw.bin"}})"; },
-                                    "]}", {.count = 254});
+                                    "]}", {.count = kMostAdapters});
                   },
-              .valid = true},
+              .problems = 0},
         Shape{.name = "flash_writes_of_built_images",
               .text =
                   [] {
@@ -182,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "]}", {.bytes = kMegabyte});
                   },
-              .valid = true},
+              .problems = 0},
         Shape{.name = "flash_writes_of_one_file",
               .text =
                   [] {
@@ -191,7 +202,60 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"("fields": {"image": "fw.bin"}})",
                                 "]}", {.bytes = kMegabyte});
                   },
-              .valid = true}),
+              .problems = 0},
+        // What the check finds past the messages it keeps is only counted,
+        // and what it reads after a problem is not kept.
+        Shape{.name = "a_million_empty_adapters",
+              .text = [] { return same(R"({"adapters": [)", "{}", "]}", {.count = 1'000'000}); },
+              .problems = 1},
+        Shape{.name = "empty_traffic_items",
+              .text = [] { return same(kTwo + R"("traffic": [)", "{}", "]}", {.count = 300'000}); },
+              .problems = 300'000},
+        Shape{
+            .name = "empty_requests",
+            .text = [] { return same(kTwo + R"("requests": [)", "{}", "]}", {.count = 300'000}); },
+            .problems = 900'000},
+        Shape{.name = "empty_links",
+              .text =
+                  [] {
+                    return same(kTwo + R"("air": {"links": [)", "{}", "]}}", {.count = 300'000});
+                  },
+              .problems = 900'000},
+        Shape{.name = "unknown_members",
+              .text =
+                  [] {
+                    return repeated(kTwo,
+                                    [](size_t i) { return "\"k" + std::to_string(i) + "\": 1"; },
+                                    "}", {.count = 100'000});
+                  },
+              .problems = 100'000},
+        Shape{
+            .name = "one_member_named_again_and_again",
+            .text =
+                [] { return same(kTwo + R"("air": {)", R"("loss": 0)", "}}", {.count = 200'000}); },
+            .problems = 199'999},
+        Shape{.name = "deep_nesting",
+              .text =
+                  [] {
+                    return R"({"adapters": [)" + std::string(500'000, '[') +
+                           std::string(500'000, ']') + "]}";
+                  },
+              .problems = 1},
+        // Found by the validator, after the parser.
+        Shape{.name = "hidden_pairs_of_an_unknown_adapter",
+              .text =
+                  [] {
+                    return same(kTwo + R"("air": {"hidden": [)", R"(["a", "c"])", "]}}",
+                                {.count = 100'000});
+                  },
+              .problems = 100'000},
+        Shape{.name = "hidden_pairs",
+              .text =
+                  [] {
+                    return same(kTwo + R"("air": {"hidden": [)", R"(["a", "b"])", "]}}",
+                                {.bytes = kMegabyte});
+                  },
+              .problems = 0}),
     [](const ::testing::TestParamInfo<Shape>& info) { return info.param.name; });
 
 }  // namespace

@@ -264,6 +264,11 @@ struct Expectations {
   bool noLeaks = false;
 };
 
+// Each adapter's IPv4 address is 192.0.2.N and its default MAC address
+// 02:4f:57:00:00:N, N its position: past 254, N would be the subnet's
+// broadcast address or wrap around.
+constexpr size_t kMostAdapters = 254;
+
 struct Scenario {
   std::string name;
   std::string description;

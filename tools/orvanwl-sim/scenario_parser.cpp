@@ -39,7 +39,8 @@ ParsedScenario parseScenario(std::string_view text, const std::string& file,
     return out;
   }
   // A member named twice is one of the two values lost without a word.
-  for (const DuplicateMember& d : duplicateMembers(text)) {
+  DuplicateMembers duplicates = duplicateMembers(text, Problems::kShown);
+  for (const DuplicateMember& d : duplicates.first) {
     SourcePlace first = placeOf(text, d.first);
     SourcePlace second = placeOf(text, d.second);
     Problem p{d.pointer,
@@ -49,6 +50,7 @@ ParsedScenario parseScenario(std::string_view text, const std::string& file,
               second.line, second.column};
     out.problems.push_back(std::move(p));
   }
+  out.problems.countOnly(duplicates.count - duplicates.first.size());
   if (!out.problems.empty()) return out;
   Reader r(out.problems, directory);
   Scenario s;

@@ -499,7 +499,7 @@ bool readHidden(Reader& r, const Type&, const json& value, const std::string& po
     if (!a || !b) continue;
     pair.a = *a;
     pair.b = *b;
-    air.hidden.push_back(std::move(pair));
+    if (!r.failed()) air.hidden.push_back(std::move(pair));
   }
   return true;
 }
@@ -782,7 +782,14 @@ struct ScenarioDraft : Scenario {
 bool readAdapters(Reader& r, const Type&, const json& value, const std::string& pointer,
                   ScenarioDraft& s) {
   if (!r.array(value, pointer)) return false;
-  for (size_t i = 0; i < value.size(); ++i) {
+  // The adapters past the last one a scenario can have are not read: the
+  // file is refused for their number already.
+  if (value.size() > kMostAdapters)
+    r.fail(pointer, "has " + std::to_string(value.size()) + " adapters; at most " +
+                        std::to_string(kMostAdapters) +
+                        ": each adapter's IPv4 address is 192.0.2.N and its default MAC address "
+                        "02:4f:57:00:00:N, N from 1 to 254");
+  for (size_t i = 0; i < std::min(value.size(), kMostAdapters); ++i) {
     std::string at = Reader::element(pointer, i);
     AdapterSpec adapter;
     adapter.build = s.defaultBuild;
@@ -790,7 +797,7 @@ bool readAdapters(Reader& r, const Type&, const json& value, const std::string& 
     adapter.card.pointer = Reader::member(at, "card");
     readSection(r, kAdapter, value[i], at, adapter);
     if (!adapter.card.mac) adapter.card.mac = Mac{0x02, 0x4F, 0x57, 0x00, 0x00, uint8_t(i + 1)};
-    s.adapters.push_back(std::move(adapter));
+    if (!r.failed()) s.adapters.push_back(std::move(adapter));
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include "tools/orvanwl-sim/source_map.h"
 
+#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -38,9 +39,11 @@ class Cursor {
     return out;
   }
 
-  void skipValue() {
   // Skips the value at the cursor; an object or array of any depth without
   // recursion: its brackets are counted (those in strings skipped with them).
+  void skipValue() {
+    // Skips the value at the cursor; an object or array of any depth without
+    // recursion: its brackets are counted (those in strings skipped with them).
     char c = peek();
     if (c == '"') {
       string();
@@ -142,51 +145,68 @@ bool enter(Cursor& cursor, const std::string& token, size_t& keyAt) {
 
 }  // namespace
 
-std::vector<DuplicateMember> duplicateMembers(std::string_view text) {
-  // The objects and arrays the cursor is in, outermost first.
+DuplicateMembers duplicateMembers(std::string_view text, size_t keep) {
+  // The objects and arrays the cursor is in, outermost first: an array by the
+  // element that comes, an object by its own record.
+  struct Object {
+    std::map<std::string, size_t> names;  // its members: where each was named
+    std::string member;                   // its member whose value comes
+  };
+  constexpr size_t kArray = SIZE_MAX;
   struct Open {
-    bool object = false;
-    std::map<std::string, size_t> names;  // the object's members: where each was named
-    size_t index = 0;                     // the array's element
-    std::string member;                   // the object's member whose value comes
+    size_t index = 0;        // an array's element
+    size_t object = kArray;  // an object: its place in `objects`
   };
   std::vector<Open> stack;
-  // The pointer of the value that comes, built only for a duplicate.
-  auto pointer = [&stack] {
+  std::vector<Object> objects;
+  // The pointer of the value that comes, built only for a duplicate kept.
+  auto pointer = [&] {
     std::string out;
     for (const Open& open : stack)
-      out += "/" + (open.object ? open.member : std::to_string(open.index));
+      out +=
+          "/" + (open.object != kArray ? objects[open.object].member : std::to_string(open.index));
     return out;
   };
-  std::vector<DuplicateMember> out;
+  DuplicateMembers out;
   Cursor cursor(text);
   for (char c = cursor.peek(); c != '\0'; c = cursor.peek()) {
-    if (c == '{' || c == '[') {
-      stack.push_back(Open{c == '{', {}, 0, {}});
+    if (c == '{') {
+      stack.push_back(Open{0, objects.size()});
+      objects.emplace_back();
+      cursor.take();
+    } else if (c == '[') {
+      stack.push_back(Open{});
       cursor.take();
     } else if (c == '}' || c == ']') {
-      if (!stack.empty()) stack.pop_back();
+      if (!stack.empty()) {
+        if (stack.back().object != kArray) objects.pop_back();
+        stack.pop_back();
+      }
       cursor.take();
     } else if (c == ',') {
-      if (!stack.empty() && !stack.back().object) ++stack.back().index;
+      if (!stack.empty() && stack.back().object == kArray) ++stack.back().index;
       cursor.take();
     } else if (c == '"') {
       size_t at = cursor.position();
       cursor.string();
       size_t end = cursor.position();
-      if (cursor.peek() != ':' || stack.empty()) continue;  // a value
+      if (cursor.peek() != ':' || stack.empty() || stack.back().object == kArray)
+        continue;  // a value
       cursor.take();
       // The name as the parser reads it, escapes and all. Past a NUL byte the
       // parser has stopped reading; a name there need not be valid JSON.
       nlohmann::json parsed = nlohmann::json::parse(text.substr(at, end - at), nullptr, false);
       if (!parsed.is_string()) continue;
       std::string name = parsed.get<std::string>();
-      Open& object = stack.back();
+      Object& object = objects[stack.back().object];
       object.member.clear();
       for (char ch : name)
         object.member += ch == '~' ? "~0" : ch == '/' ? "~1" : std::string(1, ch);
-      auto [known, fresh] = object.names.emplace(name, at);
-      if (!fresh) out.push_back(DuplicateMember{pointer(), known->second, at});
+      auto [known, fresh] = object.names.emplace(std::move(name), at);
+      if (fresh) continue;
+      ++out.count;
+      if (out.first.size() < keep)
+        out.first.push_back(DuplicateMember{pointer(), known->second, at});
     } else {
       cursor.skipValue();  // a number, true, false, null
     }

@@ -14,10 +14,6 @@ namespace {
 constexpr unsigned kSmallestFrame = 64;  // shorter frames are padded on the way
 constexpr unsigned kLargestFrame = 1514;
 constexpr uint32_t kPortRange = 0x40;
-// Each adapter's IPv4 address is 192.0.2.N and its default MAC address
-// 02:4f:57:00:00:N, N its position: past 254, N would be the subnet's
-// broadcast address or wrap around.
-constexpr size_t kMostAdapters = 254;
 // Every frame a traffic item sends is held until the air has carried it; a
 // bound on what one item asks for bounds that memory.
 constexpr unsigned kMostFrames = 100'000;
@@ -33,11 +29,6 @@ class Checker {
   Problems run() {
     if (auto problem = durationProblem(s_.duration)) fail("/duration", *problem);
     if (s_.adapters.empty()) fail("/adapters", "needs at least one adapter");
-    if (s_.adapters.size() > kMostAdapters)
-      fail("/adapters", "has " + std::to_string(s_.adapters.size()) + " adapters; at most " +
-                            std::to_string(kMostAdapters) +
-                            ": each adapter's IPv4 address is 192.0.2.N and its default MAC "
-                            "address 02:4f:57:00:00:N, N from 1 to 254");
     adapters();
     air();
     traffic();
