@@ -50,6 +50,16 @@ TEST_P(InvalidScenario, IsRefusedWithPlaceAndReason) {
 
 constexpr const char* kTwo = R"("adapters": [{"name": "a"}, {"name": "b"}])";
 
+// A scenario whose traffic is these items from a to b, given as their
+// members past the kind and the ends ("\"queue\": 10").
+std::string flows(const std::vector<std::string>& items) {
+  std::string traffic;
+  for (size_t i = 0; i < items.size(); ++i)
+    traffic += std::string(i ? ", " : "") + R"({"name": "f)" + std::to_string(i) +
+               R"(", "from": "a", "to": "b", )" + items[i] + "}";
+  return std::string("{") + kTwo + R"(, "traffic": [)" + traffic + "]}";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Messages, InvalidScenario,
     ::testing::Values(
@@ -258,6 +268,18 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(, "traffic": [{"kind": "stream", "from": "a", "to": "b", "count": 1000000, "interval": "1us"}]})",
             .message =
                 "/traffic/0/count: asks for 1000000 frames; a traffic item sends at most 100000"},
+        // Queued frames are held until their sends complete: the queues
+        // together hold what memory can.
+        Invalid{
+            .name = "ninety_saturating_flows_of_the_largest_queue",
+            .text = flows(std::vector<std::string>(90, R"("kind": "saturate", "queue": 100000)")),
+            .message = "s.json:1:57: /traffic: the items' transmit queues hold up to 9000000 "
+                       "frames at once (each item's 'queue', or its 'count' if smaller); at "
+                       "most 100000 together"},
+        Invalid{.name = "queues_one_past_the_most",
+                .text = flows({R"("kind": "saturate", "queue": 50000)",
+                               R"("kind": "stream", "count": 50001, "queue": 60000)"}),
+                .message = "/traffic: the items' transmit queues hold up to 100001 frames"},
         Invalid{.name = "linux_member",
                 .text = R"({"adapters": [{"linux": {"ifName": "wla0"}}]})",
                 .message =
@@ -296,6 +318,20 @@ INSTANTIATE_TEST_SUITE_P(
                 .message =
                     "/expect/delivered/0/unchanged: only frames are compared byte for byte"}),
     [](const auto& info) { return info.param.name; });
+
+// What the queues can hold together is the most a valid scenario has: a
+// flow holds no more frames than it sends.
+TEST(ValidScenario, QueuesMayHoldTheMostTogether) {
+  for (const std::string& text :
+       {flows({R"("kind": "saturate", "queue": 50000)", R"("kind": "saturate", "queue": 50000)"}),
+        flows({R"("kind": "saturate", "queue": 99999)",
+               R"("kind": "echo", "count": 1, "queue": 100000)"}),
+        flows({R"("kind": "saturate", "queue": 50000)",
+               R"("kind": "stream", "count": 50000, "queue": 100000)"})}) {
+    LoadedScenario loaded = load(text);
+    EXPECT_TRUE(loaded.scenario) << text << ::testing::PrintToString(loaded.errors);
+  }
+}
 
 TEST(ValidScenario, FillsTheDefaults) {
   LoadedScenario loaded = load(R"({"adapters": [{"name": "sta"}]})");

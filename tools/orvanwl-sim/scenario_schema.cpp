@@ -592,7 +592,8 @@ constexpr Member<TrafficSpec> kTrafficMembers[] = {
      "the Ethernet frame length with its header, 64 to 1514", into<&TrafficSpec::size>},
     {"form", oneOf(kForms), "`ethernet-ii`", "frames only: the Ethernet form", readForm},
     {"queue", unsignedIn(1, 100000), "1000",
-     "the sender's transmit queue for the item: frames its driver took and has not completed",
+     "the sender's transmit queue for the item: frames its driver took and has not completed; "
+     "all the items' together at most 100000",
      into<&TrafficSpec::queue>},
 };
 constexpr Section<TrafficSpec> kTraffic{"traffic", "a traffic item", kTrafficMembers, trafficRule};

@@ -17,6 +17,11 @@ constexpr uint32_t kPortRange = 0x40;
 // Every frame a traffic item sends is held until the air has carried it; a
 // bound on what one item asks for bounds that memory.
 constexpr unsigned kMostFrames = 100'000;
+// A frame in a transmit queue is held, with its packet, until its send
+// completes: some 2 KiB for a full-sized frame. The queues of all the items
+// together hold at most this many (about 200 MiB), so that a valid scenario
+// never runs out of memory however many saturating flows it has.
+constexpr uint64_t kMostQueued = 100'000;
 
 constexpr const char* kCounters[] = {"sent",      "completed", "xmitOk",
                                      "xmitError", "received",  "indicated",
@@ -142,7 +147,9 @@ class Checker {
 
   void traffic() {
     std::set<std::string> names;
+    uint64_t queued = 0;  // what the queues can hold at once: a flow holds no more than it sends
     for (const TrafficSpec& t : s_.traffic) {
+      queued += std::min<uint64_t>(t.queue, t.count);
       if (!names.insert(t.name).second)
         fail(t.pointer,
              "another traffic item is named '" + t.name + "' already: give this one a 'name'");
@@ -162,6 +169,13 @@ class Checker {
              "asks for " + std::to_string(t.count) + " frames; a traffic item sends at most " +
                  std::to_string(kMostFrames) + " (a saturating flow sends until the run ends)");
     }
+    if (queued > kMostQueued)
+      fail("/traffic", "the items' transmit queues hold up to " + std::to_string(queued) +
+                           " frames at once (each item's 'queue', or its 'count' if smaller); at "
+                           "most " +
+                           std::to_string(kMostQueued) +
+                           " together, as each queued frame is held until its send completes: "
+                           "give the items smaller queues");
   }
 
   void expectations() {
