@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/time_text.h"
@@ -146,11 +145,10 @@ class Checker {
   }
 
   void traffic() {
-    std::set<std::string> names;
     uint64_t queued = 0;  // what the queues can hold at once: a flow holds no more than it sends
     for (const TrafficSpec& t : s_.traffic) {
       queued += std::min<uint64_t>(t.queue, t.count);
-      if (!names.insert(t.name).second)
+      if (!traffic_.emplace(t.name, &t).second)
         fail(t.pointer,
              "another traffic item is named '" + t.name + "' already: give this one a 'name'");
       adapterName(t.from, t.pointer + "/from");
@@ -195,7 +193,8 @@ class Checker {
       }
     }
     for (const DeliveredExpectation& d : e.delivered) {
-      const TrafficSpec* t = s_.trafficNamed(d.traffic);
+      auto named = traffic_.find(d.traffic);
+      const TrafficSpec* t = named == traffic_.end() ? nullptr : named->second;
       if (!t) fail(d.pointer + "/traffic", "no traffic item is named '" + d.traffic + "'");
       if (d.unchanged && t && t->kind != TrafficKind::Frame)
         fail(d.pointer + "/unchanged", "only frames are compared byte for byte");
@@ -232,6 +231,9 @@ class Checker {
   }
 
   const Scenario& s_;
+  // The traffic items by name (the first of a name): looked up for each
+  // delivery expectation.
+  std::map<std::string, const TrafficSpec*> traffic_;
   Problems problems_;
 };
 
