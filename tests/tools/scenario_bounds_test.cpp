@@ -1,6 +1,6 @@
 // Checking a scenario takes memory in proportion to its text, whatever the
 // text holds, and tells a few dozen of its problems with the number of the
-// others.
+// others; running one holds no more than what its traffic has in flight.
 //
 // This program counts the heap: every operator new and delete of the process
 // goes through the counter below, and while a check runs, an allocation past
@@ -24,6 +24,7 @@
 #include "tests/support/case_print.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/problems.h"
+#include "tools/orvanwl-sim/runner.h"
 #include "tools/orvanwl-sim/scenario.h"
 
 namespace {
@@ -257,6 +258,36 @@ INSTANTIATE_TEST_SUITE_P(
                   },
               .problems = 0}),
     [](const ::testing::TestParamInfo<Shape>& info) { return info.param.name; });
+
+// A run keeps what each frame of a frame item must be when it arrives only
+// for the frames the sender's driver took: a station that never connects
+// answers every send at once, and none of those frames is held (two items
+// of 20000 full-sized frames were 64 MB).
+TEST(RunOfFrameItems, HoldsNoFrameTheDriverDidNotTake) {
+  std::string item = R"("kind": "frame", "from": "sta", "to": "ap", "start": "1s", )"
+                     R"("count": 20000, "rate": 1000, "size": 1514, "queue": 1)";
+  LoadedScenario loaded = loadScenarioText(
+      R"({"duration": "21s", "adapters": [
+          {"name": "ap", "config": {"NetworkTypeWLU": 10, "NetworkName": "here"}},
+          {"name": "sta", "config": {"NetworkName": "elsewhere"}}],
+        "traffic": [{"name": "f1", )" +
+          item + R"(}, {"name": "f2", )" + item + "}]}",
+      "run.json", ".");
+  ASSERT_TRUE(loaded.scenario) << ::testing::PrintToString(loaded.errors);
+  RunReport report;
+  size_t peak = 0;
+  {
+    HeapBudget budget(16 << 20);
+    EXPECT_NO_THROW(report = runScenario(*loaded.scenario, RunOptions{}));
+    peak = budget.peak();
+  }
+  RecordProperty("peak", std::to_string(peak));
+  ASSERT_EQ(report.flows.size(), 2u);
+  for (const FlowResult& flow : report.flows) {
+    EXPECT_EQ(flow.dropped, 20000u) << flow.desc->name;
+    EXPECT_EQ(flow.delivered, 0u) << flow.desc->name;
+  }
+}
 
 }  // namespace
 }  // namespace orvanwl::sim

@@ -143,6 +143,12 @@ enum class FrameForm { EthernetII, Llc, Snap, NovellRaw };
 
 constexpr unsigned kUnlimited = 0xFFFFFFFFu;
 
+// A frame in a transmit queue is held, with its packet, until its send
+// completes: some 2 KiB for a full-sized frame. The queues of all the traffic
+// items together hold at most this many (about 200 MiB), so that a valid
+// scenario never runs out of memory however many saturating flows it has.
+constexpr uint64_t kMostQueued = 100'000;
+
 struct TrafficSpec {
   std::string name;
   TrafficKind kind = TrafficKind::Echo;
@@ -153,7 +159,8 @@ struct TrafficSpec {
   Micros interval = 100'000;
   // The sender's transmit queue for this flow: frames handed to the driver
   // and not yet completed. A frame due while it is full is dropped (counted
-  // in queueDrops), as a protocol stack drops past its queue length.
+  // in queueDrops), as a protocol stack drops past its queue length. The
+  // queues of all the items hold at most kMostQueued frames together.
   unsigned queue = 1000;
   unsigned size = 98;  // Ethernet frame length, header included, no FCS
   FrameForm form = FrameForm::EthernetII;

@@ -16,11 +16,6 @@ constexpr uint32_t kPortRange = 0x40;
 // Every frame a traffic item sends is held until the air has carried it; a
 // bound on what one item asks for bounds that memory.
 constexpr unsigned kMostFrames = 100'000;
-// A frame in a transmit queue is held, with its packet, until its send
-// completes: some 2 KiB for a full-sized frame. The queues of all the items
-// together hold at most this many (about 200 MiB), so that a valid scenario
-// never runs out of memory however many saturating flows it has.
-constexpr uint64_t kMostQueued = 100'000;
 
 constexpr const char* kCounters[] = {"sent",      "completed", "xmitOk",
                                      "xmitError", "received",  "indicated",
