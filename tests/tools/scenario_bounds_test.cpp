@@ -242,6 +242,14 @@ INSTANTIATE_TEST_SUITE_P(
                            std::string(500'000, ']') + "]}";
                   },
               .problems = 1},
+        Shape{.name = "deep_nesting_of_objects",
+              .text =
+                  [] {
+                    std::string open;
+                    for (int i = 0; i < 300'000; ++i) open += R"({"": )";
+                    return kTwo + R"("x": )" + open + "0" + std::string(300'000, '}') + "}";
+                  },
+              .problems = 1},
         // Found by the validator, after the parser.
         Shape{.name = "hidden_pairs_of_an_unknown_adapter",
               .text =

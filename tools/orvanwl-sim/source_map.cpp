@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 namespace orvanwl::sim {
@@ -147,10 +149,14 @@ bool enter(Cursor& cursor, const std::string& token, size_t& keyAt) {
 
 DuplicateMembers duplicateMembers(std::string_view text, size_t keep) {
   // The objects and arrays the cursor is in, outermost first: an array by the
-  // element that comes, an object by its own record.
+  // element that comes, an object by its own record. An object keeps the
+  // place of its member whose value comes, and the names of its members only
+  // from the second on: a nesting a million objects deep, one member each,
+  // costs a few words a level.
   struct Object {
-    std::map<std::string, size_t> names;  // its members: where each was named
-    std::string member;                   // its member whose value comes
+    size_t memberAt = 0;   // the member's name in the text, its quotes included
+    size_t memberEnd = 0;  // 0: no member yet
+    std::unique_ptr<std::map<std::string, size_t>> names;  // where each was named
   };
   constexpr size_t kArray = SIZE_MAX;
   struct Open {
@@ -159,12 +165,26 @@ DuplicateMembers duplicateMembers(std::string_view text, size_t keep) {
   };
   std::vector<Open> stack;
   std::vector<Object> objects;
+  // The name as the parser reads it, escapes and all. Past a NUL byte the
+  // parser has stopped reading; a name there need not be valid JSON.
+  auto nameAt = [text](size_t at, size_t end) -> std::optional<std::string> {
+    nlohmann::json parsed = nlohmann::json::parse(text.substr(at, end - at), nullptr, false);
+    if (!parsed.is_string()) return std::nullopt;
+    return parsed.get<std::string>();
+  };
   // The pointer of the value that comes, built only for a duplicate kept.
   auto pointer = [&] {
     std::string out;
-    for (const Open& open : stack)
-      out +=
-          "/" + (open.object != kArray ? objects[open.object].member : std::to_string(open.index));
+    for (const Open& open : stack) {
+      out += "/";
+      if (open.object == kArray) {
+        out += std::to_string(open.index);
+        continue;
+      }
+      const Object& object = objects[open.object];
+      for (char ch : nameAt(object.memberAt, object.memberEnd).value_or(""))
+        out += ch == '~' ? "~0" : ch == '/' ? "~1" : std::string(1, ch);
+    }
     return out;
   };
   DuplicateMembers out;
@@ -193,16 +213,19 @@ DuplicateMembers duplicateMembers(std::string_view text, size_t keep) {
       if (cursor.peek() != ':' || stack.empty() || stack.back().object == kArray)
         continue;  // a value
       cursor.take();
-      // The name as the parser reads it, escapes and all. Past a NUL byte the
-      // parser has stopped reading; a name there need not be valid JSON.
-      nlohmann::json parsed = nlohmann::json::parse(text.substr(at, end - at), nullptr, false);
-      if (!parsed.is_string()) continue;
-      std::string name = parsed.get<std::string>();
+      std::optional<std::string> name = nameAt(at, end);
+      if (!name) continue;
       Object& object = objects[stack.back().object];
-      object.member.clear();
-      for (char ch : name)
-        object.member += ch == '~' ? "~0" : ch == '/' ? "~1" : std::string(1, ch);
-      auto [known, fresh] = object.names.emplace(std::move(name), at);
+      bool first = object.memberEnd == 0;
+      if (!first && !object.names) {
+        object.names = std::make_unique<std::map<std::string, size_t>>();
+        object.names->emplace(nameAt(object.memberAt, object.memberEnd).value_or(""),
+                              object.memberAt);
+      }
+      object.memberAt = at;
+      object.memberEnd = end;
+      if (first) continue;
+      auto [known, fresh] = object.names->emplace(std::move(*name), at);
       if (fresh) continue;
       ++out.count;
       if (out.first.size() < keep)
