@@ -28,10 +28,7 @@ class Problems {
   void push_back(Problem problem);
   // Problems found and not kept: only their number is told.
   void countOnly(size_t more) { found_ += more; }
-  // No more is kept: a problem found now is only counted.
-  bool full() const { return kept_.size() >= kShown; }
   bool empty() const { return found_ == 0; }
-  size_t found() const { return found_; }
   // Found and not kept.
   size_t omitted() const { return found_ - kept_.size(); }
   const std::vector<Problem>& kept() const { return kept_; }
