@@ -9,6 +9,7 @@
 #include "tests/support/case_print.h"
 #include "tools/orvanwl-sim/load.h"
 #include "tools/orvanwl-sim/network.h"
+#include "tools/orvanwl-sim/payload.h"
 #include "tools/orvanwl-sim/time_text.h"
 
 namespace orvanwl::sim {
@@ -49,6 +50,16 @@ TEST_P(InvalidScenario, IsRefusedWithPlaceAndReason) {
 }
 
 constexpr const char* kTwo = R"("adapters": [{"name": "a"}, {"name": "b"}])";
+
+// A scenario whose traffic is these items from a to b, given as their
+// members past the kind and the ends ("\"queue\": 10").
+std::string flows(const std::vector<std::string>& items) {
+  std::string traffic;
+  for (size_t i = 0; i < items.size(); ++i)
+    traffic += std::string(i ? ", " : "") + R"({"name": "f)" + std::to_string(i) +
+               R"(", "from": "a", "to": "b", )" + items[i] + "}";
+  return std::string("{") + kTwo + R"(, "traffic": [)" + traffic + "]}";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, InvalidScenario,
@@ -105,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "deep",
             .text = "{\"adapters\": [" + std::string(100000, '[') + std::string(100000, ']') + "]}",
             .message = "/adapters/0: must be an object"},
+        // The place of a problem after a deeply nested value is found past it.
+        Invalid{.name = "after_deep",
+                .text = "{\"adapters\": [{}], \"x\": " + std::string(1000000, '[') +
+                        std::string(1000000, ']') + ", \"y\": 1}",
+                .message = "s.json:1:2000027: /y: unknown member 'y'"},
         Invalid{.name = "duplicate_escaped_name",
                 .text = R"({"adapters": [{"config": {"a/b": 1, "a\/b": 2}}]})",
                 .message = "/adapters/0/config/a~1b: named twice in one object"},
@@ -253,6 +269,18 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(, "traffic": [{"kind": "stream", "from": "a", "to": "b", "count": 1000000, "interval": "1us"}]})",
             .message =
                 "/traffic/0/count: asks for 1000000 frames; a traffic item sends at most 100000"},
+        // Queued frames are held until their sends complete: the queues
+        // together hold what memory can.
+        Invalid{
+            .name = "ninety_saturating_flows_of_the_largest_queue",
+            .text = flows(std::vector<std::string>(90, R"("kind": "saturate", "queue": 100000)")),
+            .message = "s.json:1:57: /traffic: the items' transmit queues hold up to 9000000 "
+                       "frames at once (each item's 'queue', or its 'count' if smaller); at "
+                       "most 100000 together"},
+        Invalid{.name = "queues_one_past_the_most",
+                .text = flows({R"("kind": "saturate", "queue": 50000)",
+                               R"("kind": "stream", "count": 50001, "queue": 60000)"}),
+                .message = "/traffic: the items' transmit queues hold up to 100001 frames"},
         Invalid{.name = "linux_member",
                 .text = R"({"adapters": [{"linux": {"ifName": "wla0"}}]})",
                 .message =
@@ -334,6 +362,20 @@ TEST(ScenarioMessages, ShowTheFilesTextEscaped) {
   }
 }
 
+// What the queues can hold together is the most a valid scenario has: a
+// flow holds no more frames than it sends.
+TEST(ValidScenario, QueuesMayHoldTheMostTogether) {
+  for (const std::string& text :
+       {flows({R"("kind": "saturate", "queue": 50000)", R"("kind": "saturate", "queue": 50000)"}),
+        flows({R"("kind": "saturate", "queue": 99999)",
+               R"("kind": "echo", "count": 1, "queue": 100000)"}),
+        flows({R"("kind": "saturate", "queue": 50000)",
+               R"("kind": "stream", "count": 50000, "queue": 100000)"})}) {
+    LoadedScenario loaded = load(text);
+    EXPECT_TRUE(loaded.scenario) << text << ::testing::PrintToString(loaded.errors);
+  }
+}
+
 TEST(ValidScenario, FillsTheDefaults) {
   LoadedScenario loaded = load(R"({"adapters": [{"name": "sta"}]})");
   ASSERT_TRUE(loaded.scenario) << ::testing::PrintToString(loaded.errors);
@@ -342,7 +384,7 @@ TEST(ValidScenario, FillsTheDefaults) {
   EXPECT_EQ(s.build(), DriverBuild::SelfEnumerating);
   EXPECT_EQ(s.adapters[0].host, "sta");
   EXPECT_EQ(*s.adapters[0].card.mac, (Mac{0x02, 0x4F, 0x57, 0x00, 0x00, 0x01}));
-  EXPECT_EQ(s.adapters[0].card.firmwareOrigin, "revision 0x0102");
+  EXPECT_EQ(imageOrigin(s.adapters[0].card.firmware), "revision 0x0102");
 }
 
 // Where a live run puts the adapter: nothing unless asked; the interface

@@ -202,15 +202,29 @@ std::optional<Mac> Reader::mac(const json& value, const std::string& pointer) {
   return std::nullopt;
 }
 
-std::optional<std::vector<uint8_t>> Reader::file(const json& value, const std::string& pointer) {
+std::optional<std::shared_ptr<const std::vector<uint8_t>>> Reader::file(
+    const json& value, const std::string& pointer) {
   auto name = string(value, pointer);
   if (!name) return std::nullopt;
   std::filesystem::path path(*name);
   if (path.is_relative()) path = std::filesystem::path(directory_) / path;
-  // A flash image is the largest file a scenario names.
-  tools::InputFile in = tools::readInputFile(path, fw::image::kMaxImageSize);
-  if (!in) fail(pointer, "the file '" + escapedText(path.string()) + "' " + in.error);
-  return std::move(in.bytes);
+  // One file by two names (a/../b, a link) is read once too.
+  std::error_code error;
+  std::filesystem::path key = std::filesystem::weakly_canonical(path, error);
+  if (error) key = path.lexically_normal();
+  auto [it, fresh] = files_.try_emplace(key.string());
+  ReadFile& read = it->second;
+  if (fresh) {
+    // A flash image is the largest file a scenario names.
+    tools::InputFile in = tools::readInputFile(path, fw::image::kMaxImageSize);
+    if (in)
+      read.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(*in.bytes));
+    else
+      read.error = in.error;
+  }
+  if (read.bytes) return read.bytes;
+  fail(pointer, "the file '" + escapedText(path.string()) + "' " + read.error);
+  return std::nullopt;
 }
 
 std::optional<std::vector<uint8_t>> Reader::hexBytes(const json& value,

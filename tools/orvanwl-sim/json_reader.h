@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -57,13 +59,22 @@ class Reader {
   std::optional<int> signedValue(const json& value, const std::string& pointer, int min, int max);
   std::optional<Micros> time(const json& value, const std::string& pointer);
   std::optional<Mac> mac(const json& value, const std::string& pointer);
-  // The bytes of the file a string names, relative to the scenario's directory.
-  std::optional<std::vector<uint8_t>> file(const json& value, const std::string& pointer);
+  // The bytes of the file a string names, relative to the scenario's
+  // directory: read once, however often the scenario names the file.
+  std::optional<std::shared_ptr<const std::vector<uint8_t>>> file(const json& value,
+                                                                  const std::string& pointer);
   std::optional<std::vector<uint8_t>> hexBytes(const json& value, const std::string& pointer);
 
  private:
+  // The files read, by their path: their bytes, or why they could not be read.
+  struct ReadFile {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    std::string error;
+  };
+
   Problems& problems_;
   std::string directory_;
+  std::map<std::string, ReadFile> files_;
 };
 
 }  // namespace orvanwl::sim

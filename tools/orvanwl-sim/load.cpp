@@ -21,6 +21,10 @@ LoadedScenario loadScenarioText(std::string_view text, const std::string& name,
   Problems problems = parsed.problems;
   if (parsed.scenario) problems = validate(*parsed.scenario);
   for (const Problem& p : problems) out.errors.push_back(formatProblem(p, text, name));
+  if (problems.omitted() > 0)
+    out.errors.push_back(name + ": and " + std::to_string(problems.omitted()) + " more problem" +
+                         (problems.omitted() == 1 ? "" : "s") + " (the first " +
+                         std::to_string(problems.kept().size()) + " are shown)");
   if (out.errors.empty()) out.scenario = std::move(parsed.scenario);
   return out;
 }
@@ -30,6 +34,7 @@ LoadedScenario loadScenario(const std::optional<std::string>& file) {
   tools::InputFile in = tools::readInputFile(*file, kLargestScenarioFile);
   if (!in) return LoadedScenario{std::nullopt, {*file + ": " + in.error}};
   std::string text(in.bytes->begin(), in.bytes->end());
+  in.bytes.reset();  // one copy of the text is enough
   std::filesystem::path directory = std::filesystem::path(*file).parent_path();
   return loadScenarioText(text, *file, directory.empty() ? "." : directory.string());
 }

@@ -158,10 +158,10 @@ std::vector<FileUse> inputsOf(const Scenario& scenario, const std::optional<std:
          .path = path.string()});
   };
   for (const AdapterSpec& a : scenario.adapters)
-    if (a.card.firmwareFile) image(*a.card.firmwareFile, "the firmware of " + a.name);
+    if (a.card.firmware.file) image(a.card.firmware.fileName, "the firmware of " + a.name);
   for (const RequestSpec& r : scenario.requests)
-    if (auto* flash = std::get_if<FlashImage>(&r.payload); flash && flash->file)
-      image(*flash->file, "a flash write to " + r.adapter);
+    if (auto* flash = std::get_if<FlashImage>(&r.payload); flash && flash->image.file)
+      image(flash->image.fileName, "a flash write to " + r.adapter);
   return inputs;
 }
 

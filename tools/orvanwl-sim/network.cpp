@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "driver/adapter.h"
+#include "tools/orvanwl-sim/payload.h"
 
 namespace orvanwl::sim {
 
@@ -62,7 +63,7 @@ Network::Network(const Scenario& scenario) : world_(scenario.seed), air_(world_)
     node->host = computer->host.get();
     CardConfig cardConfig;
     cardConfig.flashChip = desc.card.flashChip;
-    cardConfig.flashImage = desc.card.flashImage;
+    cardConfig.flashImage = imageBytes(desc.card.firmware);
     node->card = std::make_unique<Card>(world_, *computer->bus, std::move(cardConfig));
     FirmwareConfig firmwareConfig;
     firmwareConfig.stationAddress = node->address;

@@ -6,20 +6,18 @@
 
 namespace orvanwl::sim {
 
-BuiltImage buildImage(uint16_t revision, bool corrupt, size_t size) {
-  BuiltImage out;
-  out.bytes = corrupt ? fw::image::buildCorrupt(revision, size) : fw::image::build(revision, size);
-  char text[48];
-  std::snprintf(text, sizeof text, "revision 0x%04X%s", unsigned(revision),
-                corrupt ? " (corrupt)" : "");
-  out.origin = text;
-  return out;
+std::vector<uint8_t> imageBytes(const ImageSpec& image) {
+  if (image.file) return *image.file;
+  return image.corrupt ? fw::image::buildCorrupt(image.revision, image.size)
+                       : fw::image::build(image.revision, image.size);
 }
 
-const BuiltImage& defaultImage() {
-  static const BuiltImage kImage =
-      buildImage(kDefaultRevision, false, fw::image::kDefaultImageSize);
-  return kImage;
+std::string imageOrigin(const ImageSpec& image) {
+  if (image.file) return "file " + image.fileName;
+  char text[48];
+  std::snprintf(text, sizeof text, "revision 0x%04X%s", unsigned(image.revision),
+                image.corrupt ? " (corrupt)" : "");
+  return text;
 }
 
 std::vector<uint8_t> littleEndian(uint64_t value, size_t bytes) {

@@ -11,25 +11,11 @@
 
 namespace orvanwl::sim {
 
-// The firmware revision of a card whose scenario names none.
-constexpr uint16_t kDefaultRevision = 0x0102;
-
-// What an image is built from: a card's "firmware" object, a flash write's fields.
-struct ImageFields {
-  uint16_t revision = kDefaultRevision;
-  bool corrupt = false;
-  size_t size = fw::image::kDefaultImageSize;
-};
-
-struct BuiltImage {
-  std::vector<uint8_t> bytes;  // the flash contents from address 0
-  std::string origin;          // "revision 0x0200 (corrupt)"
-};
-// An image mkfirmware would write for `revision` (`corrupt`: one the card
-// refuses to boot) of `size` bytes.
-BuiltImage buildImage(uint16_t revision, bool corrupt, size_t size);
-// The image of every card without firmware of its own: built once.
-const BuiltImage& defaultImage();
+// The bytes of an image: the file's, or one built as mkfirmware would write
+// it for the revision (corrupt: one the card refuses to boot).
+std::vector<uint8_t> imageBytes(const ImageSpec& image);
+// Where an image comes from: "file fw.bin", "revision 0x0200 (corrupt)".
+std::string imageOrigin(const ImageSpec& image);
 
 std::vector<uint8_t> littleEndian(uint64_t value, size_t bytes);
 // The addresses one after the other, 6 bytes each.

@@ -5,6 +5,11 @@
 
 namespace orvanwl::sim {
 
+void Problems::push_back(Problem problem) {
+  ++found_;
+  if (kept_.size() < kShown) kept_.push_back(std::move(problem));
+}
+
 std::string formatProblem(const Problem& problem, std::string_view text, const std::string& file) {
   SourcePlace place{problem.line, problem.column};
   if (problem.line == 0) place = locate(text, problem.pointer, problem.atKey);

@@ -63,24 +63,23 @@ void flashRule(Reader& r, const json& fields, const std::string& at, FlashDraft&
   if (file != nullptr && find(fields, "size")) {
     r.fail(Reader::member(at, "size"), "an image file has its own size");
   } else if (file != nullptr) {
-    image.image = r.file(*file, Reader::member(at, "image")).value_or(std::vector<uint8_t>{});
-    image.origin = "file " + (file->is_string() ? file->get<std::string>() : std::string());
-    if (file->is_string()) image.file = file->get<std::string>();
+    if (auto bytes = r.file(*file, Reader::member(at, "image"))) {
+      image.image.file = std::move(*bytes);
+      image.image.fileName = file->get<std::string>();
+    }
   } else {
     auto rev = r.unsignedValue(*revision, Reader::member(at, "revision"), 0, 0xFFFF);
-    ImageFields built;
+    image.image.revision = uint16_t(rev.value_or(0));
     if (const json* v = find(fields, "corrupt"))
-      built.corrupt = r.boolean(*v, Reader::member(at, "corrupt")).value_or(false);
+      image.image.corrupt = r.boolean(*v, Reader::member(at, "corrupt")).value_or(false);
     if (const json* v = find(fields, "size"))
-      built.size = r.unsignedValue(*v, Reader::member(at, "size"), kImageSize.min, kImageSize.max)
-                       .value_or(built.size);
-    BuiltImage b = buildImage(uint16_t(rev.value_or(0)), built.corrupt, built.size);
-    image.image = std::move(b.bytes);
-    image.origin = std::move(b.origin);
+      image.image.size =
+          r.unsignedValue(*v, Reader::member(at, "size"), kImageSize.min, kImageSize.max)
+              .value_or(image.image.size);
   }
-  if (image.image.size() > fw::image::kMaxImageSize)
+  if (image.image.length() > fw::image::kMaxImageSize)
     r.fail(Reader::member(at, "image"), "an image has at most 65536 bytes");
-  else if (image.address >= image.image.size())
+  else if (image.address >= image.image.length())
     r.fail(at, "the image ends before the address to write from");
   d.done = true;
 }

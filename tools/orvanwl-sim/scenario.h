@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -14,6 +15,7 @@
 
 #include "sim/card/flash.h"
 #include "sim/core/world.h"
+#include "sim/firmware/image.h"
 
 namespace orvanwl::sim {
 
@@ -40,6 +42,25 @@ struct ResourceSpec {
   uint32_t length = 0;
 };
 
+// The firmware revision of a card whose scenario names none.
+constexpr uint16_t kDefaultRevision = 0x0102;
+
+// A firmware image (the flash contents from flash address 0) as the scenario
+// gives it: the bytes of an image file, or what to build one from. A built
+// image is made only when a card or a request takes it (payload.h), and a
+// file is read and held once however often the scenario names it, so that a
+// scenario never holds more image bytes than its files have.
+struct ImageSpec {
+  uint16_t revision = kDefaultRevision;        // built: the revision word it carries
+  bool corrupt = false;                        // built: one the card refuses to boot
+  size_t size = fw::image::kDefaultImageSize;  // built: its length in bytes
+  // From a file: its bytes, and its name as the scenario writes it.
+  std::shared_ptr<const std::vector<uint8_t>> file;
+  std::string fileName;
+
+  size_t length() const { return file ? file->size() : size; }
+};
+
 struct CardSpec {
   CardBus bus = CardBus::PcCard;
   uint32_t ioBase = 0x300;
@@ -50,12 +71,9 @@ struct CardSpec {
   std::optional<Mac> mac;  // none: 02:4F:57:00:00:<adapter number>
   uint8_t regDomain = 0x10;
   FlashChipType flashChip = FlashChipType::SectorErase2001;
-  // The flash contents from flash address 0: read from an image file, or an
-  // accepted image built for a revision (0x0102 unless the scenario says).
-  std::vector<uint8_t> flashImage;
-  std::string firmwareOrigin;  // "file fw.bin", "revision 0x0102"
-  // The image file as the scenario names it (relative to its directory); none: built.
-  std::optional<std::string> firmwareFile;
+  // The flash contents: an image file, or an accepted image built for a
+  // revision (0x0102 unless the scenario says).
+  ImageSpec firmware;
   bool inserted = true;  // false: the card is not in the computer at the start
   std::string pointer;
 };
@@ -125,6 +143,12 @@ enum class FrameForm { EthernetII, Llc, Snap, NovellRaw };
 
 constexpr unsigned kUnlimited = 0xFFFFFFFFu;
 
+// A frame in a transmit queue is held, with its packet, until its send
+// completes: some 2 KiB for a full-sized frame. The queues of all the traffic
+// items together hold at most this many (about 200 MiB), so that a valid
+// scenario never runs out of memory however many saturating flows it has.
+constexpr uint64_t kMostQueued = 100'000;
+
 struct TrafficSpec {
   std::string name;
   TrafficKind kind = TrafficKind::Echo;
@@ -135,7 +159,8 @@ struct TrafficSpec {
   Micros interval = 100'000;
   // The sender's transmit queue for this flow: frames handed to the driver
   // and not yet completed. A frame due while it is full is dropped (counted
-  // in queueDrops), as a protocol stack drops past its queue length.
+  // in queueDrops), as a protocol stack drops past its queue length. The
+  // queues of all the items hold at most kMostQueued frames together.
   unsigned queue = 1000;
   unsigned size = 98;  // Ethernet frame length, header included, no FCS
   FrameForm form = FrameForm::EthernetII;
@@ -155,10 +180,7 @@ struct ConfigFields {
 // the end of the image, one request per 16 KiB sector.
 struct FlashImage {
   uint32_t address = 0x4000;
-  std::vector<uint8_t> image;  // the flash contents from flash address 0
-  std::string origin;          // the file, or "revision 0x0200"
-  // The image file as the scenario names it (relative to its directory); none: built.
-  std::optional<std::string> file;
+  ImageSpec image;
 };
 
 struct RequestSpec {
@@ -248,6 +270,11 @@ struct Expectations {
   std::vector<RevisionExpectation> firmwareRevision;
   bool noLeaks = false;
 };
+
+// Each adapter's IPv4 address is 192.0.2.N and its default MAC address
+// 02:4f:57:00:00:N, N its position: past 254, N would be the subnet's
+// broadcast address or wrap around.
+constexpr size_t kMostAdapters = 254;
 
 struct Scenario {
   std::string name;

@@ -270,30 +270,27 @@ bool readConfig(Reader& r, const Type&, const json& value, const std::string& po
 
 // ---- card --------------------------------------------------------------------------------------
 
-constexpr Member<ImageFields> kFirmwareMembers[] = {
+constexpr Member<ImageSpec> kFirmwareMembers[] = {
     {"revision", kRevision, "0x0102", "the firmware revision the image carries",
-     into<&ImageFields::revision>},
-    {"corrupt", kBoolean, "false", kCorruptMeaning, into<&ImageFields::corrupt>},
-    {"size", kImageSize, "32768", kSizeMeaning, into<&ImageFields::size>},
+     into<&ImageSpec::revision>},
+    {"corrupt", kBoolean, "false", kCorruptMeaning, into<&ImageSpec::corrupt>},
+    {"size", kImageSize, "32768", kSizeMeaning, into<&ImageSpec::size>},
 };
-constexpr Section<ImageFields> kFirmware{"firmware", "a firmware image built for a revision",
-                                         kFirmwareMembers};
+constexpr Section<ImageSpec> kFirmware{"firmware", "a firmware image built for a revision",
+                                       kFirmwareMembers};
 
 bool readFirmware(Reader& r, const Type&, const json& value, const std::string& pointer,
                   CardSpec& card) {
   if (value.is_string()) {
     if (auto bytes = r.file(value, pointer)) {
-      card.flashImage = std::move(*bytes);
-      card.firmwareOrigin = "file " + value.get<std::string>();
-      card.firmwareFile = value.get<std::string>();
+      card.firmware.file = std::move(*bytes);
+      card.firmware.fileName = value.get<std::string>();
     }
     return true;
   }
-  ImageFields fields;
-  if (!readSection(r, kFirmware, value, pointer, fields)) return false;
-  BuiltImage image = buildImage(fields.revision, fields.corrupt, fields.size);
-  card.flashImage = std::move(image.bytes);
-  card.firmwareOrigin = std::move(image.origin);
+  ImageSpec built;
+  if (!readSection(r, kFirmware, value, pointer, built)) return false;
+  card.firmware = built;
   return true;
 }
 
@@ -508,7 +505,7 @@ bool readHidden(Reader& r, const Type&, const json& value, const std::string& po
     if (!a || !b) continue;
     pair.a = *a;
     pair.b = *b;
-    air.hidden.push_back(std::move(pair));
+    if (!r.failed()) air.hidden.push_back(std::move(pair));
   }
   return true;
 }
@@ -601,7 +598,8 @@ constexpr Member<TrafficSpec> kTrafficMembers[] = {
      "the Ethernet frame length with its header, 64 to 1514", into<&TrafficSpec::size>},
     {"form", oneOf(kForms), "`ethernet-ii`", "frames only: the Ethernet form", readForm},
     {"queue", unsignedIn(1, 100000), "1000",
-     "the sender's transmit queue for the item: frames its driver took and has not completed",
+     "the sender's transmit queue for the item: frames its driver took and has not completed; "
+     "all the items' together at most 100000",
      into<&TrafficSpec::queue>},
 };
 constexpr Section<TrafficSpec> kTraffic{"traffic", "a traffic item", kTrafficMembers, trafficRule};
@@ -791,17 +789,22 @@ struct ScenarioDraft : Scenario {
 bool readAdapters(Reader& r, const Type&, const json& value, const std::string& pointer,
                   ScenarioDraft& s) {
   if (!r.array(value, pointer)) return false;
-  for (size_t i = 0; i < value.size(); ++i) {
+  // The adapters past the last one a scenario can have are not read: the
+  // file is refused for their number already.
+  if (value.size() > kMostAdapters)
+    r.fail(pointer, "has " + std::to_string(value.size()) + " adapters; at most " +
+                        std::to_string(kMostAdapters) +
+                        ": each adapter's IPv4 address is 192.0.2.N and its default MAC address "
+                        "02:4f:57:00:00:N, N from 1 to 254");
+  for (size_t i = 0; i < std::min(value.size(), kMostAdapters); ++i) {
     std::string at = Reader::element(pointer, i);
     AdapterSpec adapter;
     adapter.build = s.defaultBuild;
     adapter.name = "adapter" + std::to_string(i + 1);
     adapter.card.pointer = Reader::member(at, "card");
-    adapter.card.flashImage = defaultImage().bytes;
-    adapter.card.firmwareOrigin = defaultImage().origin;
     readSection(r, kAdapter, value[i], at, adapter);
     if (!adapter.card.mac) adapter.card.mac = Mac{0x02, 0x4F, 0x57, 0x00, 0x00, uint8_t(i + 1)};
-    s.adapters.push_back(std::move(adapter));
+    if (!r.failed()) s.adapters.push_back(std::move(adapter));
   }
   return true;
 }

@@ -88,8 +88,11 @@ std::optional<Value> readValue(Reader& r, const Type& type, const json& value,
       return wrap(r.unsignedValue(value, pointer, 0, type.max));
     case Kind::Hex:
       return wrap(r.hexBytes(value, pointer));
-    case Kind::File:
-      return wrap(r.file(value, pointer));
+    case Kind::File: {
+      auto bytes = r.file(value, pointer);
+      if (!bytes) return std::nullopt;
+      return Value(**bytes);
+    }
     case Kind::Oid:
       return readOid(r, value, pointer);
     case Kind::Section:

@@ -241,7 +241,9 @@ bool listInto(Reader& r, const Type&, const json& value, const std::string& poin
     // The section's record may carry more than the list keeps (a draft).
     typename std::remove_cvref_t<decltype(section)>::Record item{};
     readSection(r, section, value[i], Reader::element(pointer, i), item);
-    list.push_back(std::move(item));
+    // A scenario with a problem is refused: the records read after it would
+    // only cost memory.
+    if (!r.failed()) list.push_back(std::move(item));
   }
   return true;
 }

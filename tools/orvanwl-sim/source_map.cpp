@@ -1,7 +1,10 @@
 #include "tools/orvanwl-sim/source_map.h"
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 namespace orvanwl::sim {
@@ -38,27 +41,26 @@ class Cursor {
     return out;
   }
 
+  // Skips the value at the cursor; an object or array of any depth without
+  // recursion: its brackets are counted (those in strings skipped with them).
   void skipValue() {
+    // Skips the value at the cursor; an object or array of any depth without
+    // recursion: its brackets are counted (those in strings skipped with them).
     char c = peek();
     if (c == '"') {
       string();
     } else if (c == '{' || c == '[') {
-      char close = c == '{' ? '}' : ']';
-      take();
-      if (peek() == close) {
-        take();
-        return;
-      }
-      for (;;) {
-        if (c == '{') {
+      size_t depth = 0;
+      do {
+        c = peek();
+        if (c == '"') {
           string();
-          if (peek() == ':') take();
+          continue;
         }
-        skipValue();
-        char next = peek();
+        if (c == '{' || c == '[') ++depth;
+        if (c == '}' || c == ']') --depth;
         take();
-        if (next != ',') return;
-      }
+      } while (depth > 0 && at_ < text_.size());
     } else {
       while (at_ < text_.size() &&
              std::string_view(",}] \t\r\n").find(text_[at_]) == std::string_view::npos)
@@ -145,51 +147,89 @@ bool enter(Cursor& cursor, const std::string& token, size_t& keyAt) {
 
 }  // namespace
 
-std::vector<DuplicateMember> duplicateMembers(std::string_view text) {
-  // The objects and arrays the cursor is in, outermost first.
+DuplicateMembers duplicateMembers(std::string_view text, size_t keep) {
+  // The objects and arrays the cursor is in, outermost first: an array by the
+  // element that comes, an object by its own record. An object keeps the
+  // place of its member whose value comes, and the names of its members only
+  // from the second on: a nesting a million objects deep, one member each,
+  // costs a few words a level.
+  struct Object {
+    size_t memberAt = 0;   // the member's name in the text, its quotes included
+    size_t memberEnd = 0;  // 0: no member yet
+    std::unique_ptr<std::map<std::string, size_t>> names;  // where each was named
+  };
+  constexpr size_t kArray = SIZE_MAX;
   struct Open {
-    bool object = false;
-    std::map<std::string, size_t> names;  // the object's members: where each was named
-    size_t index = 0;                     // the array's element
-    std::string member;                   // the object's member whose value comes
+    size_t index = 0;        // an array's element
+    size_t object = kArray;  // an object: its place in `objects`
   };
   std::vector<Open> stack;
-  // The pointer of the value that comes, built only for a duplicate.
-  auto pointer = [&stack] {
+  std::vector<Object> objects;
+  // The name as the parser reads it, escapes and all. Past a NUL byte the
+  // parser has stopped reading; a name there need not be valid JSON.
+  auto nameAt = [text](size_t at, size_t end) -> std::optional<std::string> {
+    nlohmann::json parsed = nlohmann::json::parse(text.substr(at, end - at), nullptr, false);
+    if (!parsed.is_string()) return std::nullopt;
+    return parsed.get<std::string>();
+  };
+  // The pointer of the value that comes, built only for a duplicate kept.
+  auto pointer = [&] {
     std::string out;
-    for (const Open& open : stack)
-      out += "/" + (open.object ? open.member : std::to_string(open.index));
+    for (const Open& open : stack) {
+      out += "/";
+      if (open.object == kArray) {
+        out += std::to_string(open.index);
+        continue;
+      }
+      const Object& object = objects[open.object];
+      for (char ch : nameAt(object.memberAt, object.memberEnd).value_or(""))
+        out += ch == '~' ? "~0" : ch == '/' ? "~1" : std::string(1, ch);
+    }
     return out;
   };
-  std::vector<DuplicateMember> out;
+  DuplicateMembers out;
   Cursor cursor(text);
   for (char c = cursor.peek(); c != '\0'; c = cursor.peek()) {
-    if (c == '{' || c == '[') {
-      stack.push_back(Open{c == '{', {}, 0, {}});
+    if (c == '{') {
+      stack.push_back(Open{0, objects.size()});
+      objects.emplace_back();
+      cursor.take();
+    } else if (c == '[') {
+      stack.push_back(Open{});
       cursor.take();
     } else if (c == '}' || c == ']') {
-      if (!stack.empty()) stack.pop_back();
+      if (!stack.empty()) {
+        if (stack.back().object != kArray) objects.pop_back();
+        stack.pop_back();
+      }
       cursor.take();
     } else if (c == ',') {
-      if (!stack.empty() && !stack.back().object) ++stack.back().index;
+      if (!stack.empty() && stack.back().object == kArray) ++stack.back().index;
       cursor.take();
     } else if (c == '"') {
       size_t at = cursor.position();
       cursor.string();
       size_t end = cursor.position();
-      if (cursor.peek() != ':' || stack.empty()) continue;  // a value
+      if (cursor.peek() != ':' || stack.empty() || stack.back().object == kArray)
+        continue;  // a value
       cursor.take();
-      // The name as the parser reads it, escapes and all. Past a NUL byte the
-      // parser has stopped reading; a name there need not be valid JSON.
-      nlohmann::json parsed = nlohmann::json::parse(text.substr(at, end - at), nullptr, false);
-      if (!parsed.is_string()) continue;
-      std::string name = parsed.get<std::string>();
-      Open& object = stack.back();
-      object.member.clear();
-      for (char ch : name)
-        object.member += ch == '~' ? "~0" : ch == '/' ? "~1" : std::string(1, ch);
-      auto [known, fresh] = object.names.emplace(name, at);
-      if (!fresh) out.push_back(DuplicateMember{pointer(), known->second, at});
+      std::optional<std::string> name = nameAt(at, end);
+      if (!name) continue;
+      Object& object = objects[stack.back().object];
+      bool first = object.memberEnd == 0;
+      if (!first && !object.names) {
+        object.names = std::make_unique<std::map<std::string, size_t>>();
+        object.names->emplace(nameAt(object.memberAt, object.memberEnd).value_or(""),
+                              object.memberAt);
+      }
+      object.memberAt = at;
+      object.memberEnd = end;
+      if (first) continue;
+      auto [known, fresh] = object.names->emplace(std::move(*name), at);
+      if (fresh) continue;
+      ++out.count;
+      if (out.first.size() < keep)
+        out.first.push_back(DuplicateMember{pointer(), known->second, at});
     } else {
       cursor.skipValue();  // a number, true, false, null
     }

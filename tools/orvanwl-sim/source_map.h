@@ -26,9 +26,14 @@ struct DuplicateMember {
   size_t first = 0;     // byte offsets of the two names
   size_t second = 0;
 };
-// Every second (third, ...) naming of a member in an object. The text must be
+// The second (third, ...) namings of members in objects, in the order of the
+// text: the first `keep` of them, and how many there are. The text must be
 // valid JSON; any depth of nesting is walked without recursion.
-std::vector<DuplicateMember> duplicateMembers(std::string_view text);
+struct DuplicateMembers {
+  std::vector<DuplicateMember> first;
+  size_t count = 0;
+};
+DuplicateMembers duplicateMembers(std::string_view text, size_t keep);
 // The line and column of byte `offset`.
 SourcePlace placeOf(std::string_view text, size_t offset);
 

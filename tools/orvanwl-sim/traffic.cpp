@@ -16,6 +16,13 @@ constexpr uint8_t kMarkerRequest = 1;
 // A saturating sender whose driver took nothing tries again after this long.
 constexpr Micros kSaturateRetry = 10'000;
 
+// FNV-1a over the frame's bytes.
+uint64_t digest(const std::vector<uint8_t>& frame) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (uint8_t byte : frame) hash = (hash ^ byte) * 0x100000001B3ull;
+  return hash;
+}
+
 }  // namespace
 
 uint64_t FlowResult::lost() const {
@@ -133,7 +140,6 @@ std::vector<uint8_t> Traffic::frameOf(size_t index, uint32_t sequence) {
       break;
     case TrafficKind::Frame:
       frame = formFrame(t.form, e, marker, t.size);
-      framesSent_[{marker.flow, sequence}] = frame;
       break;
   }
   return frame;
@@ -147,7 +153,14 @@ void Traffic::sendNext(size_t index, uint32_t sequence) {
     ++flow.queueDrops;
   } else {
     if (!flow.firstSent) flow.firstSent = network_.world().now();
-    send(from, frameOf(index, sequence), &flow, index);
+    std::vector<uint8_t> frame = frameOf(index, sequence);
+    if (t.kind != TrafficKind::Frame) {
+      send(from, std::move(frame), &flow, index);
+    } else {
+      uint64_t sent = digest(frame);
+      if (send(from, std::move(frame), &flow, index))
+        remember({uint16_t(index + 1), sequence}, sent);
+    }
   }
   if (sequence + 1 < t.count) {
     actions_.at(network_.world().now() + t.interval, from.host,
@@ -195,6 +208,15 @@ bool Traffic::send(Node& from, std::vector<uint8_t> frame, FlowResult* flow, siz
     inQueue_[{&from, result.packet}] = index;
   }
   return true;
+}
+
+void Traffic::remember(FrameKey key, uint64_t sent) {
+  framesSent_[key] = sent;
+  framesSentOrder_.push_back(key);
+  if (framesSentOrder_.size() > kFramesKept) {
+    framesSent_.erase(framesSentOrder_.front());
+    framesSentOrder_.pop_front();
+  }
 }
 
 void Traffic::completed(Node& at, PacketId packet) {
@@ -247,7 +269,10 @@ void Traffic::arrived(Node& at, const std::vector<uint8_t>& frame, Micros now) {
   time(flow, now - std::min(now, parsed->marker.sent));
   if (t.kind == TrafficKind::Frame) {
     auto sent = framesSent_.find({parsed->marker.flow, parsed->marker.sequence});
-    if (sent != framesSent_.end() && sent->second == frame) ++flow.unchanged;
+    if (sent != framesSent_.end()) {
+      if (sent->second == digest(frame)) ++flow.unchanged;
+      framesSent_.erase(sent);  // a second arrival is a duplicate, never compared
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -121,7 +122,16 @@ class Traffic {
   };
   std::unordered_map<QueuedKey, size_t, QueuedHash> inQueue_;
   std::map<std::pair<uint16_t, const Node*>, SeenWindow> seen_;
-  std::map<std::pair<uint16_t, uint32_t>, std::vector<uint8_t>> framesSent_;  // frame items
+  // A frame of a frame item that its sender's driver took: what it must be
+  // when it arrives (a 64-bit digest of its bytes), by flow and sequence.
+  // Given up at its first arrival and past the newest kFramesKept: none older
+  // can still be on its way, as the queues hold at most kMostQueued frames
+  // together. Frames the driver did not take never go on the air.
+  static constexpr size_t kFramesKept = 2 * kMostQueued;
+  using FrameKey = std::pair<uint16_t, uint32_t>;
+  void remember(FrameKey key, uint64_t sent);
+  std::map<FrameKey, uint64_t> framesSent_;
+  std::deque<FrameKey> framesSentOrder_;  // oldest first; some may have arrived
 };
 
 }  // namespace orvanwl::sim

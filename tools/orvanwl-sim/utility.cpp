@@ -9,6 +9,7 @@
 #include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/ndis_status.h"
 #include "tools/orvanwl-sim/oid_names.h"
+#include "tools/orvanwl-sim/payload.h"
 #include "tools/orvanwl-sim/time_text.h"
 
 namespace orvanwl::sim {
@@ -103,18 +104,20 @@ void Utility::setConfiguration(Node& node, const RequestSpec& request, const Con
 }
 
 void Utility::flash(Node& node, const RequestSpec& request, const FlashImage& image) {
+  std::vector<uint8_t> flash = imageBytes(image.image);
+  std::string origin = imageOrigin(image.image);
   uint32_t address = image.address;
-  uint32_t end = uint32_t(std::min<size_t>(image.image.size(), FlashChip::kSize));
+  uint32_t end = uint32_t(std::min<size_t>(flash.size(), FlashChip::kSize));
   while (address < end) {
     uint32_t sectorEnd = (address / FlashChip::kSectorSize + 1) * FlashChip::kSectorSize;
     uint32_t count = std::min(end, sectorEnd) - address;
     std::vector<uint8_t> bytes(WLA_FLASH_REQUEST_HEAD_SIZE + count);
     put32(bytes, WLA_FLASH_REQUEST_ADDRESS, address);
     put32(bytes, WLA_FLASH_REQUEST_COUNT, count);
-    std::copy_n(image.image.begin() + address, count, bytes.begin() + WLA_FLASH_REQUEST_DATA);
+    std::copy_n(flash.begin() + address, count, bytes.begin() + WLA_FLASH_REQUEST_DATA);
     set(node, request, std::move(bytes),
         " (" + hexText(address, 4) + "-" + hexText(address + count - 1, 4) + ", " +
-            std::to_string(count) + " bytes of " + escapedText(image.origin) + ")");
+            std::to_string(count) + " bytes of " + escapedText(origin) + ")");
     address += count;
   }
 }

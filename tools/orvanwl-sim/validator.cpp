@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/time_text.h"
@@ -14,10 +13,6 @@ namespace {
 constexpr unsigned kSmallestFrame = 64;  // shorter frames are padded on the way
 constexpr unsigned kLargestFrame = 1514;
 constexpr uint32_t kPortRange = 0x40;
-// Each adapter's IPv4 address is 192.0.2.N and its default MAC address
-// 02:4f:57:00:00:N, N its position: past 254, N would be the subnet's
-// broadcast address or wrap around.
-constexpr size_t kMostAdapters = 254;
 // Every frame a traffic item sends is held until the air has carried it; a
 // bound on what one item asks for bounds that memory.
 constexpr unsigned kMostFrames = 100'000;
@@ -33,11 +28,6 @@ class Checker {
   Problems run() {
     if (auto problem = durationProblem(s_.duration)) fail("/duration", *problem);
     if (s_.adapters.empty()) fail("/adapters", "needs at least one adapter");
-    if (s_.adapters.size() > kMostAdapters)
-      fail("/adapters", "has " + std::to_string(s_.adapters.size()) + " adapters; at most " +
-                            std::to_string(kMostAdapters) +
-                            ": each adapter's IPv4 address is 192.0.2.N and its default MAC "
-                            "address 02:4f:57:00:00:N, N from 1 to 254");
     adapters();
     air();
     traffic();
@@ -97,7 +87,7 @@ class Checker {
       else if (a.card.mac && !macs.emplace(*a.card.mac, &a).second)
         fail(a.card.pointer + "/mac", "has the MAC address of " + macs[*a.card.mac]->name);
       within(a.start, a.pointer + "/start");
-      if (a.card.flashImage.size() > 0x10000)
+      if (a.card.firmware.length() > fw::image::kMaxImageSize)
         fail(a.card.pointer + "/firmware", "a flash image has at most 65536 bytes");
     }
     // Two interfaces of a live run in one namespace need names of their own.
@@ -150,9 +140,10 @@ class Checker {
   }
 
   void traffic() {
-    std::set<std::string> names;
+    uint64_t queued = 0;  // what the queues can hold at once: a flow holds no more than it sends
     for (const TrafficSpec& t : s_.traffic) {
-      if (!names.insert(t.name).second)
+      queued += std::min<uint64_t>(t.queue, t.count);
+      if (!traffic_.emplace(t.name, &t).second)
         fail(t.pointer,
              "another traffic item is named '" + t.name + "' already: give this one a 'name'");
       adapterName(t.from, t.pointer + "/from");
@@ -171,6 +162,13 @@ class Checker {
              "asks for " + std::to_string(t.count) + " frames; a traffic item sends at most " +
                  std::to_string(kMostFrames) + " (a saturating flow sends until the run ends)");
     }
+    if (queued > kMostQueued)
+      fail("/traffic", "the items' transmit queues hold up to " + std::to_string(queued) +
+                           " frames at once (each item's 'queue', or its 'count' if smaller); at "
+                           "most " +
+                           std::to_string(kMostQueued) +
+                           " together, as each queued frame is held until its send completes: "
+                           "give the items smaller queues");
   }
 
   void expectations() {
@@ -190,7 +188,8 @@ class Checker {
       }
     }
     for (const DeliveredExpectation& d : e.delivered) {
-      const TrafficSpec* t = s_.trafficNamed(d.traffic);
+      auto named = traffic_.find(d.traffic);
+      const TrafficSpec* t = named == traffic_.end() ? nullptr : named->second;
       if (!t)
         fail(d.pointer + "/traffic", "no traffic item is named '" + escapedText(d.traffic) + "'");
       if (d.unchanged && t && t->kind != TrafficKind::Frame)
@@ -228,6 +227,9 @@ class Checker {
   }
 
   const Scenario& s_;
+  // The traffic items by name (the first of a name): looked up for each
+  // delivery expectation.
+  std::map<std::string, const TrafficSpec*> traffic_;
   Problems problems_;
 };
 
