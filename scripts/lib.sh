@@ -33,6 +33,10 @@ ORVANWL_PACKAGES=(cmake ninja-build g++ g++-multilib clang clang-format libclang
                   libbenchmark-dev libjemalloc-dev python3-jsonschema iproute2 iputils-ping
                   iperf3 zip)
 
+# Optional: ns-3 for scripts/bench --peer ns3 (bench/ns3), skipped without
+# libns3-dev; Debian's ns-3 links against the other two without needing them.
+ORVANWL_PEER_PACKAGES=(libns3-dev libgsl-dev libsqlite3-dev)
+
 # The libFuzzer programs of the fuzz preset (scripts/fuzz, fuzz/build.sh).
 ORVANWL_FUZZ_TARGETS=(card_events_fuzz caller_requests_fuzz initialize_fuzz initialize_reslist_fuzz
                       scenario_text_fuzz)

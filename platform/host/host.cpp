@@ -53,6 +53,18 @@ Host::~Host() {
   process_.reset();
 }
 
+void Host::framesChanged() {
+  anyPort_ = frames_.empty();
+  portUser_ =
+      !anyPort_ && frames_.back().adapter ? adapters_[*frames_.back().adapter].get() : nullptr;
+  portFastBase_ = 0;
+  portFastCount_ = anyPort_ ? uint64_t(1) << 32 : 0;
+  if (portUser_ != nullptr && !portUser_->ports.empty()) {
+    portFastBase_ = portUser_->ports.front().base;
+    portFastCount_ = portUser_->ports.front().count;
+  }
+}
+
 // ---- the computer's process ---------------------------------------------------------
 
 void Host::processMain() {
@@ -331,6 +343,7 @@ std::vector<std::string> Host::leftovers(HostAdapter& a, bool release) {
     out.push_back(who + "packet " + std::to_string(p) + " never completed");
   if (release) {
     a.ports.clear();
+    framesChanged();  // the port path's common case may have been one of them
     if (a.interrupt) {
       interrupts_.disconnect(a.interrupt->connection);
       a.interrupt.reset();

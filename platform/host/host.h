@@ -506,6 +506,13 @@ class Host : public PortObserver {
   // no frame (test code) any port; in a frame without an adapter none.
   bool anyPort_ = true;
   const HostAdapter* portUser_ = nullptr;
+  // The port path's common case, found once per frame (and again when a
+  // range is registered or given back): [portFastBase_, + portFastCount_)
+  // is allowed outright; every port anywhere else goes through the whole
+  // check. With no frame every port number is; in an adapter's frame its
+  // first range is; in a frame without an adapter none is.
+  uintptr_t portFastBase_ = 0;
+  uint64_t portFastCount_ = uint64_t(1) << 32;
   void pushFrame(const Frame& frame) {
     frames_.push_back(frame);
     framesChanged();
@@ -514,11 +521,7 @@ class Host : public PortObserver {
     frames_.pop_back();
     framesChanged();
   }
-  void framesChanged() {
-    anyPort_ = frames_.empty();
-    portUser_ =
-        !anyPort_ && frames_.back().adapter ? adapters_[*frames_.back().adapter].get() : nullptr;
-  }
+  void framesChanged();
   bool idleRunning_ = false;
 
   std::unique_ptr<ComputerProcess> process_;

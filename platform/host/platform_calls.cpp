@@ -175,6 +175,7 @@ NDIS_STATUS PlatformCalls::registerIoPortRange(PVOID* portOffset, NDIS_HANDLE ha
       if (initial < uint64_t(p.base) + p.count && p.base < end) return NDIS_STATUS_FAILURE;
   a.record.portRanges.push_back(PortRangeRecord{initial, count, false});
   a.ports.push_back(HostAdapter::Ports{initial, count, a.record.portRanges.size() - 1});
+  host_.framesChanged();  // the port path's common case may be this range
   // The mapped base is the port number itself.
   *portOffset = reinterpret_cast<PVOID>(static_cast<uintptr_t>(initial));
   return NDIS_STATUS_SUCCESS;
@@ -194,6 +195,7 @@ void PlatformCalls::deregisterIoPortRange(NDIS_HANDLE handle, UINT initial, UINT
     host_.violation("NdisMDeregisterIoPortRange of " + hex(initial) + " with another mapped base");
   a.record.portRanges[it->record].released = true;
   a.ports.erase(it);
+  host_.framesChanged();  // the range may have been the port path's common case
 }
 
 NDIS_STATUS PlatformCalls::mapIoSpace(PVOID* address, NDIS_HANDLE handle, uint64_t physical,
@@ -346,6 +348,7 @@ void PlatformCalls::indicateReceiveComplete(PETH_FILTER filter) {
 uint32_t PlatformCalls::checkedPort(uintptr_t port, const char* call) {
   // Every port access of the driver comes here: the common case first, the
   // reasons for a refusal apart.
+  if (port - host_.portFastBase_ < host_.portFastCount_) return static_cast<uint32_t>(port);
   if (port <= 0xFFFFFFFFu) {
     auto p = static_cast<uint32_t>(port);
     if (host_.anyPort_) return p;  // test code, not the driver

@@ -196,6 +196,28 @@ TEST_F(HostTest, PortAccessOutsideTheRegisteredRangeIsAViolation) {
       HostViolation);
 }
 
+// The check holds within one handler too: the range the handler's first
+// access found is not allowed after it is given back, and its end is its end.
+TEST_F(HostTest, PortChecksHoldWithinTheHandlerThatChangesTheRange) {
+  AdapterId id = start();
+  EXPECT_THROW(inHandler(id,
+                         [&] {
+                           WRITE_PORT_UCHAR(port(0x3F), 0);
+                           READ_PORT_UCHAR(port(0x40));
+                         }),
+               HostViolation);
+  EXPECT_THAT(host.violations().back().what, HasSubstr("outside the port ranges"));
+  EXPECT_THROW(inHandler(id,
+                         [&] {
+                           WRITE_PORT_UCHAR(port(0), 0);
+                           NdisMDeregisterIoPortRange(fake().handle, kPorts, 0x40,
+                                                      fake().portOffset);
+                           WRITE_PORT_UCHAR(port(0), 0);
+                         }),
+               HostViolation);
+  EXPECT_THAT(host.violations().back().what, HasSubstr("deregistered"));
+}
+
 // ---- hang check and reset -----------------------------------------------------------
 
 class HangTest : public HostTest {

@@ -94,7 +94,11 @@ constexpr double dcfMbps(double payload) {
 }
 
 // ns-3 3.37's figures for the same networks (802.11b DSSS at 2 Mbit/s, long
-// preamble, UDP), in Mbit/s of UDP payload.
+// preamble, UDP), in Mbit/s of UDP payload. `scripts/bench --peer ns3` runs
+// these networks in ns-3 (bench/ns3, with Debian's libns3-dev) beside ours:
+// its payload figures are these within 0.001; for the relay and the two
+// stations its program (ACKs at 2 Mbit/s, UDP clients offering a little more
+// than the air takes) gives 0.827 and 1.716.
 constexpr double kNs3Relay = 0.814;
 constexpr double kNs3TwoStations = 1.658;
 constexpr double kNs3Payload64 = 0.384;

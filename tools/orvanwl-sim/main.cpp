@@ -28,6 +28,7 @@
 #include "tools/orvanwl-sim/same_file.h"
 #include "tools/orvanwl-sim/summary.h"
 #include "tools/orvanwl-sim/time_text.h"
+#include "tools/orvanwl-sim/validator.h"
 
 namespace {
 
@@ -374,6 +375,7 @@ int main(int argc, char** argv) {
   }
   if (scenario.build() != programBuild()) return runOtherBuild(scenario.build(), argv);
   if (checkOnly) {
+    for (const std::string& warning : capacityWarnings(scenario)) std::cerr << warning << "\n";
     std::cout << scenario.file << ": valid, " << scenario.adapters.size() << " adapters, "
               << formatDuration(scenario.duration) << ", seed " << scenario.seed << "\n";
     return kPassed;

@@ -76,6 +76,7 @@ Network::Network(const Scenario& scenario) : world_(scenario.seed), air_(world_)
     node->firmware = std::make_unique<Firmware>(*node->card, firmwareConfig, std::move(mac));
     if (desc.card.inserted && !insertCard(*node))
       throw std::runtime_error(desc.name + ": the card's ports or memory overlap another card's");
+    byName_.emplace(node->name, node.get());
     nodes_.push_back(std::move(node));
   }
   for (const LinkSpec& link : scenario.air.links) setLink(link);
@@ -86,8 +87,7 @@ Network::Network(const Scenario& scenario) : world_(scenario.seed), air_(world_)
 Network::~Network() = default;
 
 Node& Network::node(const std::string& name) {
-  for (auto& n : nodes_)
-    if (n->name == name) return *n;
+  if (auto found = byName_.find(name); found != byName_.end()) return *found->second;
   throw std::logic_error("no adapter " + name);
 }
 

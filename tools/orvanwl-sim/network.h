@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -86,6 +87,7 @@ class Network {
   Air air_;
   std::vector<Computer> computers_;
   std::vector<std::unique_ptr<Node>> nodes_;
+  std::unordered_map<std::string, Node*> byName_;     // the traffic looks its ends up per frame
   std::map<std::pair<Mac, Mac>, LinkQuality> links_;  // as the scenario set them
   std::set<Mac> silenced_;
 };

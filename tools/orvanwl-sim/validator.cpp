@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
+#include <variant>
 
 #include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/time_text.h"
@@ -240,5 +243,66 @@ bool knownCounter(const std::string& name) {
 }
 
 Problems validate(const Scenario& scenario) { return Checker(scenario).run(); }
+
+namespace {
+
+// An access point's firmware keeps its associated stations in its station
+// table in card RAM; the driver's station table (what the relay forwards to)
+// holds fewer.
+constexpr size_t kMostAssociations = 128;
+constexpr size_t kMostRelayed = 64;
+constexpr uint32_t kAccessPointType = 10;
+constexpr uint32_t kStationType = 0;
+
+std::optional<uint32_t> numberKey(const AdapterSpec& a, const char* name) {
+  for (const ConfigKey& k : a.config)
+    if (k.name == name && k.value)
+      if (const auto* n = std::get_if<uint32_t>(&*k.value)) return *n;
+  return std::nullopt;
+}
+
+std::optional<std::string> textKey(const AdapterSpec& a, const char* name) {
+  for (const ConfigKey& k : a.config)
+    if (k.name == name && k.value)
+      if (const auto* t = std::get_if<std::string>(&*k.value)) return *t;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> capacityWarnings(const Scenario& scenario) {
+  // Stations name the network they join; one that names none joins any, and
+  // counts for the access point when the scenario has only one.
+  std::vector<const AdapterSpec*> points;
+  for (const AdapterSpec& a : scenario.adapters)
+    if (numberKey(a, "NetworkTypeWLU").value_or(kStationType) == kAccessPointType)
+      points.push_back(&a);
+  std::vector<std::string> warnings;
+  for (const AdapterSpec* ap : points) {
+    std::string network = textKey(*ap, "NetworkName").value_or("");
+    size_t sharing = 0;  // access points of the same network share its stations
+    for (const AdapterSpec* other : points)
+      if (textKey(*other, "NetworkName").value_or("") == network) ++sharing;
+    size_t stations = 0;
+    for (const AdapterSpec& a : scenario.adapters) {
+      if (numberKey(a, "NetworkTypeWLU").value_or(kStationType) != kStationType) continue;
+      auto name = textKey(a, "NetworkName");
+      if (name ? *name == network : points.size() == 1) ++stations;
+    }
+    auto say = [&](size_t most, const std::string& what) {
+      if (stations <= most * sharing) return;
+      warnings.push_back("warning: " + std::to_string(stations) + " stations join the network \"" +
+                         network + "\" of access point " + ap->name +
+                         (sharing > 1 ? " (one of " + std::to_string(sharing) + ")" : "") + ", " +
+                         what);
+    };
+    say(kMostAssociations, "whose firmware takes at most " + std::to_string(kMostAssociations) +
+                               " associations: it refuses the others (status 17)");
+    say(kMostRelayed, "whose relay knows at most " + std::to_string(kMostRelayed) +
+                          " stations (the driver's station table): frames to the others are "
+                          "not relayed");
+  }
+  return warnings;
+}
 
 }  // namespace orvanwl::sim
