@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "tools/common/oid_names.h"
 #include "tools/orvanwl-sim/load.h"
-#include "tools/orvanwl-sim/oid_names.h"
 #include "tools/orvanwl-sim/scenario_schema.h"
 #include "tools/orvanwl-sim/schema_document.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "tools/orvanwl-sim/format.h"
+#include "tools/common/format.h"
 
 namespace orvanwl::sim {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <limits>
 
-#include "tools/orvanwl-sim/format.h"
+#include "tools/common/format.h"
 #include "tools/orvanwl-sim/time_text.h"
 
 namespace orvanwl::sim {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "sim/core/random_stream.h"
-#include "tools/orvanwl-sim/format.h"
+#include "tools/common/format.h"
 #include "tools/orvanwl-sim/time_text.h"
 
 namespace orvanwl::sim {

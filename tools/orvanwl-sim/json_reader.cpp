@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "sim/firmware/image.h"
+#include "tools/common/format.h"
 #include "tools/common/input_file.h"
-#include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/time_text.h"
 
 namespace orvanwl::sim {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/orvanwl-sim/format.h"
+#include "tools/common/format.h"
 #include "tools/orvanwl-sim/frames.h"
 #include "tools/orvanwl-sim/time_text.h"
 

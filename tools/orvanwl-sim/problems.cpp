@@ -1,6 +1,6 @@
 #include "tools/orvanwl-sim/problems.h"
 
-#include "tools/orvanwl-sim/format.h"
+#include "tools/common/format.h"
 #include "tools/orvanwl-sim/source_map.h"
 
 namespace orvanwl::sim {

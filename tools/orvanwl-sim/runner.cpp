@@ -8,13 +8,13 @@
 #include <stdexcept>
 
 #include "oid/wla_oids.h"
+#include "tools/common/answers.h"
+#include "tools/common/format.h"
 #include "tools/orvanwl-sim/actions.h"
-#include "tools/orvanwl-sim/answers.h"
 #include "tools/orvanwl-sim/console.h"
 #include "tools/orvanwl-sim/error_meanings.h"
 #include "tools/orvanwl-sim/expectations.h"
 #include "tools/orvanwl-sim/faults.h"
-#include "tools/orvanwl-sim/format.h"
 #include "tools/orvanwl-sim/network.h"
 #include "tools/orvanwl-sim/output_file.h"
 #include "tools/orvanwl-sim/progress_pacer.h"

@@ -14,7 +14,7 @@
 #include "sim/card/flash_chips.h"
 #include "sim/firmware/image.h"
 #include "sim/firmware/reg_domains.h"
-#include "tools/orvanwl-sim/format.h"
+#include "tools/common/format.h"
 #include "tools/orvanwl-sim/payload.h"
 #include "tools/orvanwl-sim/request_schema.h"
 

@@ -1,7 +1,7 @@
 #include "tools/orvanwl-sim/schema.h"
 
-#include "tools/orvanwl-sim/format.h"
-#include "tools/orvanwl-sim/oid_names.h"
+#include "tools/common/format.h"
+#include "tools/common/oid_names.h"
 
 namespace orvanwl::sim::schema {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <map>
 
-#include "tools/orvanwl-sim/oid_names.h"
+#include "tools/common/oid_names.h"
 #include "tools/orvanwl-sim/scenario_schema.h"
 
 namespace orvanwl::sim {

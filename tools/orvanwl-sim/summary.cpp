@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/orvanwl-sim/text_table.h"
+#include "tools/common/text_table.h"
 #include "tools/orvanwl-sim/time_text.h"
 
 namespace orvanwl::sim {

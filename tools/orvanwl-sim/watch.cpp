@@ -7,9 +7,9 @@
 #include "sim/firmware/air_mac_layout.h"
 #include "sim/firmware/events.h"
 #include "sim/firmware/image.h"
+#include "tools/common/format.h"
 #include "tools/orvanwl-sim/driver_view.h"
 #include "tools/orvanwl-sim/error_meanings.h"
-#include "tools/orvanwl-sim/format.h"
 
 namespace orvanwl::sim {
 

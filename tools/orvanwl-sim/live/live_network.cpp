@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tools/orvanwl-sim/format.h"
+#include "tools/common/format.h"
 #include "tools/orvanwl-sim/live/command.h"
 #include "tools/orvanwl-sim/network.h"
 #include "tools/orvanwl-sim/timeline.h"

@@ -1,4 +1,4 @@
-#include "tools/orvanwl-sim/answers.h"
+#include "tools/common/answers.h"
 
 #include <algorithm>
 
@@ -6,9 +6,9 @@
 #include "sim/card/flash_chips.h"
 #include "sim/firmware/air_mac_layout.h"
 #include "sim/firmware/reg_domains.h"
-#include "tools/orvanwl-sim/format.h"
-#include "tools/orvanwl-sim/oid_names.h"
-#include "tools/orvanwl-sim/text_table.h"
+#include "tools/common/format.h"
+#include "tools/common/oid_names.h"
+#include "tools/common/text_table.h"
 
 namespace orvanwl::sim {
 

@@ -1,7 +1,7 @@
-#include "tools/orvanwl-sim/ndis_status.h"
+#include "tools/common/ndis_status.h"
 
 #include "ndis.h"
-#include "tools/orvanwl-sim/format.h"
+#include "tools/common/format.h"
 
 namespace orvanwl::sim {
 

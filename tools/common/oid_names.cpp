@@ -1,4 +1,4 @@
-#include "tools/orvanwl-sim/oid_names.h"
+#include "tools/common/oid_names.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/orvanwl-sim/text_table.h"
+#include "tools/common/text_table.h"
 
 #include <algorithm>
 #include <cctype>

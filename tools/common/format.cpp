@@ -1,4 +1,4 @@
-#include "tools/orvanwl-sim/format.h"
+#include "tools/common/format.h"
 
 #include <charconv>
 #include <cstdio>
