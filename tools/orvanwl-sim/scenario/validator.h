@@ -1,0 +1,16 @@
+// Checks what the parser cannot see value by value: names that must be
+// unique or must exist, times within the run, card resources that would
+// overlap on one computer, and sizes the traffic generator can build.
+#pragma once
+
+#include "tools/orvanwl-sim/scenario/problems.h"
+#include "tools/orvanwl-sim/scenario/scenario.h"
+
+namespace orvanwl::sim {
+
+Problems validate(const Scenario& scenario);
+
+// The counters a counter expectation can name (summary.h).
+bool knownCounter(const std::string& name);
+
+}  // namespace orvanwl::sim
