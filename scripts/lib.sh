@@ -31,7 +31,7 @@ ORVANWL_PACKAGES=(cmake ninja-build g++ g++-multilib clang clang-format libclang
                   googletest libpcap-dev libcli11-dev nlohmann-json3-dev tshark
                   libboost-context-dev libboost-context-dev:i386 zlib1g-dev zlib1g-dev:i386
                   libbenchmark-dev libjemalloc-dev python3-jsonschema iproute2 iputils-ping
-                  iperf3 zip)
+                  iperf3 zip graphviz)
 
 # The libFuzzer programs of the fuzz preset (scripts/fuzz, fuzz/build.sh).
 ORVANWL_FUZZ_TARGETS=(card_events_fuzz caller_requests_fuzz initialize_fuzz initialize_reslist_fuzz
