@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/driver.h"
 #include "driver/lifecycle.h"
-#include "driver/wla.h"
 #include "ndis.h"
 
 #ifndef WLA_RESOURCE_LIST_CONFIGURATION

@@ -1,10 +1,13 @@
 // The hang check, the reset handler, and the halt handler with its shutdown.
 #include <cstdint>
 
+#include "card/card.h"
 #include "card/card_layout.h"
+#include "driver/driver.h"
 #include "driver/lifecycle.h"
-#include "driver/wla.h"
+#include "events/events.h"
 #include "ndis.h"
+#include "transmit/transmit.h"
 
 BOOLEAN WLACheckForHang(NDIS_HANDLE MiniportAdapterContext) {
   PWLA_ADAPTER adapter = static_cast<PWLA_ADAPTER>(MiniportAdapterContext);

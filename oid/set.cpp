@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/wla.h"
+#include "card/card.h"
 #include "ndis.h"
+#include "oid/oid.h"
 #include "oid/wla_oids.h"
+#include "transmit/transmit.h"
 
 namespace {
 

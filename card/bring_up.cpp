@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "card/byte_order.h"
+#include "card/card.h"
 #include "card/card_layout.h"
 #include "card/request_layout.h"
 #include "driver/lifecycle.h"
-#include "driver/wla.h"
 #include "ndis.h"
 
 namespace {
