@@ -13,6 +13,8 @@
 
 namespace {
 
+bool CardRestart(PWLA_ADAPTER Adapter);
+
 void LogBringUpFailure(PWLA_ADAPTER Adapter, uint32_t Site) {
   NdisWriteErrorLogEntry(Adapter->MiniportAdapterHandle, NDIS_ERROR_CODE_UNSUPPORTED_CONFIGURATION,
                          1, Site);
@@ -76,6 +78,8 @@ bool Full_Reset_188(PWLA_ADAPTER Adapter) {
   return ready;
 }
 
+namespace {
+
 bool CardRestart(PWLA_ADAPTER Adapter) {
   if (!Full_Reset_188(Adapter)) {
     LogBringUpFailure(Adapter, WLA_ERR_SITE_FULL_RESET);
@@ -122,6 +126,8 @@ bool CardRestart(PWLA_ADAPTER Adapter) {
   Adapter->HangCheckSample = CardReadWord(Adapter, WLA_CARD_HANG_CHECK_WORD);
   return true;
 }
+
+}  // namespace
 
 bool CardReadEthernetAddress(PWLA_ADAPTER Adapter) {
   uint8_t rts[2];

@@ -9,7 +9,6 @@
 
 // ---- card/bring_up.cpp --------------------------------------------------------
 bool Full_Reset_188(PWLA_ADAPTER Adapter);
-bool CardRestart(PWLA_ADAPTER Adapter);
 bool CardReadEthernetAddress(PWLA_ADAPTER Adapter);
 bool CardInitialize(PWLA_ADAPTER Adapter);
 bool CardReset(PWLA_ADAPTER Adapter);

@@ -17,11 +17,6 @@ NDIS_STATUS WLAInitialize(PNDIS_STATUS OpenErrorStatus, PUINT SelectedMediumInde
                           NDIS_HANDLE WrapperConfigurationContext);
 // NetworkName (UTF-16 taken as bytes) into SsidElementId / SsidLength / Ssid.
 void WLAConvertNetworkName(PWLA_ADAPTER Adapter, const uint8_t* Bytes, uint32_t ByteLength);
-// The resource list NDIS gives (port base, interrupt, attribute memory for
-// bus type 5); writes its own error-log entry on failure (QueryFailureValue
-// when the list cannot be had).
-NDIS_STATUS WLAReadResourceList(PWLA_ADAPTER Adapter, NDIS_HANDLE WrapperConfigurationContext,
-                                uint32_t QueryFailureValue);
 // ---- driver/pci_search.cpp (self-enumerating configuration only) ------------
 NTSTATUS FindPciDevice(uint16_t VendorId, uint16_t DeviceId, uint32_t* MemoryBase, uint32_t* IoBase,
                        uint8_t* InterruptLine);
@@ -33,4 +28,3 @@ NDIS_STATUS WLARegisterAdapter(PWLA_ADAPTER Adapter, NDIS_HANDLE WrapperConfigur
 BOOLEAN WLACheckForHang(NDIS_HANDLE MiniportAdapterContext);
 NDIS_STATUS WLAReset(PBOOLEAN AddressingReset, NDIS_HANDLE MiniportAdapterContext);
 VOID WLAHalt(NDIS_HANDLE MiniportAdapterContext);
-VOID WLAShutdown(PWLA_ADAPTER Adapter);

@@ -51,9 +51,13 @@ NDIS_STATUS WLAReset(PBOOLEAN AddressingReset, NDIS_HANDLE MiniportAdapterContex
   return up ? NDIS_STATUS_SUCCESS : NDIS_STATUS_FAILURE;
 }
 
+namespace {
+
 VOID WLAShutdown(PWLA_ADAPTER Adapter) {
   if (Adapter->NetworkType != WLA_NETWORK_TYPE_INDEPENDENT) (void)MgmtDeauthetication(Adapter);
 }
+
+}  // namespace
 
 VOID WLAHalt(NDIS_HANDLE MiniportAdapterContext) {
   PWLA_ADAPTER adapter = static_cast<PWLA_ADAPTER>(MiniportAdapterContext);

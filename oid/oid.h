@@ -14,6 +14,5 @@ NDIS_STATUS WLAQueryInformation(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid
 NDIS_STATUS WLASetInformation(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
                               PVOID InformationBuffer, ULONG InformationBufferLength,
                               PULONG BytesRead, PULONG BytesNeeded);
-NDIS_STATUS DispatchSetPacketFilter(PWLA_ADAPTER Adapter);
 // ---- oid/flash_update.cpp -----------------------------------------------------
 NDIS_STATUS CardFlashUpdate(PWLA_ADAPTER Adapter, const uint8_t* Request, uint32_t RequestLength);
