@@ -10,8 +10,8 @@
 #include "sim/core/process.h"
 #include "sim/core/world.h"
 #include "tests/support/testbed.h"
-#include "tools/orvanwl-sim/load.h"
-#include "tools/orvanwl-sim/runner.h"
+#include "tools/orvanwl-sim/run/runner.h"
+#include "tools/orvanwl-sim/scenario/load.h"
 
 namespace orvanwl {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "card/bss_layout.h"
 #include "card/byte_order.h"
+#include "card/card.h"
 #include "card/card_layout.h"
-#include "driver/wla.h"
 
 uint32_t BssAgeMs(uint32_t ClockLow, uint32_t ClockHigh, uint32_t NodeLow, uint32_t NodeHigh) {
   // A node stamped after the clock was sampled has just been heard.

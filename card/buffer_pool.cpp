@@ -2,8 +2,8 @@
 // through each block's first word; the host keeps its head, tail and count.
 #include <cstdint>
 
+#include "card/card.h"
 #include "card/card_layout.h"
-#include "driver/wla.h"
 
 bool GetBuffer256(PWLA_ADAPTER Adapter, uint16_t* Chain, uint32_t Size) {
   if (Size == 0) return false;  // nothing to hold: no chain

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "card/byte_order.h"
+#include "card/card.h"
 #include "card/request_layout.h"
-#include "driver/wla.h"
 #include "ndis.h"
 
 namespace {

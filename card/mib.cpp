@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "card/byte_order.h"
+#include "card/card.h"
 #include "card/request_layout.h"
-#include "driver/wla.h"
 
 namespace {
 

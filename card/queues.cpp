@@ -2,8 +2,8 @@
 // positions the host keeps in the adapter record.
 #include <cstdint>
 
+#include "card/card.h"
 #include "card/card_layout.h"
-#include "driver/wla.h"
 
 namespace {
 

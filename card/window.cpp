@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "card/byte_order.h"
+#include "card/card.h"
 #include "card/card_layout.h"
-#include "driver/wla.h"
 #include "ndis.h"
 
 namespace {

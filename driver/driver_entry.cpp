@@ -1,8 +1,11 @@
 // The driver entry point and the driver-wide data.
 #include <cstring>
 
-#include "driver/wla.h"
+#include "driver/driver.h"
+#include "events/events.h"
 #include "ndis.h"
+#include "oid/oid.h"
+#include "transmit/transmit.h"
 
 WLA_MINIPORT_BLOCK WLAMiniportBlock;
 

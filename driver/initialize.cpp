@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/driver.h"
 #include "driver/lifecycle.h"
-#include "driver/wla.h"
 #include "ndis.h"
 
 #ifndef WLA_RESOURCE_LIST_CONFIGURATION
@@ -66,6 +66,8 @@ void WLAConvertNetworkName(PWLA_ADAPTER Adapter, const uint8_t* Bytes, uint32_t 
   }
 }
 
+namespace {
+
 // Takes the port base, the interrupt vector and (bus type 5) the
 // attribute-memory base from the resource list NDIS gives. Writes its own
 // error-log entry on failure and returns the status for the initialize handler.
@@ -119,6 +121,8 @@ NDIS_STATUS WLAReadResourceList(PWLA_ADAPTER Adapter, NDIS_HANDLE WrapperConfigu
   }
   return NDIS_STATUS_SUCCESS;
 }
+
+}  // namespace
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "card/byte_order.h"
+#include "driver/driver.h"
 #include "driver/lifecycle.h"
-#include "driver/wla.h"
 #include "ndis.h"
 
 #if !WLA_RESOURCE_LIST_CONFIGURATION

@@ -3,9 +3,10 @@
 // the adapter list.
 #include <cstdint>
 
+#include "card/card.h"
 #include "card/card_layout.h"
+#include "driver/driver.h"
 #include "driver/lifecycle.h"
-#include "driver/wla.h"
 #include "ndis.h"
 
 namespace {

@@ -1,10 +1,13 @@
 // The hang check, the reset handler, and the halt handler with its shutdown.
 #include <cstdint>
 
+#include "card/card.h"
 #include "card/card_layout.h"
+#include "driver/driver.h"
 #include "driver/lifecycle.h"
-#include "driver/wla.h"
+#include "events/events.h"
 #include "ndis.h"
+#include "transmit/transmit.h"
 
 BOOLEAN WLACheckForHang(NDIS_HANDLE MiniportAdapterContext) {
   PWLA_ADAPTER adapter = static_cast<PWLA_ADAPTER>(MiniportAdapterContext);
@@ -48,9 +51,13 @@ NDIS_STATUS WLAReset(PBOOLEAN AddressingReset, NDIS_HANDLE MiniportAdapterContex
   return up ? NDIS_STATUS_SUCCESS : NDIS_STATUS_FAILURE;
 }
 
+namespace {
+
 VOID WLAShutdown(PWLA_ADAPTER Adapter) {
   if (Adapter->NetworkType != WLA_NETWORK_TYPE_INDEPENDENT) (void)MgmtDeauthetication(Adapter);
 }
+
+}  // namespace
 
 VOID WLAHalt(NDIS_HANDLE MiniportAdapterContext) {
   PWLA_ADAPTER adapter = static_cast<PWLA_ADAPTER>(MiniportAdapterContext);

@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "card/byte_order.h"
-#include "driver/wla.h"
+#include "card/card.h"
 #include "events/event_layout.h"
+#include "events/events.h"
 
 namespace {
 

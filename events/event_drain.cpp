@@ -4,10 +4,12 @@
 #include <cstdint>
 
 #include "card/byte_order.h"
+#include "card/card.h"
 #include "card/request_layout.h"
-#include "driver/wla.h"
 #include "events/event_layout.h"
+#include "events/events.h"
 #include "ndis.h"
+#include "transmit/transmit.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 // disable handlers NDIS calls around them.
 #include <cstdint>
 
+#include "card/card.h"
 #include "card/card_layout.h"
-#include "driver/wla.h"
+#include "events/events.h"
 #include "ndis.h"
 
 VOID WLAIsr(PBOOLEAN InterruptRecognized, PBOOLEAN QueueMiniportHandleInterrupt,

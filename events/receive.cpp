@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "card/byte_order.h"
+#include "card/card.h"
 #include "card/card_layout.h"
 #include "driver/lifecycle.h"
-#include "driver/wla.h"
 #include "events/event_layout.h"
+#include "events/events.h"
 #include "ndis.h"
 #include "transmit/frame_layout.h"
+#include "transmit/transmit.h"
 
 namespace {
 

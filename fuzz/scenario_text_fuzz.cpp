@@ -16,7 +16,7 @@
 
 #include "fuzz/reach.h"
 #include "tools/common/control_protocol.h"
-#include "tools/orvanwl-sim/load.h"
+#include "tools/orvanwl-sim/scenario/load.h"
 
 namespace {
 

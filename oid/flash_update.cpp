@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/wla.h"
+#include "card/card.h"
 #include "ndis.h"
 #include "oid/flash_commands.h"
+#include "oid/oid.h"
 #include "oid/wla_oids.h"
 
 namespace {

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/wla.h"
+#include "card/card.h"
 #include "ndis.h"
+#include "oid/oid.h"
 #include "oid/wla_oids.h"
 
 namespace {

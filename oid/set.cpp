@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/wla.h"
+#include "card/card.h"
 #include "ndis.h"
+#include "oid/oid.h"
 #include "oid/wla_oids.h"
+#include "transmit/transmit.h"
 
 namespace {
+
+NDIS_STATUS DispatchSetPacketFilter(PWLA_ADAPTER Adapter);
 
 // Tries of a request to the card before the set handler gives up.
 constexpr uint32_t kRequestTries = 3000;
@@ -210,9 +214,13 @@ NDIS_STATUS WLASetInformation(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
   return Outcome.Status;
 }
 
+namespace {
+
 NDIS_STATUS DispatchSetPacketFilter(PWLA_ADAPTER Adapter) {
   // The filter is applied by the platform's Ethernet filter on receive; the
   // card receives every frame, so nothing goes to the card.
   (void)Adapter;
   return NDIS_STATUS_SUCCESS;
 }
+
+}  // namespace

@@ -6,10 +6,11 @@
 #include <cstring>
 
 #include "card/byte_order.h"
+#include "card/card.h"
 #include "card/card_layout.h"
-#include "driver/wla.h"
 #include "ndis.h"
 #include "transmit/frame_layout.h"
+#include "transmit/transmit.h"
 
 namespace {
 

@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "card/byte_order.h"
+#include "card/card.h"
 #include "card/card_layout.h"
-#include "driver/wla.h"
 #include "transmit/frame_layout.h"
+#include "transmit/transmit.h"
 
 void CardBodyStart(WLA_BODY_WRITER* Writer, uint16_t Body) {
   Writer->Block = Body;

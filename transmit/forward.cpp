@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "card/byte_order.h"
+#include "card/card.h"
 #include "card/card_layout.h"
-#include "driver/wla.h"
 #include "transmit/frame_layout.h"
+#include "transmit/transmit.h"
 
 bool CardForwardPacket(PWLA_ADAPTER Adapter) {
   const uint8_t* frame = Adapter->RxFrameBuffer;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/wla.h"
 #include "transmit/frame_layout.h"
+#include "transmit/transmit.h"
 
 bool WLAFramesConverted(PWLA_ADAPTER Adapter) {
   if (Adapter->LLCType == WLA_LLC_TYPE_RAW) return false;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/wla.h"
 #include "ndis.h"
+#include "transmit/transmit.h"
 
 namespace {
 

@@ -2,24 +2,18 @@
 #include "platform/host/host.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "platform/host/computer_process.h"
 #include "platform/host/current_host.h"
 #include "platform/host/handler_call.h"
+#include "platform/host/hex_text.h"
 #include "platform/host/host_adapter.h"
 
 namespace orvanwl {
 
 namespace {
-
-std::string hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 // The registry path the driver is loaded with.
 const char16_t kRegistryPath[] =

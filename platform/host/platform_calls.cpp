@@ -2,21 +2,15 @@
 
 #include <algorithm>
 #include <boost/container/small_vector.hpp>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/host/current_host.h"
+#include "platform/host/hex_text.h"
 #include "platform/host/host_adapter.h"
 
 namespace orvanwl {
 
 namespace {
-
-std::string hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 constexpr uint8_t kUnmappedWindowFill = 0xEE;  // what a direct dereference of a mapping reads
 

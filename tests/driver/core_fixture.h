@@ -9,10 +9,14 @@
 #include <optional>
 #include <vector>
 
-#include "driver/wla.h"
+#include "card/card.h"
+#include "driver/driver.h"
+#include "events/events.h"
+#include "oid/oid.h"
 #include "platform/host/current_host.h"
 #include "tests/support/case_print.h"
 #include "tests/support/testbed.h"
+#include "transmit/transmit.h"
 
 namespace orvanwl::test::core {
 

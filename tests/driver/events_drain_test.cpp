@@ -8,11 +8,15 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/wla.h"
+#include "card/card.h"
+#include "driver/driver.h"
+#include "events/events.h"
+#include "oid/oid.h"
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/events_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/case_print.h"
+#include "transmit/transmit.h"
 
 namespace orvanwl::test::evtest {
 namespace {

@@ -20,7 +20,10 @@
 #include <span>
 #include <vector>
 
-#include "driver/wla.h"
+#include "card/card.h"
+#include "driver/driver.h"
+#include "events/events.h"
+#include "oid/oid.h"
 #include "platform/host/current_host.h"
 #include "platform/host/host.h"
 #include "sim/firmware/event_blocks.h"
@@ -28,6 +31,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/requests.h"
 #include "tests/support/testbed.h"
+#include "transmit/transmit.h"
 
 namespace orvanwl::test::evtest {
 

@@ -8,13 +8,17 @@
 #include <memory>
 #include <vector>
 
-#include "driver/wla.h"
+#include "card/card.h"
+#include "driver/driver.h"
+#include "events/events.h"
+#include "oid/oid.h"
 #include "platform/host/current_host.h"
 #include "sim/firmware/event_blocks.h"
 #include "tests/driver/events_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/case_print.h"
 #include "tests/support/testbed.h"
+#include "transmit/transmit.h"
 
 namespace orvanwl::test::evtest {
 namespace {

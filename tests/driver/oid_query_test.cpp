@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/wla.h"
+#include "card/card.h"
+#include "driver/driver.h"
+#include "events/events.h"
+#include "oid/oid.h"
 #include "oid/wla_oids.h"
 #include "tests/support/bytes.h"
+#include "transmit/transmit.h"
 
 namespace {
 

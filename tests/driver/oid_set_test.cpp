@@ -10,8 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "driver/wla.h"
+#include "card/card.h"
+#include "driver/driver.h"
+#include "events/events.h"
+#include "oid/oid.h"
 #include "oid/wla_oids.h"
+#include "transmit/transmit.h"
 
 namespace {
 

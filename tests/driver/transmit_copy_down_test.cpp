@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/wla.h"
+#include "card/card.h"
+#include "driver/driver.h"
+#include "events/events.h"
+#include "oid/oid.h"
 #include "platform/host/packet_factory.h"
 #include "tests/driver/events_fixture.h"
 #include "tests/support/case_print.h"
+#include "transmit/transmit.h"
 
 namespace orvanwl::test::evtest {
 namespace {

@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/wla.h"
+#include "card/card.h"
+#include "driver/driver.h"
+#include "events/events.h"
+#include "oid/oid.h"
 #include "tests/driver/events_fixture.h"
+#include "transmit/transmit.h"
 
 namespace orvanwl::test::evtest {
 namespace {

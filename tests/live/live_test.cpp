@@ -26,8 +26,8 @@
 #include "tools/common/control_path.h"
 #include "tools/orvanwl-sim/live/netns.h"
 #include "tools/orvanwl-sim/live/requirements.h"
-#include "tools/orvanwl-sim/load.h"
-#include "tools/orvanwl-sim/runner.h"
+#include "tools/orvanwl-sim/run/runner.h"
+#include "tools/orvanwl-sim/scenario/load.h"
 
 namespace orvanwl::live_test {
 namespace {

@@ -1,7 +1,7 @@
 // The control server in a run that is not paced: requests are taken between
 // chunks of world time, answered at world times the seed fixes, and those
 // still waiting when the run ends are told so.
-#include "tools/orvanwl-sim/control_server.h"
+#include "tools/orvanwl-sim/control/control_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 
 #include "sim/firmware/image.h"
 #include "tools/common/control_protocol.h"
-#include "tools/orvanwl-sim/load.h"
-#include "tools/orvanwl-sim/network.h"
-#include "tools/orvanwl-sim/runner.h"
+#include "tools/orvanwl-sim/network/network.h"
+#include "tools/orvanwl-sim/run/runner.h"
+#include "tools/orvanwl-sim/scenario/load.h"
 
 namespace orvanwl::sim {
 namespace {

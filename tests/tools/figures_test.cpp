@@ -12,8 +12,8 @@
 
 #include "tests/support/bytes.h"
 #include "tests/support/dsss_timing.h"
-#include "tools/orvanwl-sim/load.h"
-#include "tools/orvanwl-sim/runner.h"
+#include "tools/orvanwl-sim/run/runner.h"
+#include "tools/orvanwl-sim/scenario/load.h"
 
 namespace orvanwl::sim {
 namespace {

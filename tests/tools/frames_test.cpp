@@ -1,5 +1,5 @@
 // The frames the traffic generator builds, and how it recognises them.
-#include "tools/orvanwl-sim/frames.h"
+#include "tools/orvanwl-sim/network/frames.h"
 
 #include <gtest/gtest.h>
 

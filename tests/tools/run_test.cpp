@@ -9,12 +9,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "tools/orvanwl-sim/json_report.h"
-#include "tools/orvanwl-sim/load.h"
-#include "tools/orvanwl-sim/network.h"
-#include "tools/orvanwl-sim/progress_pacer.h"
-#include "tools/orvanwl-sim/runner.h"
-#include "tools/orvanwl-sim/wall_loop.h"
+#include "tools/orvanwl-sim/network/network.h"
+#include "tools/orvanwl-sim/network/wall_loop.h"
+#include "tools/orvanwl-sim/report/json_report.h"
+#include "tools/orvanwl-sim/run/progress_pacer.h"
+#include "tools/orvanwl-sim/run/runner.h"
+#include "tools/orvanwl-sim/scenario/load.h"
 
 namespace orvanwl::sim {
 namespace {

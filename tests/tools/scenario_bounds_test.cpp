@@ -22,10 +22,10 @@
 
 #include "sim/firmware/image.h"
 #include "tests/support/case_print.h"
-#include "tools/orvanwl-sim/load.h"
-#include "tools/orvanwl-sim/problems.h"
-#include "tools/orvanwl-sim/runner.h"
-#include "tools/orvanwl-sim/scenario.h"
+#include "tools/orvanwl-sim/run/runner.h"
+#include "tools/orvanwl-sim/scenario/load.h"
+#include "tools/orvanwl-sim/scenario/problems.h"
+#include "tools/orvanwl-sim/scenario/scenario.h"
 
 namespace {
 

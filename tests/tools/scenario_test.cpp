@@ -7,10 +7,10 @@
 
 #include "oid/wla_oids.h"
 #include "tests/support/case_print.h"
-#include "tools/orvanwl-sim/load.h"
-#include "tools/orvanwl-sim/network.h"
-#include "tools/orvanwl-sim/payload.h"
-#include "tools/orvanwl-sim/time_text.h"
+#include "tools/orvanwl-sim/network/network.h"
+#include "tools/orvanwl-sim/scenario/load.h"
+#include "tools/orvanwl-sim/scenario/payload.h"
+#include "tools/orvanwl-sim/scenario/time_text.h"
 
 namespace orvanwl::sim {
 namespace {

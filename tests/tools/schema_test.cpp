@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "tools/orvanwl-sim/load.h"
-#include "tools/orvanwl-sim/oid_names.h"
-#include "tools/orvanwl-sim/scenario_schema.h"
-#include "tools/orvanwl-sim/schema_document.h"
+#include "tools/common/oid_names.h"
+#include "tools/orvanwl-sim/scenario/load.h"
+#include "tools/orvanwl-sim/scenario/scenario_schema.h"
+#include "tools/orvanwl-sim/scenario/schema_document.h"
 
 namespace orvanwl::sim {
 namespace {

@@ -1,7 +1,7 @@
 // The loop a paced run waits on: ready input ends a wait at once and is
 // handed over by deliver(); an interrupt ends a wait with nothing to hand
 // over; a free-running run's poll() never waits.
-#include "tools/orvanwl-sim/wall_loop.h"
+#include "tools/orvanwl-sim/network/wall_loop.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -17,18 +17,18 @@
 
 #include "tools/common/control_path.h"
 #include "tools/common/version.h"
-#include "tools/orvanwl-sim/control_server.h"
-#include "tools/orvanwl-sim/json_report.h"
+#include "tools/orvanwl-sim/control/control_server.h"
 #include "tools/orvanwl-sim/live/live_network.h"
 #include "tools/orvanwl-sim/live/requirements.h"
 #include "tools/orvanwl-sim/live/stale_namespaces.h"
-#include "tools/orvanwl-sim/load.h"
-#include "tools/orvanwl-sim/output_file.h"
-#include "tools/orvanwl-sim/runner.h"
-#include "tools/orvanwl-sim/same_file.h"
-#include "tools/orvanwl-sim/summary.h"
-#include "tools/orvanwl-sim/time_text.h"
-#include "tools/orvanwl-sim/validator.h"
+#include "tools/orvanwl-sim/report/json_report.h"
+#include "tools/orvanwl-sim/report/output_file.h"
+#include "tools/orvanwl-sim/report/same_file.h"
+#include "tools/orvanwl-sim/report/summary.h"
+#include "tools/orvanwl-sim/run/runner.h"
+#include "tools/orvanwl-sim/scenario/load.h"
+#include "tools/orvanwl-sim/scenario/time_text.h"
+#include "tools/orvanwl-sim/scenario/validator.h"
 
 namespace {
 

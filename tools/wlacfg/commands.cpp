@@ -10,13 +10,13 @@
 
 #include "oid/wla_oids.h"
 #include "sim/firmware/image.h"
+#include "tools/common/answers.h"
 #include "tools/common/control_protocol.h"
+#include "tools/common/format.h"
 #include "tools/common/input_file.h"
-#include "tools/orvanwl-sim/answers.h"
-#include "tools/orvanwl-sim/format.h"
-#include "tools/orvanwl-sim/ndis_status.h"
-#include "tools/orvanwl-sim/oid_names.h"
-#include "tools/orvanwl-sim/text_table.h"
+#include "tools/common/ndis_status.h"
+#include "tools/common/oid_names.h"
+#include "tools/common/text_table.h"
 #include "tools/wlacfg/networks.h"
 #include "tools/wlacfg/requests.h"
 

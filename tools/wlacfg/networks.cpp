@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "tools/common/control_path.h"
-#include "tools/orvanwl-sim/text_table.h"
+#include "tools/common/text_table.h"
 #include "tools/wlacfg/client.h"
 #include "tools/wlacfg/commands.h"
 

@@ -1,8 +1,8 @@
 #include "tools/wlacfg/requests.h"
 
 #include "tools/common/control_protocol.h"
-#include "tools/orvanwl-sim/ndis_status.h"
-#include "tools/orvanwl-sim/oid_names.h"
+#include "tools/common/ndis_status.h"
+#include "tools/common/oid_names.h"
 
 namespace orvanwl::wlacfg {
 

@@ -21,9 +21,9 @@
 #include "platform/host/protocol.h"
 #include "tools/orvanwl-sim/live/delay_histogram.h"
 #include "tools/orvanwl-sim/live/tap_device.h"
-#include "tools/orvanwl-sim/network.h"
-#include "tools/orvanwl-sim/timeline.h"
-#include "tools/orvanwl-sim/wall_loop.h"
+#include "tools/orvanwl-sim/network/network.h"
+#include "tools/orvanwl-sim/network/timeline.h"
+#include "tools/orvanwl-sim/network/wall_loop.h"
 
 namespace orvanwl::sim::live {
 

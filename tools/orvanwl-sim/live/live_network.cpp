@@ -7,11 +7,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tools/orvanwl-sim/format.h"
+#include "tools/common/format.h"
 #include "tools/orvanwl-sim/live/command.h"
-#include "tools/orvanwl-sim/network.h"
-#include "tools/orvanwl-sim/timeline.h"
-#include "tools/orvanwl-sim/wall_loop.h"
+#include "tools/orvanwl-sim/network/network.h"
+#include "tools/orvanwl-sim/network/timeline.h"
+#include "tools/orvanwl-sim/network/wall_loop.h"
 
 namespace orvanwl::sim::live {
 

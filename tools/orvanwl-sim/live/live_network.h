@@ -15,8 +15,8 @@
 #include "tools/orvanwl-sim/live/live_link.h"
 #include "tools/orvanwl-sim/live/netns.h"
 #include "tools/orvanwl-sim/live/tap_device.h"
-#include "tools/orvanwl-sim/report.h"
-#include "tools/orvanwl-sim/runner.h"
+#include "tools/orvanwl-sim/report/report.h"
+#include "tools/orvanwl-sim/run/runner.h"
 
 namespace orvanwl::sim::live {
 

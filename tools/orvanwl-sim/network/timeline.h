@@ -1,0 +1,58 @@
+// The timeline of a run: world time, adapter, and what happened, in words.
+//
+// Events are kept (for the summary and the JSON report) and shown as they
+// come; an event may carry detail lines (a decoded answer, a table) shown
+// under it. Passing notes (port accesses, debug prints) are shown but not
+// kept, so that what is kept does not depend on what was asked to be shown.
+//
+// Computers run at their own times (a computer's process may be a little
+// ahead of the event loop), so what they report can come a little out of
+// order: the timeline holds each line until the event loop has passed its
+// time, then shows and keeps the lines in time order.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/core/world.h"
+#include "tools/orvanwl-sim/network/console.h"
+
+namespace orvanwl::sim {
+
+struct TimelineEvent {
+  Micros time = 0;
+  std::string adapter;
+  std::string text;
+  std::vector<std::string> detail;
+};
+
+class Timeline {
+ public:
+  Timeline(World& world, Console& console, size_t nameWidth);
+
+  // At `time`, or now.
+  void add(const std::string& adapter, std::string text, std::vector<std::string> detail = {},
+           std::optional<Micros> time = std::nullopt);
+  void note(const std::string& adapter, const std::string& text,
+            std::optional<Micros> time = std::nullopt);
+  // Shows and keeps the held lines the event loop has passed (all: every one).
+  void settle(bool all = false);
+  const std::vector<TimelineEvent>& events() const { return events_; }
+
+  // "     2.412305  sta1   text"
+  static std::string format(const TimelineEvent& event, size_t nameWidth);
+
+ private:
+  World& world_;
+  Console& console_;
+  size_t nameWidth_;
+  std::vector<TimelineEvent> events_;
+  struct Held {
+    TimelineEvent event;
+    bool keep;
+  };
+  std::vector<Held> held_;
+};
+
+}  // namespace orvanwl::sim

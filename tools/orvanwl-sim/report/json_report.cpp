@@ -1,0 +1,150 @@
+#include "tools/orvanwl-sim/report/json_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "tools/common/format.h"
+#include "tools/orvanwl-sim/network/frames.h"
+#include "tools/orvanwl-sim/scenario/time_text.h"
+
+namespace orvanwl::sim {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+// The summary's layout (summary.schema.json); one more on every change a
+// reader of an older layout would misread.
+constexpr int kSchemaVersion = 1;
+
+template <typename T>
+ordered_json orNull(const std::optional<T>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+ordered_json adapterJson(const AdapterReport& a) {
+  ordered_json errors = ordered_json::array();
+  for (const ErrorLogRecord& e : a.errorLog)
+    errors.push_back(
+        {{"time_us", e.time}, {"code", e.code}, {"values", e.values}, {"meaning", e.meaning}});
+  return {{"name", a.name},
+          {"state", a.state},
+          {"bssid", a.bssid == "-" ? ordered_json(nullptr) : ordered_json(a.bssid)},
+          {"ssid", orNull(a.ssidBytes)},
+          {"channel", a.channel == 0 ? ordered_json(nullptr) : ordered_json(a.channel)},
+          {"sent", a.sent},
+          {"completed", a.completed},
+          {"xmitOk", a.xmitOk},
+          {"xmitError", a.xmitError},
+          {"received", a.received},
+          {"indicated", a.indicated},
+          {"relayed", a.relayed},
+          {"resets", a.resets},
+          {"firmwareRevision", a.firmwareRevision},
+          {"errorLog", errors},
+          {"leftAtHalt", a.leftAtHalt},
+          {"halted", a.halted}};
+}
+
+ordered_json flowJson(const FlowResult& f) {
+  ordered_json forms = ordered_json::array();
+  for (FrameForm form : f.arrivedAs) forms.push_back(formName(form));
+  ordered_json j = {{"name", f.desc->name},       {"sent", f.sent},
+                    {"dropped", f.dropped},       {"notSent", f.notSent},
+                    {"queueDrops", f.queueDrops}, {"delivered", f.delivered},
+                    {"lost", f.lost()},           {"duplicates", f.duplicates},
+                    {"byReceiver", f.byReceiver}, {"arrivedAs", forms}};
+  if (f.desc->kind == TrafficKind::Echo) j["answered"] = f.answered;
+  if (f.desc->kind == TrafficKind::Frame) j["unchanged"] = f.unchanged;
+  if (f.timed > 0) {
+    j["minUs"] = f.minTime;
+    j["avgUs"] = f.totalTime / f.timed;
+    j["maxUs"] = f.maxTime;
+  }
+  if (f.desc->kind == TrafficKind::Stream || f.desc->kind == TrafficKind::Saturate)
+    j["throughputKbps"] = f.throughputKbps();
+  return j;
+}
+
+}  // namespace
+
+std::string reportJson(const RunReport& report) {
+  ordered_json timeline = ordered_json::array();
+  for (const TimelineEvent& e : report.timeline) {
+    ordered_json entry = {{"time_us", e.time}, {"adapter", e.adapter}, {"event", e.text}};
+    if (!e.detail.empty()) entry["detail"] = e.detail;
+    timeline.push_back(entry);
+  }
+  ordered_json adapters = ordered_json::array();
+  for (const AdapterReport& a : report.adapters) adapters.push_back(adapterJson(a));
+  ordered_json flows = ordered_json::array();
+  for (const FlowResult& f : report.flows) flows.push_back(flowJson(f));
+  ordered_json expectations = ordered_json::array();
+  for (const ExpectationResult& e : report.expectations)
+    expectations.push_back({{"expectation", e.what},
+                            {"reached", e.reached},
+                            {"passed", e.passed},
+                            {"found", e.detail}});
+  ordered_json connections = ordered_json::array();
+  for (const ConnectionChange& c : report.connections)
+    connections.push_back({{"time_us", c.time},
+                           {"adapter", c.adapter},
+                           {"connected", c.connected},
+                           {"bssid", macText(c.bssid)}});
+  double world = double(report.duration) / 1e6;
+  ordered_json capture = nullptr;
+  if (report.capture)
+    capture = {{"file", *report.capture},
+               {"frames", report.framesCaptured},
+               {"error", orNull(report.captureError)}};
+  ordered_json live = nullptr;
+  if (report.live) {
+    ordered_json links = ordered_json::array();
+    for (const LiveLinkReport& l : report.live->links)
+      links.push_back({{"adapter", l.adapter},
+                       {"netns", l.netns},
+                       {"ifname", l.ifname},
+                       {"fromKernel", l.fromKernel},
+                       {"toDriver", l.toDriver},
+                       {"tooShort", l.tooShort},
+                       {"tooLong", l.tooLong},
+                       {"notRunning", l.notRunning},
+                       {"fromDriver", l.fromDriver},
+                       {"toKernel", l.toKernel},
+                       {"kernelRefused", l.kernelRefused},
+                       {"kernelToDriverP99_us", orNull(l.kernelToDriverP99)},
+                       {"driverToKernelP99_us", orNull(l.driverToKernelP99)}});
+    live = {{"links", links},
+            {"kernelToDriverP99_us", orNull(report.live->kernelToDriverP99)},
+            {"driverToKernelP99_us", orNull(report.live->driverToKernelP99)},
+            {"kernelToDriverFrames", report.live->kernelToDriverFrames},
+            {"driverToKernelFrames", report.live->driverToKernelFrames}};
+  }
+  ordered_json j = {
+      {"schemaVersion", kSchemaVersion},
+      {"scenario", report.scenario},
+      {"file", report.file},
+      {"build", report.build},
+      {"seed", report.seed},
+      {"worldSeconds", world},
+      {"plannedWorldSeconds", report.plannedDuration == kForever
+                                  ? ordered_json(nullptr)
+                                  : ordered_json(double(report.plannedDuration) / 1e6)},
+      {"passed", report.passed()},
+      // A run stopped for an output it could not write stopped early too.
+      {"aborted", orNull(report.aborted ? report.aborted : report.outputLost)},
+      {"interrupted", orNull(report.interrupted)},
+      {"adapters", adapters},
+      {"traffic", flows},
+      {"expectations", expectations},
+      {"connections", connections},
+      {"timeline", timeline},
+      {"capture", capture},
+      {"live", live},
+      {"wall",
+       {{"seconds", report.wallSeconds},
+        {"worldPerWall", report.wallSeconds > 0 ? world / report.wallSeconds : 0.0}}}};
+  // An SSID is bytes: what is not UTF-8 in it is shown as U+FFFD.
+  return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace orvanwl::sim
