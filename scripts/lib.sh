@@ -41,4 +41,5 @@ ORVANWL_PEER_PACKAGES=(libns3-dev libgsl-dev libsqlite3-dev)
 ORVANWL_FUZZ_TARGETS=(card_events_fuzz caller_requests_fuzz initialize_fuzz initialize_reslist_fuzz
                       scenario_text_fuzz)
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel jobs: ORVANWL_JOBS, or one per core.
+jobs() { echo "${ORVANWL_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
