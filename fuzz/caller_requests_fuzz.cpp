@@ -195,8 +195,4 @@ void runInput(FuzzedDataProvider& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider in(data, size);
-  fz::guarded([&] { runInput(in); });
-  return 0;
-}
+void orvanwl::fuzz::runTarget(FuzzedDataProvider& in) { runInput(in); }

@@ -31,3 +31,9 @@ std::vector<uint8_t> le32(uint32_t value) {
 }
 
 }  // namespace orvanwl::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  orvanwl::fuzz::guarded([&] { orvanwl::fuzz::runTarget(in); });
+  return 0;
+}

@@ -3,6 +3,8 @@
 // into a crash libFuzzer reports, and the checks after each input.
 #pragma once
 
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -37,6 +39,11 @@ void guarded(Work&& work) {
     fail(std::string("exception: ") + e.what());
   }
 }
+
+// What a driver-facing target does with one input. Each target defines it;
+// the harness's libFuzzer entry reads the input through FuzzedDataProvider
+// and runs it guarded.
+void runTarget(FuzzedDataProvider& in);
 
 // A 4-byte little-endian value.
 std::vector<uint8_t> le32(uint32_t value);
