@@ -38,8 +38,7 @@ bool PostFirstRequest(PWLA_ADAPTER Adapter) {
 bool BringUp(PWLA_ADAPTER Adapter, uint32_t RestartSite, uint32_t FirstRequestSite) {
   // The connection starts anew: a follow-up the old one could not post is
   // not wanted any more.
-  Adapter->RestartPending = 0;
-  Adapter->FollowUpPending = 0;
+  CardCancelRetries(Adapter);
   if (!CardRestart(Adapter)) {
     LogBringUpFailure(Adapter, RestartSite);
     return false;
@@ -166,6 +165,11 @@ bool CardReadEthernetAddress(PWLA_ADAPTER Adapter) {
 bool CardInitialize(PWLA_ADAPTER Adapter) {
   DbgPrint("Card initial\n");
   return BringUp(Adapter, WLA_ERR_SITE_INIT_RESTART, WLA_ERR_SITE_INIT_FIRST_REQUEST);
+}
+
+void CardCancelRetries(PWLA_ADAPTER Adapter) {
+  Adapter->RestartPending = 0;
+  Adapter->FollowUpPending = 0;
 }
 
 bool CardReset(PWLA_ADAPTER Adapter) {

@@ -12,6 +12,9 @@ bool Full_Reset_188(PWLA_ADAPTER Adapter);
 bool CardReadEthernetAddress(PWLA_ADAPTER Adapter);
 bool CardInitialize(PWLA_ADAPTER Adapter);
 bool CardReset(PWLA_ADAPTER Adapter);
+// Forgets what a later hang check would try again: a restart that could not
+// post its first request, a connection request that found no room.
+void CardCancelRetries(PWLA_ADAPTER Adapter);
 // ---- card/window.cpp --------------------------------------------------------
 void CardWindowRead(PWLA_ADAPTER Adapter, uint16_t CardAddress, void* Buffer, uint32_t Count,
                     bool FlashSpace = false);

@@ -91,8 +91,7 @@ SetOutcome UtilityScan(PWLA_ADAPTER Adapter, const uint8_t* Buffer, uint32_t Len
   // The utility takes the adapter over: a restart that failed before, or a
   // connection request that was not posted, is not tried again behind its
   // back.
-  Adapter->RestartPending = 0;
-  Adapter->FollowUpPending = 0;
+  CardCancelRetries(Adapter);
   for (uint32_t Try = 0; Try < kRequestTries; ++Try) {
     if (MgmtScan(Adapter, ScanTime)) {
       return Applied(NDIS_STATUS_SUCCESS, Length);
@@ -105,8 +104,7 @@ SetOutcome UtilityScan(PWLA_ADAPTER Adapter, const uint8_t* Buffer, uint32_t Len
 SetOutcome UtilitySiteReport(PWLA_ADAPTER Adapter, uint32_t Length) {
   Adapter->Disconnected = 1;
   Adapter->UtilityRequest = kUtilitySiteReport;
-  Adapter->RestartPending = 0;
-  Adapter->FollowUpPending = 0;
+  CardCancelRetries(Adapter);
   for (uint32_t Try = 0; Try < kRequestTries; ++Try) {
     if (MgmtResync(Adapter)) {
       return Applied(NDIS_STATUS_SUCCESS, Length);
@@ -156,8 +154,7 @@ SetOutcome FlashWrite(PWLA_ADAPTER Adapter, const uint8_t* Buffer, uint32_t Leng
     return TooShort(Needed);
   }
   // The update holds the card in reset until the utility restarts it.
-  Adapter->RestartPending = 0;
-  Adapter->FollowUpPending = 0;
+  CardCancelRetries(Adapter);
   return Applied(CardFlashUpdate(Adapter, Buffer, Length), Length);
 }
 
