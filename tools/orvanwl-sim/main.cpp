@@ -465,7 +465,7 @@ int main(int argc, char** argv) {
   options.stopRequested = stopRequested;
   std::optional<orvanwl::sim::live::LiveNetwork> liveNetwork;
   if (live) {
-    liveNetwork.emplace("orvanwl-" + std::to_string(getpid()));
+    liveNetwork.emplace(orvanwl::sim::live::runNamespacePrefix(getpid()));
     options.extensions.push_back(&*liveNetwork);
   }
   RunReport report;

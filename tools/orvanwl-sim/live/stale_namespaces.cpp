@@ -26,6 +26,8 @@ bool processGone(pid_t pid) {
 
 }  // namespace
 
+std::string runNamespacePrefix(pid_t pid) { return std::string(kPrefix) + std::to_string(pid); }
+
 std::optional<pid_t> runOfNamespace(const std::string& name) {
   std::string_view rest(name);
   if (rest.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;

@@ -20,6 +20,10 @@ struct StaleNamespace {
   pid_t pid = 0;     // the run that made it, gone
 };
 
+// The name a live run of process `pid` gives its namespaces before the
+// adapter's: "orvanwl-PID".
+std::string runNamespacePrefix(pid_t pid);
+
 // The run's process number in a name the runs make, "orvanwl-PID-ADAPTER";
 // none for any other name.
 std::optional<pid_t> runOfNamespace(const std::string& name);
