@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "sim/core/fnv1a.h"
 #include "sim/core/process.h"
 
 namespace orvanwl {
@@ -32,11 +33,7 @@ RandomStream::RandomStream(uint64_t seed, std::string_view purpose, uint64_t nod
 
 uint64_t RandomStream::derive(uint64_t seed, std::string_view purpose, uint64_t node) {
   // FNV-1a over the purpose, then mixed with the seed and the node.
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (char c : purpose) {
-    h ^= static_cast<uint8_t>(c);
-    h *= 0x100000001B3ull;
-  }
+  uint64_t h = fnv1a({reinterpret_cast<const uint8_t*>(purpose.data()), purpose.size()});
   return mix(mix(seed) ^ mix(h) ^ mix(node + 0x632BE59BD9B4E019ull));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "oid/wla_oids.h"
+#include "sim/core/fnv1a.h"
 
 namespace orvanwl::sim {
 
@@ -17,11 +18,7 @@ constexpr uint8_t kMarkerRequest = 1;
 constexpr Micros kSaturateRetry = 10'000;
 
 // FNV-1a over the frame's bytes.
-uint64_t digest(const std::vector<uint8_t>& frame) {
-  uint64_t hash = 0xCBF29CE484222325ull;
-  for (uint8_t byte : frame) hash = (hash ^ byte) * 0x100000001B3ull;
-  return hash;
-}
+uint64_t digest(const std::vector<uint8_t>& frame) { return fnv1a(frame); }
 
 }  // namespace
 
