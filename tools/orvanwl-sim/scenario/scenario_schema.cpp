@@ -594,15 +594,24 @@ constexpr Member<TrafficSpec> kTrafficMembers[] = {
     {"interval", kTime, "200ms (echo, broadcast), 20ms (stream), 100ms (frame)",
      "the time between frames; not for `saturate`", into<&TrafficSpec::interval>},
     {"rate", numberIn(0.001, 100000.0), "", "frames per second, instead of `interval`", nullptr},
-    {"size", unsignedIn(0, 100000), "98 (echo), 1000 (stream), 1514 (saturate), 100",
-     "the Ethernet frame length with its header, 64 to 1514", into<&TrafficSpec::size>},
+    {"size", unsignedIn(64, 1514), "98 (echo), 1000 (stream), 1514 (saturate), 100",
+     "the Ethernet frame length with its header, Ethernet's shortest to its longest",
+     into<&TrafficSpec::size>},
     {"form", oneOf(kForms), "`ethernet-ii`", "frames only: the Ethernet form", readForm},
     {"queue", unsignedIn(1, 100000), "1000",
      "the sender's transmit queue for the item: frames its driver took and has not completed; "
      "all the items' together at most 100000",
      into<&TrafficSpec::queue>},
 };
-constexpr Section<TrafficSpec> kTraffic{"traffic", "a traffic item", kTrafficMembers, trafficRule};
+// Every frame a traffic item sends is held until the air has carried it; a
+// bound on what one item asks for bounds that memory.
+constexpr std::string_view kCountedKinds[] = {"echo", "stream", "broadcast", "frame"};
+constexpr KindRange kTrafficKindRanges[] = {
+    {"count", "kind", kCountedKinds, 1, 100'000,
+     "a traffic item sends at most 100000 frames (a saturating flow sends until the run ends)"},
+};
+constexpr Section<TrafficSpec> kTraffic{"traffic", "a traffic item", kTrafficMembers, trafficRule,
+                                        kTrafficKindRanges};
 
 // ---- faults ------------------------------------------------------------------------------------
 

@@ -131,8 +131,7 @@ Json choiceNames(const Choices& choices) {
 }
 
 Json unsignedSchema(uint64_t min, uint64_t max) {
-  Json integer = {{"type", "integer"}, {"minimum", min}};
-  if (max != kAny64) integer["maximum"] = max;
+  Json integer = {{"type", "integer"}, {"minimum", min}, {"maximum", max}};
   return {{"anyOf", Json::array({integer, {{"type", "string"}, {"pattern", kNumberText}}})}};
 }
 
@@ -206,6 +205,17 @@ Json sectionSchema(const SectionInfo& section) {
               {"properties", properties},
               {"additionalProperties", false}};
   if (!required.empty()) out["required"] = required;
+  Json narrower = Json::array();
+  for (const KindRange& k : section.kindRanges) {
+    Json values = Json::array();
+    for (std::string_view v : k.values) values.push_back(v);
+    narrower.push_back(
+        {{"if",
+          {{"properties", {{std::string(k.by), {{"enum", values}}}}},
+           {"required", Json::array({k.by})}}},
+         {"then", {{"properties", {{std::string(k.member), unsignedSchema(k.min, k.max)}}}}}});
+  }
+  if (!narrower.empty()) out["allOf"] = narrower;
   return out;
 }
 
@@ -223,6 +233,37 @@ Json configSchema() {
 }
 
 }  // namespace
+
+Json scenarioRanges() {
+  Json out = Json::array();
+  auto add = [&](const SectionInfo& s, std::string_view member, const char* kind, Json min,
+                 Json max, Json when) {
+    Json range = {{"section", s.name},
+                  {"member", member},
+                  {"type", kind},
+                  {"min", std::move(min)},
+                  {"max", std::move(max)}};
+    if (!when.is_null()) range["when"] = std::move(when);
+    out.push_back(std::move(range));
+  };
+  for (const SectionInfo& s : scenarioSections()) {
+    for (const MemberInfo& m : s.members) {
+      const Type& t = m.type;
+      if (t.kind == Kind::Unsigned || t.kind == Kind::ChoiceOrUnsigned)
+        add(s, m.name, "integer", t.kind == Kind::Unsigned ? t.min : 0, t.max, nullptr);
+      else if (t.kind == Kind::Signed)
+        add(s, m.name, "integer", int64_t(t.low), int64_t(t.high), nullptr);
+      else if (t.kind == Kind::Number)
+        add(s, m.name, "number", t.low, t.high, nullptr);
+    }
+    for (const KindRange& k : s.kindRanges) {
+      Json values = Json::array();
+      for (std::string_view v : k.values) values.push_back(v);
+      add(s, k.member, "integer", k.min, k.max, {{"member", k.by}, {"values", values}});
+    }
+  }
+  return out;
+}
 
 Json scenarioJsonSchema() {
   std::vector<SectionInfo> sections = scenarioSections();
