@@ -10,7 +10,7 @@ a hand-written parser's "--name" literals, a script's case arms, argparse's
 add_argument); and nothing of the parsing library shows (CLI11's TEXT, UINT,
 FLOAT:FLOAT in [0.1 - 3600], :{a,b}). wlacfg's commands are asked too
 (`wlacfg ADAPTER COMMAND --help`). Every program of scripts/lib.sh's
-ORVANWL_PROGRAMS must be among those checked.
+ORVANWL_PROGRAMS, and every program in scripts/, must be among those checked.
 """
 import os
 import re
@@ -100,6 +100,11 @@ def main(argv):
         if name not in checked:
             problems.append(f"{name} (ORVANWL_PROGRAMS in scripts/lib.sh) is not checked here: "
                             f"add it to tests/tools/CMakeLists.txt's help test")
+    scripts = os.path.join(source_dir, "scripts")
+    for name in sorted(os.listdir(scripts)):
+        if os.access(os.path.join(scripts, name), os.X_OK) and f"scripts/{name}" not in checked:
+            problems.append(f"scripts/{name} is not checked here: add it to "
+                            f"tests/tools/CMakeLists.txt's help test")
     for name, (program, source_path) in checked.items():
         problems += check(name, program, source_path)
     for p in problems:
