@@ -7,7 +7,8 @@
 tables give a member (by kind where it depends on the kind). For each, a
 scenario puts the member's boundary values in a valid object of its section,
 just inside (the least and the greatest) and just outside (one less, one
-more; for a real number the next representable one), and both the JSON
+more; for a real number the next representable one; for a time one
+microsecond, written in seconds; for a list one item), and both the JSON
 Schema (python3-jsonschema) and `orvanwl-sim --check` judge it: the two must
 agree, and accept just the values inside. A section without a place in
 SECTIONS below fails the test, so that a new section gets one; a new member
@@ -92,8 +93,22 @@ KIND_DROPS = {"broadcast": ("to",), "saturate": ("interval", "rate")}
 RESOURCE_KINDS = ("port", "interrupt", "memory")
 
 
+# How to make a list of n items for a member whose range is its length.
+ITEMS = {
+    ("scenario", "adapters"): lambda n: [{"name": f"a{i}"} for i in range(n)],
+}
+
+
 def values_of(r):
     """(value, inside) at and beyond each end of a range."""
+    if r["type"] == "time":  # microseconds, written as seconds
+        low, high = int(r["min"]), int(r["max"])
+        return [(low / 1e6, True), (high / 1e6, True), ((low - 1) / 1e6, False),
+                ((high + 1) / 1e6, False)]
+    if r["type"] == "items":
+        make = ITEMS[(r["section"], r["member"])]
+        low, high = int(r["min"]), int(r["max"])
+        return [(make(n), n >= low and n <= high) for n in (low, high, low - 1, high + 1) if n >= 0]
     if r["type"] == "integer":
         low, high = int(r["min"]), int(r["max"])
         return [(low, True), (high, True), (low - 1, False), (high + 1, False)]
@@ -105,7 +120,7 @@ def values_of(r):
 def case_scenarios(r):
     """(name, scenario, inside) for each boundary value of range r."""
     place = SECTIONS.get(r["section"])
-    if place is None:
+    if place is None or (r["type"] == "items" and (r["section"], r["member"]) not in ITEMS):
         return None
     put, base = place
     member = r["member"]
@@ -122,7 +137,8 @@ def case_scenarios(r):
                 yield f"{r['section']}/{member}={value} ({r['when']['member']} {kind})", put(o), inside
         else:
             obj[member] = value
-            yield f"{r['section']}/{member}={value}", put(obj), inside
+            shown = f"{len(value)} items" if isinstance(value, list) else value
+            yield f"{r['section']}/{member}={shown}", put(obj), inside
 
 
 def main(argv):
@@ -140,8 +156,9 @@ def main(argv):
     for r in ranges:
         generated = case_scenarios(r)
         if generated is None:
-            problems.append(f"section '{r['section']}' (member {r['member']}) has no place in "
-                            f"SECTIONS of {os.path.basename(__file__)}: add one")
+            problems.append(f"section '{r['section']}' (member {r['member']}, {r['type']}) has no "
+                            f"place in SECTIONS (or, for a list, ITEMS) of "
+                            f"{os.path.basename(__file__)}: add one")
             continue
         # A member's range without the kind ranges that narrow it: tried with a
         # kind they do not narrow (a saturating flow's count).

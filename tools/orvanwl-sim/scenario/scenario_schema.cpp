@@ -17,6 +17,7 @@
 #include "tools/common/format.h"
 #include "tools/orvanwl-sim/scenario/payload.h"
 #include "tools/orvanwl-sim/scenario/request_schema.h"
+#include "tools/orvanwl-sim/scenario/time_text.h"
 
 namespace orvanwl::sim {
 
@@ -825,7 +826,7 @@ void scenarioRule(Reader&, const json&, const std::string&, ScenarioDraft& s) {
 constexpr Member<ScenarioDraft> kScenarioMembers[] = {
     {"name", kName, "the file name", "shown at the start of the run", into<&Scenario::name>},
     {"description", kText, "none", "shown at the start of the run", into<&Scenario::description>},
-    {"duration", kTime, "`\"20s\"`",
+    {"duration", timeIn(1, kLongestRun), "`\"20s\"`",
      "world time to run, more than 0 and at most 24 hours; `--duration` overrides it (the same "
      "forms, a bare number being seconds, and the same limit); expectations due after a shorter "
      "`--duration` are \"not reached\", with a warning, not failed",
@@ -835,7 +836,7 @@ constexpr Member<ScenarioDraft> kScenarioMembers[] = {
      into<&Scenario::seed>},
     {"build", oneOf(kBuilds), "`\"self-enumerating\"`",
      "the driver build of every adapter that does not say", into<&ScenarioDraft::defaultBuild>},
-    {"adapters", listOf("adapter"), "",
+    {"adapters", listOf("adapter", 1, kMostAdapters), "",
      "the cards, below; at most 254 (each adapter's IPv4 address is 192.0.2.N and its default "
      "MAC address 02:4f:57:00:00:N)",
      readAdapters, "needs 'adapters': the cards of the network"},

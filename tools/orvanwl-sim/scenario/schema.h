@@ -59,6 +59,9 @@ enum class Kind {
 
 struct Type {
   Kind kind = Kind::Text;
+  // Unsigned: [min, max]. Time: [min, max] in microseconds, where max is not
+  // 0 (the checks elsewhere hold the range: a duration's the command line's
+  // too). List: [min, max] items, where max is not 0.
   uint64_t min = 0;
   uint64_t max = 0;
   double low = 0;
@@ -100,6 +103,12 @@ constexpr Type objectOf(std::string_view section) {
   return {.kind = Kind::Section, .section = section};
 }
 constexpr Type listOf(std::string_view section) { return {.kind = Kind::List, .section = section}; }
+constexpr Type listOf(std::string_view section, uint64_t fewest, uint64_t most) {
+  return {.kind = Kind::List, .min = fewest, .max = most, .section = section};
+}
+constexpr Type timeIn(uint64_t leastMicros, uint64_t mostMicros) {
+  return {.kind = Kind::Time, .min = leastMicros, .max = mostMicros};
+}
 constexpr Type listOf(const Type& element) { return {.kind = Kind::List, .element = &element}; }
 constexpr Type custom(std::string_view text, std::string_view jsonSchema) {
   return {.kind = Kind::Custom, .text = text, .jsonSchema = jsonSchema};

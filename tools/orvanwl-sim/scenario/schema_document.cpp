@@ -152,10 +152,16 @@ Json typeSchema(const Type& type) {
       return {{"type", "integer"}, {"minimum", int(type.low)}, {"maximum", int(type.high)}};
     case Kind::Number:
       return {{"type", "number"}, {"minimum", type.low}, {"maximum", type.high}};
-    case Kind::Time:
-      return {{"anyOf", Json::array({{{"type", "number"}, {"minimum", 0}},
+    case Kind::Time: {
+      Json number = {{"type", "number"}, {"minimum", 0}};
+      if (type.max != 0) {
+        number["minimum"] = double(type.min) / 1e6;
+        number["maximum"] = double(type.max) / 1e6;
+      }
+      return {{"anyOf", Json::array({number,
                                      {{"type", "string"},
                                       {"pattern", "^ *[0-9.eE+-]+ *(s|ms|us|\\u00b5s) *$"}}})}};
+    }
     case Kind::Mac:
       return {{"type", "string"}, {"pattern", "^[0-9a-fA-F]{2}([:-][0-9a-fA-F]{2}){5}$"}};
     case Kind::Choice:
@@ -176,11 +182,17 @@ Json typeSchema(const Type& type) {
     }
     case Kind::Section:
       return {{"$ref", "#/definitions/" + std::string(type.section)}};
-    case Kind::List:
-      return {
+    case Kind::List: {
+      Json list = {
           {"type", "array"},
           {"items", type.element ? typeSchema(*type.element)
                                  : Json{{"$ref", "#/definitions/" + std::string(type.section)}}}};
+      if (type.max != 0) {
+        list["minItems"] = type.min;
+        list["maxItems"] = type.max;
+      }
+      return list;
+    }
     case Kind::Custom:
       return Json::parse(type.jsonSchema);
   }
@@ -255,6 +267,10 @@ Json scenarioRanges() {
         add(s, m.name, "integer", int64_t(t.low), int64_t(t.high), nullptr);
       else if (t.kind == Kind::Number)
         add(s, m.name, "number", t.low, t.high, nullptr);
+      else if (t.kind == Kind::Time && t.max != 0)
+        add(s, m.name, "time", t.min, t.max, nullptr);
+      else if (t.kind == Kind::List && t.max != 0)
+        add(s, m.name, "items", t.min, t.max, nullptr);
     }
     for (const KindRange& k : s.kindRanges) {
       Json values = Json::array();

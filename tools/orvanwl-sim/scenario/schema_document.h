@@ -15,9 +15,10 @@ namespace orvanwl::sim {
 nlohmann::ordered_json scenarioJsonSchema();
 
 // Every numeric range the scenario tables give a member, for tests that try
-// the boundaries: [{"section", "member", "type": "integer" | "number", "min",
-// "max", "when": {"member", "values"}}], "when" for a range that holds only
-// while another member (the kind) has one of the values.
+// the boundaries: [{"section", "member", "type", "min", "max", "when":
+// {"member", "values"}}]; "type" is "integer", "number", "time" (in
+// microseconds) or "items" (a list's length); "when" for a range that holds
+// only while another member (the kind) has one of the values.
 nlohmann::ordered_json scenarioRanges();
 
 // The generated blocks of SCENARIOS.md, each between
