@@ -33,6 +33,12 @@ ORVANWL_PACKAGES=(cmake ninja-build g++ g++-multilib clang clang-format libclang
                   libbenchmark-dev libjemalloc-dev python3-jsonschema iproute2 iputils-ping
                   iperf3 zip graphviz)
 
+# The programs scripts/run builds and `cmake --install` installs, each in
+# build/default/tools/<folder>/ (the runner's two builds in orvanwl-sim/).
+ORVANWL_PROGRAMS=(orvanwl-sim orvanwl-sim-reslist wlacfg mkfirmware scenario-schema)
+# ----- the sweep tool (tools/orvanwl-sweep) joins here once it builds: -----
+# ORVANWL_PROGRAMS+=(orvanwl-sweep)
+
 # Optional: ns-3 for scripts/bench --peer ns3 (bench/ns3), skipped without
 # libns3-dev; Debian's ns-3 links against the other two without needing them.
 ORVANWL_PEER_PACKAGES=(libns3-dev libgsl-dev libsqlite3-dev)

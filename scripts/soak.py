@@ -256,7 +256,7 @@ def main():
           f"queue full {sum(f.get('queueDrops', 0) for f in flows)}, not running {sum(f['notSent'] for f in flows)}")
     print(f"lost              {lost}: on the air {air_lost}, not forwarded {not_forwarded}, "
           f"to {len(resets)} restarts and in flight at the end {unexplained}")
-    print(f"completions       " + ", ".join(f"{n} {adapters[n]['completed']} of {adapters[n]['sent']}" for n in ("sta1", "sta2")))
+    print(f"completions       " + ", ".join(f"{n} {adapters[n]['completed']} of the {adapters[n]['sent']} handed to its driver" for n in ("sta1", "sta2")))
     print(f"restarts          " + ", ".join(f"{n} {a['resets']}" for n, a in adapters.items()))
     print(f"memory (VmRSS)    peak by quarter: " + ", ".join(f"{q} KiB" if q else "-" for q in quarters)
           + f" ({len(samples)} samples)")

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "traffic_size",
             .text = (std::string("{") + kTwo +
                      R"(, "traffic": [{"kind": "stream", "from": "a", "to": "b", "size": 20}]})"),
-            .message = "/traffic/0/size: frames here are 64 to 1514 bytes long"},
+            .message = "/traffic/0/size: 20 is out of range 64..1514"},
         Invalid{.name = "late_fault",
                 .text = R"({"duration": "5s", "adapters": [{"name": "a"}],
                   "faults": [{"at": "6s", "fault": "firmware-hang", "adapter": "a"}]})",
@@ -267,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
             .text =
                 std::string("{") + kTwo +
                 R"(, "traffic": [{"kind": "stream", "from": "a", "to": "b", "count": 1000000, "interval": "1us"}]})",
-            .message =
-                "/traffic/0/count: asks for 1000000 frames; a traffic item sends at most 100000"},
+            .message = "/traffic/0/count: 1000000 is out of range 1..100000: a traffic item sends "
+                       "at most 100000"},
         // Queued frames are held until their sends complete: the queues
         // together hold what memory can.
         Invalid{

@@ -273,23 +273,29 @@ int main(int argc, char** argv) {
   bool live = false;
   bool cleanup = false;
   std::optional<std::string> control;
-  app.add_option("--scenario", scenarioFile, "scenario file (JSON); none: the default network");
+  app.add_option("--scenario", scenarioFile, "scenario file (JSON); none: the default network")
+      ->type_name("FILE");
   app.add_option("--duration", duration,
                  "world time to run, overriding the scenario: seconds or with a unit (\"30s\", "
                  "\"500ms\"), at most 24 hours; \"forever\" with --realtime or --live: until "
-                 "stopped");
+                 "stopped")
+      ->type_name("TIME");
   app.add_option("--seed", seed,
                  "seed of the world's random generator, overriding the scenario: 0 to "
-                 "18446744073709551615, or in 0x hexadecimal");
+                 "18446744073709551615, or in 0x hexadecimal")
+      ->type_name("N");
   app.add_option("--pcap", pcap,
                  "write every frame on the air to this pcap file (radiotap), put in place when "
                  "the run ends; \"-\": a live stream on standard output, the text then on "
-                 "standard error");
-  app.add_option("--trace", traced, "show this adapter's port accesses (may be repeated)");
+                 "standard error")
+      ->type_name("FILE");
+  app.add_option("--trace", traced, "show this adapter's port accesses (may be repeated)")
+      ->type_name("ADAPTER");
   app.add_flag("--debug", debug, "show the driver's debug prints");
   app.add_option("--json", jsonFile,
                  "write a machine-readable summary to this file when the run ends; \"-\": to "
-                 "standard output, the text then on standard error");
+                 "standard output, the text then on standard error")
+      ->type_name("FILE");
   app.add_flag("--realtime", realtime, "tie the world clock to the wall clock");
   app.add_flag("--live", live,
                "carry real Linux traffic: each adapter with a \"linux\" member becomes a TAP "
@@ -304,7 +310,8 @@ int main(int argc, char** argv) {
                  "serve the configuration utility (wlacfg --socket PATH) at this Unix socket "
                  "while the network runs: made mode 0600, its directory 0700 if missing; a live "
                  "run serves one by default, named after the run, at "
-                 "$XDG_RUNTIME_DIR/orvanwl/SCENARIO-PID.sock, where wlacfg finds it");
+                 "$XDG_RUNTIME_DIR/orvanwl/SCENARIO-PID.sock, where wlacfg finds it")
+      ->type_name("PATH");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -159,14 +159,17 @@ int main(int argc, char** argv) {
   app.add_option("--socket", socket,
                  "the network's control socket (default: $ORVANWL_CONTROL, else the one network "
                  "running in " +
-                     orvanwl::tools::defaultControlDirectory() + ")");
+                     orvanwl::tools::defaultControlDirectory() + ")")
+      ->type_name("PATH");
   app.add_option("--network", network,
                  "the live run of that name (its socket NAME.sock in " +
-                     orvanwl::tools::defaultControlDirectory() + "), where several run");
+                     orvanwl::tools::defaultControlDirectory() + "), where several run")
+      ->type_name("NAME");
   app.add_flag("--json", context.json, "print the result as JSON");
   app.add_option("--timeout", context.timeout,
                  "seconds of wall time to wait for each answer (default 30)")
-      ->check(CLI::Range(0.1, 3600.0));
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.1, 3600.0).description(""));
 
   CLI::App* list = command(app, "list", "wlacfg list",
                            "the adapters of the network: state, station address, BSSID, SSID, "
@@ -186,7 +189,8 @@ int main(int argc, char** argv) {
       "disconnected; it is restarted afterwards (OID_WLA_RESET) unless --no-restart",
       "  wlacfg sta1 scan\n  wlacfg sta1 scan --time 50 --json");
   scanCmd->add_option("--time", scan.time, "time on each channel in TU of 1024 us (default 100)")
-      ->check(CLI::Range(1, 1000));
+      ->type_name("TU")
+      ->check(CLI::Range(1, 1000).description(""));
   scanCmd->add_flag("--no-restart", scanKeep, "leave the adapter disconnected after the scan");
   bool siteKeep = false;
   CLI::App* site = command(
@@ -211,12 +215,15 @@ int main(int argc, char** argv) {
       "values), then restart the card (OID_WLA_RESET) so that it uses them, unless "
       "--no-restart",
       "  wlacfg sta1 set --ssid lab\n  wlacfg ap set --channel 3 --type 10");
-  setCmd->add_option("--ssid", set.ssid, "the network name to join or start (up to 32 bytes)");
-  setCmd->add_option("--channel", set.channel,
-                     "the channel of a network the adapter starts (1-14)");
-  setCmd->add_option("--type", set.type,
-                     "network type: 0 station, 1 ad hoc, 2 any network, 10 access point");
-  setCmd->add_option("--rts", set.rts, "RTS threshold in bytes (0-65535)");
+  setCmd->add_option("--ssid", set.ssid, "the network name to join or start (up to 32 bytes)")
+      ->type_name("SSID");
+  setCmd->add_option("--channel", set.channel, "the channel of a network the adapter starts (1-14)")
+      ->type_name("N");
+  setCmd
+      ->add_option("--type", set.type,
+                   "network type: 0 station, 1 ad hoc, 2 any network, 10 access point")
+      ->type_name("N");
+  setCmd->add_option("--rts", set.rts, "RTS threshold in bytes (0-65535)")->type_name("BYTES");
   setCmd->add_flag("--no-restart", setKeep,
                    "store the settings only; they apply at the next restart");
   CLI::App* reset = command(app, "reset", "wlacfg ADAPTER reset",
@@ -236,10 +243,13 @@ int main(int argc, char** argv) {
       "it, and a good image written again recovers it",
       "  mkfirmware --revision 0x0200 -o fw.bin\n  wlacfg sta1 flash fw.bin");
   flashCmd->add_option("IMAGE", flash.image, "the image file (flash contents from address 0)")
+      ->type_name("")
       ->required();
-  flashCmd->add_option("--address", flash.address,
-                       "first flash address written (default 0x4000: the firmware, not the "
-                       "boot block)");
+  flashCmd
+      ->add_option("--address", flash.address,
+                   "first flash address written (default 0x4000: the firmware, not the "
+                   "boot block)")
+      ->type_name("A");
   CLI::App* stats = command(app, "stats", "wlacfg ADAPTER stats",
                             "the driver's standard counters and the firmware's MIB counters as "
                             "one table: for each MIB counter the driver's copy (what the card's "
@@ -253,8 +263,10 @@ int main(int argc, char** argv) {
       "any OID as a query (by name or number); the answer is decoded where the OID is known",
       "  wlacfg sta1 query OID_GEN_XMIT_OK\n  wlacfg sta1 query 0x00030101 --length 46");
   query->add_option("OID", queryOid, "an OID name (OID_WLA_SCAN) or number (0x00020106)")
+      ->type_name("")
       ->required();
-  query->add_option("--length", queryLength, "the caller's buffer in bytes (default 4096)");
+  query->add_option("--length", queryLength, "the caller's buffer in bytes (default 4096)")
+      ->type_name("BYTES");
   SetOidOptions setOid;
   CLI::App* setOidCmd = command(
       app, "set-oid", "wlacfg ADAPTER set-oid OID [--value N | --bytes HEX | --addresses LIST]",
@@ -262,11 +274,15 @@ int main(int argc, char** argv) {
       "(a multicast list); none of them: an empty buffer",
       "  wlacfg sta1 set-oid OID_GEN_CURRENT_LOOKAHEAD --value 128\n"
       "  wlacfg sta1 set-oid OID_802_3_MULTICAST_LIST --addresses 01:00:5e:00:00:01");
-  setOidCmd->add_option("OID", setOid.oid, "an OID name or number")->required();
-  setOidCmd->add_option("--value", setOid.value,
-                        "a 32-bit value, decimal or 0x hexadecimal (4 bytes, little-endian)");
-  setOidCmd->add_option("--bytes", setOid.bytes, "bytes in hexadecimal (\"64 00\")");
-  setOidCmd->add_option("--addresses", setOid.addresses, "MAC addresses separated by commas");
+  setOidCmd->add_option("OID", setOid.oid, "an OID name or number")->type_name("")->required();
+  setOidCmd
+      ->add_option("--value", setOid.value,
+                   "a 32-bit value, decimal or 0x hexadecimal (4 bytes, little-endian)")
+      ->type_name("N");
+  setOidCmd->add_option("--bytes", setOid.bytes, "bytes in hexadecimal (\"64 00\")")
+      ->type_name("HEX");
+  setOidCmd->add_option("--addresses", setOid.addresses, "MAC addresses separated by commas")
+      ->type_name("LIST");
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

@@ -17,6 +17,7 @@
 #include "tools/common/format.h"
 #include "tools/orvanwl-sim/scenario/payload.h"
 #include "tools/orvanwl-sim/scenario/request_schema.h"
+#include "tools/orvanwl-sim/scenario/time_text.h"
 
 namespace orvanwl::sim {
 
@@ -594,15 +595,24 @@ constexpr Member<TrafficSpec> kTrafficMembers[] = {
     {"interval", kTime, "200ms (echo, broadcast), 20ms (stream), 100ms (frame)",
      "the time between frames; not for `saturate`", into<&TrafficSpec::interval>},
     {"rate", numberIn(0.001, 100000.0), "", "frames per second, instead of `interval`", nullptr},
-    {"size", unsignedIn(0, 100000), "98 (echo), 1000 (stream), 1514 (saturate), 100",
-     "the Ethernet frame length with its header, 64 to 1514", into<&TrafficSpec::size>},
+    {"size", unsignedIn(64, 1514), "98 (echo), 1000 (stream), 1514 (saturate), 100",
+     "the Ethernet frame length with its header, Ethernet's shortest to its longest",
+     into<&TrafficSpec::size>},
     {"form", oneOf(kForms), "`ethernet-ii`", "frames only: the Ethernet form", readForm},
     {"queue", unsignedIn(1, 100000), "1000",
      "the sender's transmit queue for the item: frames its driver took and has not completed; "
      "all the items' together at most 100000",
      into<&TrafficSpec::queue>},
 };
-constexpr Section<TrafficSpec> kTraffic{"traffic", "a traffic item", kTrafficMembers, trafficRule};
+// Every frame a traffic item sends is held until the air has carried it; a
+// bound on what one item asks for bounds that memory.
+constexpr std::string_view kCountedKinds[] = {"echo", "stream", "broadcast", "frame"};
+constexpr KindRange kTrafficKindRanges[] = {
+    {"count", "kind", kCountedKinds, 1, 100'000,
+     "a traffic item sends at most 100000 frames (a saturating flow sends until the run ends)"},
+};
+constexpr Section<TrafficSpec> kTraffic{"traffic", "a traffic item", kTrafficMembers, trafficRule,
+                                        kTrafficKindRanges};
 
 // ---- faults ------------------------------------------------------------------------------------
 
@@ -816,7 +826,7 @@ void scenarioRule(Reader&, const json&, const std::string&, ScenarioDraft& s) {
 constexpr Member<ScenarioDraft> kScenarioMembers[] = {
     {"name", kName, "the file name", "shown at the start of the run", into<&Scenario::name>},
     {"description", kText, "none", "shown at the start of the run", into<&Scenario::description>},
-    {"duration", kTime, "`\"20s\"`",
+    {"duration", timeIn(1, kLongestRun), "`\"20s\"`",
      "world time to run, more than 0 and at most 24 hours; `--duration` overrides it (the same "
      "forms, a bare number being seconds, and the same limit); expectations due after a shorter "
      "`--duration` are \"not reached\", with a warning, not failed",
@@ -826,7 +836,7 @@ constexpr Member<ScenarioDraft> kScenarioMembers[] = {
      into<&Scenario::seed>},
     {"build", oneOf(kBuilds), "`\"self-enumerating\"`",
      "the driver build of every adapter that does not say", into<&ScenarioDraft::defaultBuild>},
-    {"adapters", listOf("adapter"), "",
+    {"adapters", listOf("adapter", 1, kMostAdapters), "",
      "the cards, below; at most 254 (each adapter's IPv4 address is 192.0.2.N and its default "
      "MAC address 02:4f:57:00:00:N)",
      readAdapters, "needs 'adapters': the cards of the network"},

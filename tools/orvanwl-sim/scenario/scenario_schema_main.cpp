@@ -2,6 +2,7 @@
 // checks that the repository's copies are current.
 //
 //   scenario-schema --json                       the JSON Schema of scenario files
+//   scenario-schema --ranges                     every member's numeric range, as JSON
 //   scenario-schema --check-json FILE            FILE is that JSON Schema (exit 1 if not)
 //   scenario-schema --update-json FILE
 //   scenario-schema --check-document FILE        FILE's member tables are the schema's
@@ -21,10 +22,11 @@ using namespace orvanwl::sim;
 constexpr const char* kUsage =
     "usage: scenario-schema --json | --check-json FILE | --update-json FILE |\n"
     "                       --check-document FILE | --update-document FILE |\n"
-    "                       --help | --version\n"
+    "                       --ranges | --help | --version\n"
     "Writes the JSON Schema of scenario files from the runner's scenario tables, or\n"
     "checks (exit 1 when stale) or rewrites a copy of it, or the member tables\n"
-    "between the markers of SCENARIOS.md.\n";
+    "between the markers of SCENARIOS.md. --ranges writes every numeric range the\n"
+    "tables give a member (by kind where it depends on the kind), as JSON.\n";
 
 std::optional<std::string> readText(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -97,6 +99,10 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && option == "--version") {
     std::cout << "scenario-schema " << orvanwl::tools::kProjectVersion << "\n";
+    return 0;
+  }
+  if (argc == 2 && option == "--ranges") {
+    std::cout << scenarioRanges().dump(2) << "\n";
     return 0;
   }
   if (argc == 2 && option == "--json") {

@@ -1,7 +1,10 @@
 #include "tools/orvanwl-sim/scenario/schema.h"
 
+#include <algorithm>
+
 #include "tools/common/format.h"
 #include "tools/common/oid_names.h"
+#include "tools/orvanwl-sim/scenario/time_text.h"
 
 namespace orvanwl::sim::schema {
 
@@ -24,6 +27,22 @@ std::optional<uint64_t> readChoice(Reader& r, const Choices& choices, const json
   r.fail(pointer, "'" + escapedText(*text) + "' is no " + std::string(choices.what) + "; use " +
                       choiceList(choices));
   return std::nullopt;
+}
+
+void checkKindRange(Reader& r, const KindRange& k, const json& object, const std::string& pointer) {
+  const json* by = find(object, k.by);
+  const json* v = find(object, k.member);
+  if (by == nullptr || v == nullptr || !by->is_string()) return;
+  if (std::find(k.values.begin(), k.values.end(), by->get<std::string>()) == k.values.end()) return;
+  std::optional<uint64_t> n;
+  if (v->is_number_unsigned())
+    n = v->get<uint64_t>();
+  else if (v->is_string())
+    n = parseUnsigned(v->get<std::string>());
+  if (n && (*n < k.min || *n > k.max))
+    r.fail(Reader::member(pointer, k.member),
+           std::to_string(*n) + " is out of range " + std::to_string(k.min) + ".." +
+               std::to_string(k.max) + ": " + std::string(k.why));
 }
 
 namespace {

@@ -59,6 +59,9 @@ enum class Kind {
 
 struct Type {
   Kind kind = Kind::Text;
+  // Unsigned: [min, max]. Time: [min, max] in microseconds, where max is not
+  // 0 (the checks elsewhere hold the range: a duration's the command line's
+  // too). List: [min, max] items, where max is not 0.
   uint64_t min = 0;
   uint64_t max = 0;
   double low = 0;
@@ -100,6 +103,12 @@ constexpr Type objectOf(std::string_view section) {
   return {.kind = Kind::Section, .section = section};
 }
 constexpr Type listOf(std::string_view section) { return {.kind = Kind::List, .section = section}; }
+constexpr Type listOf(std::string_view section, uint64_t fewest, uint64_t most) {
+  return {.kind = Kind::List, .min = fewest, .max = most, .section = section};
+}
+constexpr Type timeIn(uint64_t leastMicros, uint64_t mostMicros) {
+  return {.kind = Kind::Time, .min = leastMicros, .max = mostMicros};
+}
 constexpr Type listOf(const Type& element) { return {.kind = Kind::List, .element = &element}; }
 constexpr Type custom(std::string_view text, std::string_view jsonSchema) {
   return {.kind = Kind::Custom, .text = text, .jsonSchema = jsonSchema};
@@ -133,6 +142,19 @@ struct Member {
   bool essential = false;
 };
 
+// A narrower range of a whole-number member while another member (the
+// object's kind) has one of some values: a traffic item's count, but for a
+// saturating flow's. The reader checks it after the members; the JSON Schema
+// carries it as an if/then.
+struct KindRange {
+  std::string_view member;
+  std::string_view by;                       // the member whose value decides: "kind"
+  std::span<const std::string_view> values;  // the values for which the range holds
+  uint64_t min;
+  uint64_t max;
+  std::string_view why;  // the message's reason: "a traffic item sends at most ..."
+};
+
 template <typename R>
 struct Section {
   using Record = R;
@@ -142,7 +164,12 @@ struct Section {
   // Checks across members and defaults that depend on other members, after
   // every member was read.
   void (*rule)(Reader&, const json& object, const std::string& pointer, R&) = nullptr;
+  std::span<const KindRange> kindRanges = {};
 };
+
+// Fails a member of `object` that is outside the kind range `k` where `k`
+// holds (a value that is no whole number was refused when it was read).
+void checkKindRange(Reader& r, const KindRange& k, const json& object, const std::string& pointer);
 
 namespace detail {
 
@@ -202,6 +229,7 @@ bool readSection(Reader& r, const Section<R>& section, const json& value,
     if (m.read == nullptr) continue;
     if (!m.read(r, m.type, *v, Reader::member(pointer, m.name), record) && m.essential) return true;
   }
+  for (const KindRange& k : section.kindRanges) checkKindRange(r, k, value, pointer);
   if (section.rule) section.rule(r, value, pointer, record);
   return true;
 }
@@ -261,11 +289,13 @@ struct SectionInfo {
   std::string_view name;
   std::string_view title;
   std::vector<MemberInfo> members;
+  std::vector<KindRange> kindRanges = {};
 };
 
 template <typename R>
 SectionInfo describe(const Section<R>& section) {
-  SectionInfo out{section.name, section.title, {}};
+  SectionInfo out{
+      section.name, section.title, {}, {section.kindRanges.begin(), section.kindRanges.end()}};
   for (const Member<R>& m : section.members)
     out.members.push_back({m.name, m.type, m.byDefault, m.meaning, !m.missing.empty()});
   return out;

@@ -131,8 +131,7 @@ Json choiceNames(const Choices& choices) {
 }
 
 Json unsignedSchema(uint64_t min, uint64_t max) {
-  Json integer = {{"type", "integer"}, {"minimum", min}};
-  if (max != kAny64) integer["maximum"] = max;
+  Json integer = {{"type", "integer"}, {"minimum", min}, {"maximum", max}};
   return {{"anyOf", Json::array({integer, {{"type", "string"}, {"pattern", kNumberText}}})}};
 }
 
@@ -153,10 +152,16 @@ Json typeSchema(const Type& type) {
       return {{"type", "integer"}, {"minimum", int(type.low)}, {"maximum", int(type.high)}};
     case Kind::Number:
       return {{"type", "number"}, {"minimum", type.low}, {"maximum", type.high}};
-    case Kind::Time:
-      return {{"anyOf", Json::array({{{"type", "number"}, {"minimum", 0}},
+    case Kind::Time: {
+      Json number = {{"type", "number"}, {"minimum", 0}};
+      if (type.max != 0) {
+        number["minimum"] = double(type.min) / 1e6;
+        number["maximum"] = double(type.max) / 1e6;
+      }
+      return {{"anyOf", Json::array({number,
                                      {{"type", "string"},
                                       {"pattern", "^ *[0-9.eE+-]+ *(s|ms|us|\\u00b5s) *$"}}})}};
+    }
     case Kind::Mac:
       return {{"type", "string"}, {"pattern", "^[0-9a-fA-F]{2}([:-][0-9a-fA-F]{2}){5}$"}};
     case Kind::Choice:
@@ -177,11 +182,17 @@ Json typeSchema(const Type& type) {
     }
     case Kind::Section:
       return {{"$ref", "#/definitions/" + std::string(type.section)}};
-    case Kind::List:
-      return {
+    case Kind::List: {
+      Json list = {
           {"type", "array"},
           {"items", type.element ? typeSchema(*type.element)
                                  : Json{{"$ref", "#/definitions/" + std::string(type.section)}}}};
+      if (type.max != 0) {
+        list["minItems"] = type.min;
+        list["maxItems"] = type.max;
+      }
+      return list;
+    }
     case Kind::Custom:
       return Json::parse(type.jsonSchema);
   }
@@ -206,6 +217,17 @@ Json sectionSchema(const SectionInfo& section) {
               {"properties", properties},
               {"additionalProperties", false}};
   if (!required.empty()) out["required"] = required;
+  Json narrower = Json::array();
+  for (const KindRange& k : section.kindRanges) {
+    Json values = Json::array();
+    for (std::string_view v : k.values) values.push_back(v);
+    narrower.push_back(
+        {{"if",
+          {{"properties", {{std::string(k.by), {{"enum", values}}}}},
+           {"required", Json::array({k.by})}}},
+         {"then", {{"properties", {{std::string(k.member), unsignedSchema(k.min, k.max)}}}}}});
+  }
+  if (!narrower.empty()) out["allOf"] = narrower;
   return out;
 }
 
@@ -223,6 +245,41 @@ Json configSchema() {
 }
 
 }  // namespace
+
+Json scenarioRanges() {
+  Json out = Json::array();
+  auto add = [&](const SectionInfo& s, std::string_view member, const char* kind, Json min,
+                 Json max, Json when) {
+    Json range = {{"section", s.name},
+                  {"member", member},
+                  {"type", kind},
+                  {"min", std::move(min)},
+                  {"max", std::move(max)}};
+    if (!when.is_null()) range["when"] = std::move(when);
+    out.push_back(std::move(range));
+  };
+  for (const SectionInfo& s : scenarioSections()) {
+    for (const MemberInfo& m : s.members) {
+      const Type& t = m.type;
+      if (t.kind == Kind::Unsigned || t.kind == Kind::ChoiceOrUnsigned)
+        add(s, m.name, "integer", t.kind == Kind::Unsigned ? t.min : 0, t.max, nullptr);
+      else if (t.kind == Kind::Signed)
+        add(s, m.name, "integer", int64_t(t.low), int64_t(t.high), nullptr);
+      else if (t.kind == Kind::Number)
+        add(s, m.name, "number", t.low, t.high, nullptr);
+      else if (t.kind == Kind::Time && t.max != 0)
+        add(s, m.name, "time", t.min, t.max, nullptr);
+      else if (t.kind == Kind::List && t.max != 0)
+        add(s, m.name, "items", t.min, t.max, nullptr);
+    }
+    for (const KindRange& k : s.kindRanges) {
+      Json values = Json::array();
+      for (std::string_view v : k.values) values.push_back(v);
+      add(s, k.member, "integer", k.min, k.max, {{"member", k.by}, {"values", values}});
+    }
+  }
+  return out;
+}
 
 Json scenarioJsonSchema() {
   std::vector<SectionInfo> sections = scenarioSections();

@@ -14,6 +14,13 @@ namespace orvanwl::sim {
 // The JSON Schema (draft 7) of scenario files.
 nlohmann::ordered_json scenarioJsonSchema();
 
+// Every numeric range the scenario tables give a member, for tests that try
+// the boundaries: [{"section", "member", "type", "min", "max", "when":
+// {"member", "values"}}]; "type" is "integer", "number", "time" (in
+// microseconds) or "items" (a list's length); "when" for a range that holds
+// only while another member (the kind) has one of the values.
+nlohmann::ordered_json scenarioRanges();
+
 // The generated blocks of SCENARIOS.md, each between
 // "<!-- members: SECTION -->" (or "<!-- names: WHAT -->") and "<!-- end -->".
 struct DocumentBlock {

@@ -13,12 +13,7 @@ namespace orvanwl::sim {
 
 namespace {
 
-constexpr unsigned kSmallestFrame = 64;  // shorter frames are padded on the way
-constexpr unsigned kLargestFrame = 1514;
 constexpr uint32_t kPortRange = 0x40;
-// Every frame a traffic item sends is held until the air has carried it; a
-// bound on what one item asks for bounds that memory.
-constexpr unsigned kMostFrames = 100'000;
 
 constexpr const char* kCounters[] = {"sent",      "completed", "xmitOk",
                                      "xmitError", "received",  "indicated",
@@ -155,15 +150,8 @@ class Checker {
         if (t.to == t.from) fail(t.pointer + "/to", "an adapter does not send to itself here");
       }
       within(t.start, t.pointer + "/start");
-      if (t.size < kSmallestFrame || t.size > kLargestFrame)
-        fail(t.pointer + "/size", "frames here are " + std::to_string(kSmallestFrame) + " to " +
-                                      std::to_string(kLargestFrame) + " bytes long");
       if (t.interval == 0 && t.count > 1 && t.kind != TrafficKind::Saturate)
         fail(t.pointer + "/interval", "must be more than 0");
-      if (t.count > kMostFrames && t.kind != TrafficKind::Saturate)
-        fail(t.pointer + "/count",
-             "asks for " + std::to_string(t.count) + " frames; a traffic item sends at most " +
-                 std::to_string(kMostFrames) + " (a saturating flow sends until the run ends)");
     }
     if (queued > kMostQueued)
       fail("/traffic", "the items' transmit queues hold up to " + std::to_string(queued) +
