@@ -90,18 +90,20 @@ TEST(Run, OutsideInputReachesAFreeRunningRunBetweenChunks) {
 }
 
 // The scenario's texts reach the timeline as SSIDs do: escape sequences in a
-// description or a configuration string are shown, not obeyed.
+// description or a configuration string are shown, not obeyed. The
+// description stands on its own line, so its quotation marks stay.
 TEST(Run, ShowsTheScenariosTextsEscaped) {
   Scenario s = scenarioOf(R"({"duration": "100ms",
-      "description": "\u001b[2Jcleared\u001b]0;title\u0007 \"quoted\" caf\u00e9",
+      "description": "\u001b[2Jcleared\u001b]0;title\u0007 \"quoted\" back\\slash caf\u00e9",
       "adapters": [{"name": "a", "config": {"NetworkName": "x\u001b[31my"}}]})");
   std::ostringstream out;
   RunOptions options;
   options.out = &out;
   runScenario(s, options);
   std::string text = out.str();
-  EXPECT_NE(text.find("\n\\x1b[2Jcleared\\x1b]0;title\\x07 \\x22quoted\\x22 caf\\xc3\\xa9\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("\n\\x1b[2Jcleared\\x1b]0;title\\x07 \"quoted\" back\\x5cslash caf\\xc3\\xa9\n"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("; NetworkName \"x\\x1b[31my\"\n"), std::string::npos) << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;

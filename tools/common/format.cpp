@@ -32,12 +32,13 @@ std::string hexText(uint64_t value, int digits) {
   return text;
 }
 
-std::string escapedText(std::string_view bytes) {
+namespace {
+std::string escaped(std::string_view bytes, bool quoted) {
   std::string out;
   out.reserve(bytes.size());
   for (char c : bytes) {
     auto b = static_cast<uint8_t>(c);
-    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+    if (b >= 0x20 && b < 0x7F && (b != '"' || !quoted) && b != '\\') {
       out += c;
     } else {
       char esc[8];
@@ -47,6 +48,11 @@ std::string escapedText(std::string_view bytes) {
   }
   return out;
 }
+}  // namespace
+
+std::string escapedText(std::string_view bytes) { return escaped(bytes, true); }
+
+std::string lineText(std::string_view bytes) { return escaped(bytes, false); }
 
 std::string ssidText(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return "(none)";

@@ -22,6 +22,9 @@ std::string hexText(uint64_t value, int digits);
 // is, every other byte, '"' and '\\' as \xNN, so that nothing in them can
 // move the cursor, change colours or hide what follows.
 std::string escapedText(std::string_view bytes);
+// The same for a text that stands on a line of its own rather than between
+// quotes (a scenario's description): '"' stays as it is.
+std::string lineText(std::string_view bytes);
 // An SSID as a person reads it: escapedText, quoted; "(none)" when empty.
 std::string ssidText(std::span<const uint8_t> bytes);
 std::string bytesText(std::span<const uint8_t> bytes, size_t limit = 32);

@@ -113,7 +113,7 @@ class Run {
     console_.line("scenario " + scenario_.name + ": " + std::to_string(scenario_.adapters.size()) +
                   " adapters, " + formatDuration(scenario_.duration) + " of world time, seed " +
                   std::to_string(scenario_.seed) + ", " + report.build + " driver");
-    if (!scenario_.description.empty()) console_.line(escapedText(scenario_.description));
+    if (!scenario_.description.empty()) console_.line(lineText(scenario_.description));
 #ifdef ORVANWL_HAVE_PCAP
     std::optional<OutputFile> captureFile;
     std::optional<Capture> capture;
