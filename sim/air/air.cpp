@@ -127,6 +127,9 @@ Radio* Air::radio(uint32_t id) const { return id < radios_.size() ? radios_[id] 
 uint32_t Air::attach(Radio* radio) {
   auto id = static_cast<uint32_t>(radios_.size());
   radios_.push_back(radio);
+  attempts_.bind(id, [this, id] {
+    if (Radio* r = this->radio(id)) r->attempt();
+  });
   resense(id);
   return id;
 }
@@ -251,8 +254,11 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   sensed.push_back(sender.id_);
   if (sense(sender.id_).busy++ == 0) becameBusy.push_back(sender.id_);
 
-  for (uint32_t rid : becameBusy) {
-    if (Radio* r = radio(rid)) r->channelBecameBusy(now);
+  {
+    TimerGroup::Hold hold(attempts_);  // every count stops; the world sees it once
+    for (uint32_t rid : becameBusy) {
+      if (Radio* r = radio(rid)) r->channelBecameBusy(now);
+    }
   }
   spareList_ = std::move(becameBusy);
   return id;
@@ -363,11 +369,14 @@ void Air::finish(uint64_t id) {
 
   int channelNumber = t.channel;
   if (spare_.size() < kSpareTransmissions) spare_.push_back(std::move(node));
-  for (uint32_t rid : becameIdle) {
-    // A radio may have retuned, switched off or gone meanwhile, or sensed a new frame.
-    Radio* r = radio(rid);
-    if (r != nullptr && r->powered_ && r->channel_ == channelNumber && !senses(rid))
-      r->channelBecameIdle();
+  {
+    TimerGroup::Hold hold(attempts_);  // every count starts again; the world sees it once
+    for (uint32_t rid : becameIdle) {
+      // A radio may have retuned, switched off or gone meanwhile, or sensed a new frame.
+      Radio* r = radio(rid);
+      if (r != nullptr && r->powered_ && r->channel_ == channelNumber && !senses(rid))
+        r->channelBecameIdle();
+    }
   }
   spareList_ = std::move(becameIdle);
 }
