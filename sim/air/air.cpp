@@ -39,6 +39,7 @@ void Air::setSignal(const dot11::MacAddress& from, const dot11::MacAddress& to, 
 }
 
 LinkQuality Air::link(const dot11::MacAddress& from, const dot11::MacAddress& to) const {
+  if (links_.empty()) return defaultLink_;  // every listener of every frame asks
   auto it = links_.find({from, to});
   return it == links_.end() ? defaultLink_ : it->second;
 }
@@ -46,6 +47,7 @@ LinkQuality Air::link(const dot11::MacAddress& from, const dot11::MacAddress& to
 void Air::setNoise(const dot11::MacAddress& at, int noiseDbm) { noise_[at] = noiseDbm; }
 
 int Air::noise(const dot11::MacAddress& at) const {
+  if (noise_.empty()) return kDefaultNoiseDbm;
   auto it = noise_.find(at);
   return it == noise_.end() ? kDefaultNoiseDbm : it->second;
 }
