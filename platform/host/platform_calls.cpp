@@ -339,10 +339,9 @@ void PlatformCalls::indicateReceiveComplete(PETH_FILTER filter) {
 // ---- ports and device registers
 // ------------------------------------------------------------------
 
-uint32_t PlatformCalls::checkedPort(uintptr_t port, const char* call) {
-  // Every port access of the driver comes here: the common case first, the
-  // reasons for a refusal apart.
-  if (port - host_.portFastBase_ < host_.portFastCount_) return static_cast<uint32_t>(port);
+uint32_t PlatformCalls::checkedPortSlowly(uintptr_t port, const char* call) {
+  // Every port access of the driver outside the common case (checkedPort)
+  // comes here; the reasons for a refusal apart.
   if (port <= 0xFFFFFFFFu) {
     auto p = static_cast<uint32_t>(port);
     if (host_.anyPort_) return p;  // test code, not the driver
@@ -370,14 +369,6 @@ void PlatformCalls::refusePort(uintptr_t port, const char* call) {
                       " deregistered its range");
   host_.violation(std::string(call) + " of port " + hex(p) + " outside the port ranges " + who +
                   " registered");
-}
-
-UCHAR PlatformCalls::readPort(uintptr_t port) {
-  return host_.bus_.in(checkedPort(port, "READ_PORT_UCHAR"));
-}
-
-void PlatformCalls::writePort(uintptr_t port, UCHAR value) {
-  host_.bus_.out(checkedPort(port, "WRITE_PORT_UCHAR"), value);
 }
 
 void PlatformCalls::readPortBuffer(uintptr_t port, PUCHAR buffer, ULONG count) {

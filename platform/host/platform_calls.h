@@ -56,8 +56,12 @@ class PlatformCalls {
   void indicateReceiveComplete(PETH_FILTER filter);
 
   // Ports and device registers (each port access costs the bus's port time).
-  UCHAR readPort(uintptr_t port);
-  void writePort(uintptr_t port, UCHAR value);
+  // Inline: the checks' common case (a port of the range the running handler's
+  // adapter registered first) is a compare; the rest is checkedPortSlowly.
+  UCHAR readPort(uintptr_t port) { return host_.bus_.in(checkedPort(port, "READ_PORT_UCHAR")); }
+  void writePort(uintptr_t port, UCHAR value) {
+    host_.bus_.out(checkedPort(port, "WRITE_PORT_UCHAR"), value);
+  }
   void readPortBuffer(uintptr_t port, PUCHAR buffer, ULONG count);
   void writePortBuffer(uintptr_t port, const UCHAR* buffer, ULONG count);
   UCHAR readRegister(const void* address);
@@ -72,7 +76,13 @@ class PlatformCalls {
 
  private:
   HostAdapter& adapterOf(NDIS_HANDLE handle, const char* call);
-  uint32_t checkedPort(uintptr_t port, const char* call);
+  // The port an access of `call` may make, or a violation at that call.
+  uint32_t checkedPort(uintptr_t port, const char* call) {
+    if (port - host_.portFastBase_ < host_.portFastCount_) [[likely]]
+      return static_cast<uint32_t>(port);
+    return checkedPortSlowly(port, call);
+  }
+  uint32_t checkedPortSlowly(uintptr_t port, const char* call);
   [[noreturn, gnu::noinline]] void refusePort(uintptr_t port, const char* call);
   uint64_t physicalOf(const void* address, const char* call);
 

@@ -39,6 +39,7 @@ void Air::setSignal(const dot11::MacAddress& from, const dot11::MacAddress& to, 
 }
 
 LinkQuality Air::link(const dot11::MacAddress& from, const dot11::MacAddress& to) const {
+  if (links_.empty()) return defaultLink_;  // every listener of every frame asks
   auto it = links_.find({from, to});
   return it == links_.end() ? defaultLink_ : it->second;
 }
@@ -46,6 +47,7 @@ LinkQuality Air::link(const dot11::MacAddress& from, const dot11::MacAddress& to
 void Air::setNoise(const dot11::MacAddress& at, int noiseDbm) { noise_[at] = noiseDbm; }
 
 int Air::noise(const dot11::MacAddress& at) const {
+  if (noise_.empty()) return kDefaultNoiseDbm;
   auto it = noise_.find(at);
   return it == noise_.end() ? kDefaultNoiseDbm : it->second;
 }
@@ -127,6 +129,9 @@ Radio* Air::radio(uint32_t id) const { return id < radios_.size() ? radios_[id] 
 uint32_t Air::attach(Radio* radio) {
   auto id = static_cast<uint32_t>(radios_.size());
   radios_.push_back(radio);
+  attempts_.bind(id, [this, id] {
+    if (Radio* r = this->radio(id)) r->attempt();
+  });
   resense(id);
   return id;
 }
@@ -251,8 +256,11 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   sensed.push_back(sender.id_);
   if (sense(sender.id_).busy++ == 0) becameBusy.push_back(sender.id_);
 
-  for (uint32_t rid : becameBusy) {
-    if (Radio* r = radio(rid)) r->channelBecameBusy(now);
+  {
+    TimerGroup::Hold hold(attempts_);  // every count stops; the world sees it once
+    for (uint32_t rid : becameBusy) {
+      if (Radio* r = radio(rid)) r->channelBecameBusy(now);
+    }
   }
   spareList_ = std::move(becameBusy);
   return id;
@@ -363,11 +371,14 @@ void Air::finish(uint64_t id) {
 
   int channelNumber = t.channel;
   if (spare_.size() < kSpareTransmissions) spare_.push_back(std::move(node));
-  for (uint32_t rid : becameIdle) {
-    // A radio may have retuned, switched off or gone meanwhile, or sensed a new frame.
-    Radio* r = radio(rid);
-    if (r != nullptr && r->powered_ && r->channel_ == channelNumber && !senses(rid))
-      r->channelBecameIdle();
+  {
+    TimerGroup::Hold hold(attempts_);  // every count starts again; the world sees it once
+    for (uint32_t rid : becameIdle) {
+      // A radio may have retuned, switched off or gone meanwhile, or sensed a new frame.
+      Radio* r = radio(rid);
+      if (r != nullptr && r->powered_ && r->channel_ == channelNumber && !senses(rid))
+        r->channelBecameIdle();
+    }
   }
   spareList_ = std::move(becameIdle);
 }

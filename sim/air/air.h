@@ -31,6 +31,7 @@
 #include "sim/air/frame80211.h"
 #include "sim/air/radio.h"
 #include "sim/air/timing.h"
+#include "sim/core/timer_group.h"
 #include "sim/core/world.h"
 
 namespace orvanwl {
@@ -185,6 +186,10 @@ class Air {
   }
 
   World& world_;
+  // Every radio's attempt (the end of its back-off count, or of DIFS), by
+  // radio id: an edge of the medium changes them all, the world's heap at
+  // most once.
+  TimerGroup attempts_{world_};
   struct Delivery {
     uint32_t radio;
     int signalDbm;

@@ -205,13 +205,11 @@ void Radio::beginContention(Micros readyAt) {
   state_ = State::kContending;
   readyAt_ = readyAt;
   frozen_ = true;
-  if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
-  attemptEvent_ = 0;
+  air_->attempts_.clear(id_);
   if (!air_->senses(id_)) scheduleAttempt();
 }
 
 void Radio::scheduleAttempt() {
-  if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
   // Slots are counted on one grid per idle period: DIFS (or EIFS) after the
   // medium became idle, then every slot. Senders whose back-offs end in the
   // same slot start in the same microsecond.
@@ -225,12 +223,12 @@ void Radio::scheduleAttempt() {
     attemptAt_ = countStart_ + static_cast<Micros>(backoff_) * dcf::kSlot;
   }
   frozen_ = false;
-  attemptEvent_ = world_.at(attemptAt_, [this] { attempt(); });
+  // The air keeps every radio's attempt and the world only the earliest.
+  air_->attempts_.set(id_, attemptAt_);
 }
 
 unsigned Radio::suspendCount() {
-  if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
-  attemptEvent_ = 0;
+  if (air_ != nullptr) air_->attempts_.clear(id_);
   if (frozen_) return backoff_;
   if (immediate_) return 0;
   Micros now = world_.now();
@@ -241,8 +239,9 @@ unsigned Radio::suspendCount() {
 void Radio::channelBecameBusy(Micros when) {
   if (state_ != State::kContending || frozen_) return;
   if (attemptAt_ == when) return;  // our back-off ends in this slot too: we send as well
-  world_.cancel(attemptEvent_);
-  attemptEvent_ = 0;
+  // What is left of the back-off is counted from the idle time: the slots
+  // since the count began.
+  air_->attempts_.clear(id_);
   if (immediate_) {
     // The medium was taken before our DIFS was over: we count a back-off now.
     immediate_ = false;
@@ -258,7 +257,6 @@ void Radio::channelBecameIdle() {
 }
 
 void Radio::attempt() {
-  attemptEvent_ = 0;
   immediate_ = false;
   if (queue_.empty()) {
     // The post-back-off is over with nothing to send.
@@ -396,8 +394,7 @@ void Radio::postBackoff() {
 }
 
 void Radio::goIdle() {
-  if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
-  attemptEvent_ = 0;
+  if (air_ != nullptr) air_->attempts_.clear(id_);
   state_ = State::kIdle;
   frozen_ = false;
   immediate_ = false;
@@ -540,11 +537,10 @@ void Radio::completeAborted(std::deque<Pending> aborted) {
 }
 
 void Radio::cancelTimers() {
-  if (attemptEvent_ != 0) world_.cancel(attemptEvent_);
+  if (air_ != nullptr) air_->attempts_.clear(id_);
   if (ackTimeoutEvent_ != 0) world_.cancel(ackTimeoutEvent_);
   if (dataEvent_ != 0) world_.cancel(dataEvent_);
   for (World::EventId id : responseEvents_) world_.cancel(id);
-  attemptEvent_ = 0;
   ackTimeoutEvent_ = 0;
   dataEvent_ = 0;
   responseEvents_.clear();

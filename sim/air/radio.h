@@ -298,7 +298,6 @@ class Radio {
   Micros readyAt_ = 0;
   Micros countStart_ = 0;
   Micros attemptAt_ = 0;
-  World::EventId attemptEvent_ = 0;
   World::EventId ackTimeoutEvent_ = 0;  // the ACK's or the CTS's
   bool awaitingReception_ = false;      // timed out while a reception that may be the answer runs
   World::EventId dataEvent_ = 0;        // the frame SIFS after its CTS

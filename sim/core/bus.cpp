@@ -46,12 +46,6 @@ size_t PortDevice::writePortString(uint32_t offset, const uint8_t* buffer, size_
   return i;
 }
 
-void Bus::charge(uint64_t accesses) {
-  accesses_ += accesses;
-  world_.charge(portCost_ * accesses);
-  if (observer_ != nullptr) observer_->portBoundary();
-}
-
 void Bus::atPortAccess(uint64_t n, std::function<void()> action) {
   triggerAt_ = n == 0 ? 0 : accesses_ + n;
   trigger_ = n == 0 ? nullptr : std::move(action);
@@ -62,20 +56,6 @@ void Bus::fireTrigger() {
   auto action = std::move(trigger_);
   trigger_ = nullptr;
   if (action) action();
-}
-
-uint8_t Bus::in(uint32_t port) {
-  triggerDue();
-  PortRange* r = findPort(port);
-  uint8_t value = r ? r->device->readPort(port - r->base) : 0xFF;
-  charge(1);
-  return value;
-}
-
-void Bus::out(uint32_t port, uint8_t value) {
-  triggerDue();
-  if (PortRange* r = findPort(port)) r->device->writePort(port - r->base, value);
-  charge(1);
 }
 
 template <typename Move>

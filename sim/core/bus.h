@@ -149,8 +149,19 @@ class Bus {
   void releasePorts(PortDevice& device);
   bool portsClaimed(uint32_t base, uint32_t count) const;
   // One port access each, charged the port cost; an unclaimed port reads 0xFF.
-  uint8_t in(uint32_t port);
-  void out(uint32_t port, uint8_t value);
+  // Inline: the driver's single accesses come here by the hundred per frame.
+  uint8_t in(uint32_t port) {
+    triggerDue();
+    PortRange* r = findPort(port);
+    uint8_t value = r ? r->device->readPort(port - r->base) : 0xFF;
+    charge(1);
+    return value;
+  }
+  void out(uint32_t port, uint8_t value) {
+    triggerDue();
+    if (PortRange* r = findPort(port)) r->device->writePort(port - r->base, value);
+    charge(1);
+  }
   // `count` accesses to one port, charged per stretch (see the top).
   void inString(uint32_t port, uint8_t* buffer, size_t count);
   void outString(uint32_t port, const uint8_t* buffer, size_t count);
@@ -211,7 +222,13 @@ class Bus {
     uint64_t length;
     MemoryDevice* device;
   };
-  void charge(uint64_t accesses);
+  // Charges `accesses` port accesses to the world clock (its common case a
+  // few instructions, world.h) and tells the observer of the boundary.
+  void charge(uint64_t accesses) {
+    accesses_ += accesses;
+    world_.charge(portCost_ * accesses);
+    if (observer_ != nullptr) observer_->portBoundary();
+  }
   // A driver talks to one card at a time: the range it used last comes first.
   PortRange* findPort(uint32_t port) {
     if (last_ < ports_.size() && port - ports_[last_].base < ports_[last_].count)

@@ -70,6 +70,10 @@ void World::dropStale() {
 }
 
 World::EventId World::at(Micros when, Action action) {
+  return atOrder(when, nextOrder_++, std::move(action));
+}
+
+World::EventId World::atOrder(Micros when, uint64_t order, Action action) {
   if (when < now_) when = now_;
   uint32_t slot;
   if (!freeSlots_.empty()) {
@@ -84,8 +88,9 @@ World::EventId World::at(Micros when, Action action) {
   s.live = true;
   s.action = std::move(action);
   ++liveEvents_;
+  ++eventsScheduled_;
   EventId id = (EventId(s.generation) << 32) | slot;
-  push(events_, Entry{when, nextOrder_++, id, nullptr});
+  push(events_, Entry{when, order, id, nullptr});
   return id;
 }
 

@@ -76,6 +76,13 @@ class World {
 
   // Schedules `action` at absolute time `when` (not before now).
   EventId at(Micros when, Action action);
+  // The place among the events due at one time that the next at() would
+  // take, taken: for a timer kept outside the heap (timer_group.h) that is
+  // scheduled later with atOrder() at this place.
+  uint64_t reserveOrder() { return nextOrder_++; }
+  // Schedules `action` at `when` (not before now) in the place `order`
+  // that reserveOrder() gave.
+  EventId atOrder(Micros when, uint64_t order, Action action);
   // Schedules `action` `delay` microseconds from now.
   EventId after(Micros delay, Action action) { return at(now_ + delay, std::move(action)); }
   // Cancels a scheduled event; false when it already ran or never existed.
@@ -112,6 +119,8 @@ class World {
   // The time of the next event or process resume, or kNever.
   Micros nextEventTime();
   size_t scheduledCount() const { return liveEvents_; }
+  // Events scheduled since the world began (at() and atOrder() calls).
+  uint64_t eventsScheduled() const { return eventsScheduled_; }
   // True while the event loop runs an event on its own stack.
   bool inEvent() const { return eventDepth_ != 0; }
 
@@ -196,6 +205,7 @@ class World {
   std::vector<Slot> slots_;
   std::vector<uint32_t> freeSlots_;
   size_t liveEvents_ = 0;
+  uint64_t eventsScheduled_ = 0;
   std::map<std::pair<std::string, uint64_t>, RandomStream, std::less<>> streams_;
   uint64_t seed_;
   int eventDepth_ = 0;
