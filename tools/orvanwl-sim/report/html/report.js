@@ -387,10 +387,30 @@ const OrvanwlReport = (() => {
       holder.append(ladderDrawing(w, lanes, data.timeline));
     };
     select.addEventListener("change", () => show(Number(select.value)));
-    show(0);
+    show(Math.max(0, page.ladders.findIndex((w) => w.frames.length > 0)));
     return { element: el("div", {}, el("div", { class: "controls" }, el("label", {}, "window ", select)),
                          page.ladders.length ? holder : el("p", { class: "note" }, "no window holds frames")),
              show };
+  }
+
+  // The summary leaves out columns that are zero throughout: here they are zeros again.
+  function fullSeries(series) {
+    const zeros = () => new Array(series.count).fill(0);
+    const nulls = () => new Array(series.count).fill(null);
+    const filled = (o, names, make) => {
+      for (const n of names) if (!o[n]) o[n] = make();
+    };
+    const s = structuredClone(series);
+    for (const f of s.flows) {
+      filled(f, ["frames", "bytes"], zeros);
+      filled(f, ["delayMinUs", "delayMedianUs", "delayMaxUs"], nulls);
+    }
+    for (const r of s.radios) {
+      filled(r.airUs, AIR_KINDS.map(([k]) => k), zeros);
+      filled(r, ["retries", "damagedFrames"], zeros);
+    }
+    for (const a of s.adapters) filled(a, ["sendQueueMax", "sendQueueEnd", "resets"], zeros);
+    return s;
   }
 
   function setMarker(timeSeconds) {
@@ -400,7 +420,7 @@ const OrvanwlReport = (() => {
 
   function render(root, data) {
     Chart.register(markerPlugin);
-    const series = data.series;
+    const series = fullSeries(data.series);
     const page = data.page;
     root.append(el("h1", {}, `orvanwl-sim: ${data.scenario}`));
     const networkBox = el("section", { class: "network" }, networkDrawing(page.network, data.adapters));
@@ -446,6 +466,6 @@ const OrvanwlReport = (() => {
     root.dataset.ready = "true";
   }
 
-  return { render, charts, setMarker, eventKind, throughputChart, delayChart, airChart, retriesChart,
+  return { render, charts, setMarker, eventKind, fullSeries, throughputChart, delayChart, airChart, retriesChart,
            queueChart, networkDrawing, timelineTable, ladderDrawing, runPanel };
 })();
