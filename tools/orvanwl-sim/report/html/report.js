@@ -168,10 +168,11 @@ const OrvanwlReport = (() => {
     const datasets = series.flows.filter((f) => f.delayHistogram.length).map((f, i) => {
       const count = total(f.delayHistogram.map(([, n]) => n));
       let seen = 0;
-      const data = f.delayHistogram.map(([upper, n]) => {
+      // From 0 at the first bin, so that the first step is drawn.
+      const data = [{ x: f.delayHistogram[0][0] / 1000, y: 0 }, ...f.delayHistogram.map(([upper, n]) => {
         seen += n;
         return { x: upper / 1000, y: seen / count };
-      });
+      })];
       return { label: `${f.name} (${count} frames)`, data, count,
                borderColor: COLOURS[i % COLOURS.length],
                backgroundColor: COLOURS[i % COLOURS.length], stepped: "before" };
@@ -321,11 +322,12 @@ const OrvanwlReport = (() => {
     const names = [...lanes];
     for (const f of window.frames) for (const n of [f.from, f.to]) if (n && n !== "broadcast" && !names.includes(n)) names.push(n);
     const laneX = (n) => 90 + names.indexOf(n) * 150;
-    const width = 90 + names.length * 150 + 380;
+    const side = 90 + names.length * 150;  // where the times, gaps and the driver's events go
+    const width = side + 1000;
     const events = timeline.filter((e) => e.time_us >= window.fromUs && e.time_us <= window.toUs);
     const rows = [...window.frames.map((f) => ({ t: f.startUs, frame: f })),
                   ...events.map((e) => ({ t: e.time_us, event: e }))].sort((a, b) => a.t - b.t);
-    const rowHeight = 30;
+    const rowHeight = 34;
     const height = 40 + rows.length * rowHeight + 20;
     const drawing = svg("svg", { width, height, id: "ladder-drawing", "data-from-us": window.fromUs, "data-to-us": window.toUs });
     const defs = svg("defs");
@@ -344,7 +346,7 @@ const OrvanwlReport = (() => {
         const e = row.event;
         const x = names.includes(e.adapter) ? laneX(e.adapter) : 20;
         drawing.append(svg("circle", { cx: x, cy: y, r: 4, class: "event" }));
-        drawing.append(svg("text", { x: 90 + names.length * 150, y: y + 4, class: "event driver-event",
+        drawing.append(svg("text", { x: side, y: y + 4, class: "event driver-event",
                                      "data-time-us": e.time_us },
                            `${seconds(e.time_us)} ${e.adapter}: ${e.event}`));
         y += rowHeight;
@@ -352,7 +354,7 @@ const OrvanwlReport = (() => {
       }
       const f = row.frame;
       if (previous && previous.channel === f.channel)
-        drawing.append(svg("text", { x: 4, y: y - 12, class: "gap" }, gapText(f.startUs - previous.endUs, f)));
+        drawing.append(svg("text", { x: side, y: y - 12, class: "gap" }, gapText(f.startUs - previous.endUs, f)));
       previous = f;
       const x1 = laneX(f.from);
       const targets = f.to === "broadcast" ? names.filter((n) => n !== f.from) : names.includes(f.to) ? [f.to] : [];
@@ -365,7 +367,8 @@ const OrvanwlReport = (() => {
       for (const t of targets) if (t !== far) g.append(svg("circle", { cx: laneX(t), cy: y + 8 * (laneX(t) - x1) / (x2 - x1), r: 2.5, fill: "#2563eb" }));
       const label = `${f.kind}${f.sequence !== undefined ? ` #${f.sequence}` : ""}${f.retry ? " retry" : ""}${f.damaged ? " DAMAGED" : ""} ${f.bytes} B, ${f.endUs - f.startUs} µs`;
       g.append(svg("text", { x: Math.min(x1, x2) + 6, y: y - 3 }, label));
-      g.append(svg("text", { x: 90 + names.length * 150, y: y + 4, fill: "#5b6673" }, `${seconds(f.startUs)} → ${seconds(f.endUs)}`));
+      g.append(svg("text", { x: side, y: y + 4, fill: "#5b6673" },
+                   `${seconds(f.startUs)} → ${seconds(f.endUs)}, channel ${f.channel}`));
       g.append(svg("title", {}, `heard by ${f.heardBy.join(", ") || "nobody"}; channel ${f.channel}`));
       drawing.append(g);
       y += rowHeight;
