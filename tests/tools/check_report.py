@@ -7,7 +7,8 @@ checks what a reader sees against the run's JSON summary and its capture.
 For each scenario (one browser for all of them): the page loads with no
 console error and asks for nothing over the network; each chart holds the
 series the summary holds, with the same totals (delivered frames per flow);
-the timeline's adapter filter shows only that adapter's lines; the ladder of
+the timeline's adapter filter shows only that adapter's lines, and a row
+clicked marks its time on the charts and opens its ladder window; the ladder of
 a window shows the frames the capture has in it (read with tshark); a
 screenshot is written and is not blank. Everything it makes (the runs'
 files, the browser's profile) is in a temporary directory removed at the
@@ -189,6 +190,23 @@ def check_timeline(name, driver, summary):
     check(f"{name}: all {len(lines)} lines again without the filter", visible == len(lines))
 
 
+def check_marker(name, driver, summary, page):
+    """A timeline row, clicked, marks its time on the charts and opens its ladder window."""
+    lines = summary["timeline"]
+    if not lines:
+        return
+    index = len(lines) // 2
+    driver.find_element(By.CSS_SELECTOR, f"#timeline tr[data-index='{index}']").click()
+    marked = driver.execute_script("return OrvanwlReport.marked();")
+    t = lines[index]["time_us"]
+    check(f"{name}: a timeline row clicked marks its time ({t} us) on the charts",
+          marked is not None and abs(marked * 1e6 - t) < 0.5, str(marked))
+    holding = [i for i, w in enumerate(page["ladders"]) if w["fromUs"] <= t <= w["toUs"]]
+    if holding:
+        shown = driver.find_element(By.ID, "ladder-window").get_attribute("value")
+        check(f"{name}: and opens the ladder window around it", int(shown) == holding[0], shown)
+
+
 def check_ladder(name, driver, page, pcap):
     windows = page["ladders"]
     usable = [i for i, w in enumerate(windows) if len(w["frames"]) >= 2 and not w["cut"]]
@@ -268,6 +286,7 @@ def main():
                 "return JSON.parse(document.getElementById('run-data').textContent).page;")
             check_charts(name, summary, driver.execute_script(CHART_DATA))
             check_timeline(name, driver, summary)
+            check_marker(name, driver, summary, page)
             check_ladder(name, driver, page, base + ".pcap")
             shot = base + ".png"
             driver.execute_script("window.scrollTo(0, 0)")

@@ -232,7 +232,7 @@ const OrvanwlReport = (() => {
     const lines = svg("g");
     for (const a of network.adapters) {
       const s = summary.get(a.name);
-      if (!s || !s.bssid || s.state !== "connected") continue;
+      if (!s || !s.bssid || s.state !== "connected" || role(a) === "independent") continue;
       const ap = byAddress.get(s.bssid);
       const [x1, y1] = at.get(a.name);
       if (ap && ap.name !== a.name) {
@@ -250,6 +250,24 @@ const OrvanwlReport = (() => {
                                  "stroke-dasharray": "6 4", class: "hidden-pair" }));
       lines.append(svg("text", { x: (x1 + x2) / 2, y: (y1 + y2) / 2 + 14, fill: "#cf222e",
                                  "font-size": 11, "text-anchor": "middle" }, "hidden"));
+    }
+    // Members of one independent network: a ring through them, with the channel.
+    const ibss = new Map();
+    for (const a of network.adapters) {
+      const s = summary.get(a.name);
+      if (role(a) === "independent" && s && s.bssid && s.state === "connected")
+        ibss.set(s.bssid, [...(ibss.get(s.bssid) || []), a.name]);
+    }
+    for (const [bssid, members] of ibss) {
+      for (let i = 0; i + 1 < members.length || (members.length > 2 && i < members.length); ++i) {
+        const a = members[i], b = members[(i + 1) % members.length];
+        if (a === b) continue;
+        const [x1, y1] = at.get(a), [x2, y2] = at.get(b);
+        lines.append(svg("line", { x1, y1, x2, y2, stroke: "#16a34a", "stroke-width": 2, class: "association",
+                                   "data-from": a, "data-to": b }));
+        lines.append(svg("text", { x: (x1 + x2) / 2 + 4, y: (y1 + y2) / 2 - 4, fill: "#5b6673", "font-size": 11 },
+                         `IBSS ${bssid}, ch ${summary.get(a).channel}`));
+      }
     }
     drawing.append(lines);
     for (const a of network.adapters) {
@@ -469,6 +487,6 @@ const OrvanwlReport = (() => {
     root.dataset.ready = "true";
   }
 
-  return { render, charts, setMarker, eventKind, fullSeries, throughputChart, delayChart, airChart, retriesChart,
+  return { render, charts, setMarker, marked: () => marker, eventKind, fullSeries, throughputChart, delayChart, airChart, retriesChart,
            queueChart, networkDrawing, timelineTable, ladderDrawing, runPanel };
 })();
