@@ -408,6 +408,11 @@ int main(int argc, char** argv) {
     }
     ladderWindows.push_back({*from, *to});
   }
+  if (htmlFile && *htmlFile == "-") {
+    std::cerr << "--report: the page is written to a file, not to standard output; give a file "
+                 "name such as run.html\n";
+    return kInvalid;
+  }
   if (!ladderWindows.empty() && !htmlFile) {
     std::cerr << "--ladder: the ladder is part of the HTML report; give --report FILE.html too\n";
     return kInvalid;
