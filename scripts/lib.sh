@@ -31,7 +31,8 @@ ORVANWL_PACKAGES=(cmake ninja-build g++ g++-multilib clang clang-format libclang
                   googletest libpcap-dev libcli11-dev nlohmann-json3-dev tshark
                   libboost-context-dev libboost-context-dev:i386 zlib1g-dev zlib1g-dev:i386
                   libbenchmark-dev libjemalloc-dev python3-jsonschema iproute2 iputils-ping
-                  iperf3 zip graphviz)
+                  iperf3 zip graphviz libjs-chart.js chromium chromium-driver
+                  python3-selenium)
 
 # The programs scripts/run builds and `cmake --install` installs, each in
 # build/default/tools/<folder>/ (the runner's two builds in orvanwl-sim/).

@@ -50,6 +50,8 @@ expect "" _wlacfg "$wlacfg" sta1 set --channel ""
 expect "--scenario" _orvanwl_sim orvanwl-sim --sc
 expect "forever" _orvanwl_sim orvanwl-sim --realtime --duration f
 expect "--control" _orvanwl_sim orvanwl-sim --con
+expect "--report" _orvanwl_sim orvanwl-sim --rep
+expect "10ms 100ms" _orvanwl_sim orvanwl-sim --interval 10
 
 # Every OID name the completion offers is one wlacfg knows: with no network
 # there, a known name gets as far as the socket (exit 3), an unknown one is

@@ -21,6 +21,7 @@
 #include "tools/orvanwl-sim/live/live_network.h"
 #include "tools/orvanwl-sim/live/requirements.h"
 #include "tools/orvanwl-sim/live/stale_namespaces.h"
+#include "tools/orvanwl-sim/report/html_report.h"
 #include "tools/orvanwl-sim/report/json_report.h"
 #include "tools/orvanwl-sim/report/output_file.h"
 #include "tools/orvanwl-sim/report/same_file.h"
@@ -51,6 +52,8 @@ constexpr const char* kExamples = R"(Examples:
                                                 wireshark run.pcap, or tshark -r run.pcap)
   orvanwl-sim --trace sta1 --duration 1s        the first second, with sta1's port accesses
   orvanwl-sim --debug --json summary.json       with the driver's debug prints, and a summary
+  orvanwl-sim --report run.html                 a page to look at: charts over time, the
+                                                network, the timeline, frame exchanges
   orvanwl-sim --check --scenario mine.json      only check a scenario file
   orvanwl-sim --realtime --duration forever     at the wall clock's pace, until stopped
   sudo orvanwl-sim --live --scenario examples/live.json --duration forever
@@ -170,6 +173,7 @@ std::vector<FileUse> inputsOf(const Scenario& scenario, const std::optional<std:
 // files named on the command line.
 std::vector<FileUse> outputsOf(const std::optional<std::string>& pcap,
                                const std::optional<std::string>& json,
+                               const std::optional<std::string>& html,
                                const std::optional<std::string>& control, bool defaultControl) {
   constexpr const char* kAnother = "name another file";
   bool pcapStream = pcap && *pcap == "-";
@@ -206,6 +210,11 @@ std::vector<FileUse> outputsOf(const std::optional<std::string>& pcap,
                        .object = "the summary (--json " + *json + ")",
                        .advice = kAnother,
                        .path = *json});
+  if (html)
+    outputs.push_back({.subject = "--report " + *html,
+                       .object = "the report (--report " + *html + ")",
+                       .advice = kAnother,
+                       .path = *html});
   if (control) {
     std::string socket = defaultControl ? "the control socket " + *control
                                         : "the control socket (--control " + *control + ")";
@@ -265,6 +274,9 @@ int main(int argc, char** argv) {
   std::optional<std::string> seed;
   std::optional<std::string> pcap;
   std::optional<std::string> jsonFile;
+  std::optional<std::string> htmlFile;
+  std::optional<std::string> interval;
+  std::vector<std::string> ladderTexts;
   std::vector<std::string> traced;
   bool debug = false;
   bool realtime = false;
@@ -296,6 +308,21 @@ int main(int argc, char** argv) {
                  "write a machine-readable summary to this file when the run ends; \"-\": to "
                  "standard output, the text then on standard error")
       ->type_name("FILE");
+  app.add_option("--report", htmlFile,
+                 "write the run as one HTML page to this file when the run ends: charts over "
+                 "time, the network, the timeline and frame exchanges; it opens in a browser "
+                 "with no network (docs/report.md)")
+      ->type_name("FILE");
+  app.add_option("--interval", interval,
+                 "the interval of the summary's series over time (\"100ms\" by default, at "
+                 "least 1 ms); a run of more than " +
+                     std::to_string(kSeriesCap) + " intervals merges neighbours, doubling it")
+      ->type_name("TIME");
+  app.add_option("--ladder", ladderTexts,
+                 "with --report: also keep the frames on the air from FROM to TO for the frame "
+                 "exchange ladder (\"2.5s-2.6s\", at most " +
+                     std::to_string(kMostLadderFrames) + " frames; may be repeated)")
+      ->type_name("FROM-TO");
   app.add_flag("--realtime", realtime, "tie the world clock to the wall clock");
   app.add_flag("--live", live,
                "carry real Linux traffic: each adapter with a \"linux\" member becomes a TAP "
@@ -367,6 +394,39 @@ int main(int argc, char** argv) {
     }
     scenario.seed = *n;
   }
+  orvanwl::Micros seriesInterval = kDefaultSeriesInterval;
+  if (interval) {
+    auto t = parseCommandLineTime(*interval);
+    if (!t || *t < 1000 || *t > 3'600'000'000) {
+      std::cerr << "--interval: '" << *interval
+                << "' is not a time from 1 ms to 1 hour such as 100ms or 1s\n";
+      return kInvalid;
+    }
+    seriesInterval = *t;
+  }
+  std::vector<LadderRequest> ladderWindows;
+  for (const std::string& text : ladderTexts) {
+    size_t dash = text.find('-', 1);
+    auto from =
+        dash == std::string::npos ? std::nullopt : parseCommandLineTime(text.substr(0, dash));
+    auto to =
+        dash == std::string::npos ? std::nullopt : parseCommandLineTime(text.substr(dash + 1));
+    if (!from || !to || *to <= *from) {
+      std::cerr << "--ladder: '" << text
+                << "' is not a window FROM-TO of world time such as 2.5s-2.6s (TO after FROM)\n";
+      return kInvalid;
+    }
+    ladderWindows.push_back({*from, *to});
+  }
+  if (htmlFile && *htmlFile == "-") {
+    std::cerr << "--report: the page is written to a file, not to standard output; give a file "
+                 "name such as run.html\n";
+    return kInvalid;
+  }
+  if (!ladderWindows.empty() && !htmlFile) {
+    std::cerr << "--ladder: the ladder is part of the HTML report; give --report FILE.html too\n";
+    return kInvalid;
+  }
   for (const std::string& name : traced) {
     if (!scenario.adapter(name)) {
       std::cerr << "--trace: the scenario has no adapter named '" << name << "'\n";
@@ -408,8 +468,9 @@ int main(int argc, char** argv) {
   if (defaultControl)
     control =
         orvanwl::tools::runControlPath(orvanwl::tools::runName(scenario.name, long(getpid())));
-  if (auto problem = sameFileProblem(inputsOf(scenario, scenarioFile),
-                                     outputsOf(pcap, jsonFile, control, defaultControl))) {
+  if (auto problem =
+          sameFileProblem(inputsOf(scenario, scenarioFile),
+                          outputsOf(pcap, jsonFile, htmlFile, control, defaultControl))) {
     std::cerr << *problem << "; nothing ran\n";
     return kInvalid;
   }
@@ -427,6 +488,14 @@ int main(int argc, char** argv) {
     json.emplace(*jsonFile);
     if (json->openError()) {
       std::cerr << "--json: cannot write " << *jsonFile << ": " << *json->openError() << "\n";
+      return kInvalid;
+    }
+  }
+  std::optional<OutputFile> html;
+  if (htmlFile) {
+    html.emplace(*htmlFile);
+    if (html->openError()) {
+      std::cerr << "--report: cannot write " << *htmlFile << ": " << *html->openError() << "\n";
       return kInvalid;
     }
   }
@@ -470,6 +539,9 @@ int main(int argc, char** argv) {
   options.realtime = realtime;
   options.pcap = pcap;
   options.stopRequested = stopRequested;
+  options.seriesInterval = seriesInterval;
+  options.ladders = htmlFile.has_value();
+  options.ladderWindows = ladderWindows;
   std::optional<orvanwl::sim::live::LiveNetwork> liveNetwork;
   if (live) {
     liveNetwork.emplace(orvanwl::sim::live::runNamespacePrefix(getpid()));
@@ -497,6 +569,12 @@ int main(int argc, char** argv) {
       std::cerr << "--json -: cannot write standard output: " << *error << "\n";
       lost = true;
       standardOutputReported = true;
+    }
+  }
+  if (html) {
+    if (auto error = html->writeAndClose(reportHtml(report))) {
+      std::cerr << "--report: cannot write " << *htmlFile << ": " << *error << "\n";
+      lost = true;
     }
   }
   // A capture stream that could not be written has been reported as such.

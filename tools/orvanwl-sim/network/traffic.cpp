@@ -192,17 +192,19 @@ bool Traffic::send(Node& from, std::vector<uint8_t> frame, FlowResult* flow, siz
     return false;
   }
   SendResult result = from.host->send(*from.id, PacketSpec::single(std::move(frame)));
-  ++counts_[&from].sent;
-  if (!flow) return result.status == NDIS_STATUS_PENDING;
+  EndpointCounts& counts = counts_[&from];
+  ++counts.sent;
   if (result.status != NDIS_STATUS_PENDING) {
-    ++flow->dropped;
+    if (flow) ++flow->dropped;
     return false;
   }
-  ++flow->sent;
+  if (flow) ++flow->sent;
   // A completion made inside the send handler has come already.
   if (from.host->packetState(result.packet) != SendLedger::State::Completed) {
-    ++states_[index].outstanding;
-    inQueue_[{&from, result.packet}] = index;
+    if (flow) ++states_[index].outstanding;
+    inQueue_[{&from, result.packet}] = flow ? index : kNoFlow;
+    ++counts.queued;
+    if (observer_) observer_->queueChanged(from, network_.world().now(), counts.queued);
   }
   return true;
 }
@@ -221,6 +223,10 @@ void Traffic::completed(Node& at, PacketId packet) {
   if (it == inQueue_.end()) return;
   size_t index = it->second;
   inQueue_.erase(it);
+  EndpointCounts& counts = counts_[&at];
+  if (counts.queued > 0) --counts.queued;
+  if (observer_) observer_->queueChanged(at, network_.world().now(), counts.queued);
+  if (index == kNoFlow) return;
   FlowState& state = states_[index];
   if (state.outstanding > 0) --state.outstanding;
   const TrafficSpec& t = *results_[index].desc;
@@ -264,6 +270,9 @@ void Traffic::arrived(Node& at, const std::vector<uint8_t>& frame, Micros now) {
   flow.lastDelivered = now;
   flow.arrivedAs.insert(parsed->form);
   time(flow, now - std::min(now, parsed->marker.sent));
+  if (observer_)
+    observer_->delivered(size_t(parsed->marker.flow - 1), now, frame.size(),
+                         now - std::min(now, parsed->marker.sent));
   if (t.kind == TrafficKind::Frame) {
     auto sent = framesSent_.find({parsed->marker.flow, parsed->marker.sequence});
     if (sent != framesSent_.end()) {

@@ -55,9 +55,23 @@ struct FlowResult {
   double throughputKbps() const;
 };
 
+// Told of what the traffic sees as it happens (the run's series over time).
+class TrafficObserver {
+ public:
+  // A flow's frame arrived for the first time (an echo's reply came back),
+  // `delay` after it was sent.
+  virtual void delivered(size_t flow, Micros now, size_t bytes, Micros delay) = 0;
+  // The packets `node`'s driver holds (pended and not completed) changed.
+  virtual void queueChanged(const Node& node, Micros now, uint64_t queued) = 0;
+
+ protected:
+  ~TrafficObserver() = default;
+};
+
 struct EndpointCounts {
   uint64_t sent = 0;      // handed to the driver
   uint64_t received = 0;  // frames that reached the protocol
+  uint64_t queued = 0;    // pended by the driver and not completed yet
 };
 
 class Traffic {
@@ -74,6 +88,7 @@ class Traffic {
 
   const std::vector<FlowResult>& results() const { return results_; }
   EndpointCounts counts(const Node& node) const;
+  void setObserver(TrafficObserver* observer) { observer_ = observer; }
 
  private:
   class Endpoint;
@@ -107,8 +122,12 @@ class Traffic {
   std::map<const Node*, std::unique_ptr<Endpoint>> endpoints_;
   std::map<const Node*, EndpointCounts> counts_;
   std::vector<FlowState> states_;
+  TrafficObserver* observer_ = nullptr;
+  // The flow a queued echo reply belongs to: none.
+  static constexpr size_t kNoFlow = SIZE_MAX;
   // (sender, packet) -> flow; each computer numbers its packets itself.
-  // The flow of each packet in a transmit queue (a thousand per saturated flow).
+  // The flow of each packet in a transmit queue (a thousand per saturated flow),
+  // kNoFlow for an echo's reply.
   struct QueuedKey {
     const Node* node;
     PacketId packet;

@@ -1,5 +1,6 @@
 #include "tools/orvanwl-sim/report/json_report.h"
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "tools/common/format.h"
@@ -14,7 +15,7 @@ using nlohmann::ordered_json;
 
 // The summary's layout (summary.schema.json); one more on every change a
 // reader of an older layout would misread.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 template <typename T>
 ordered_json orNull(const std::optional<T>& value) {
@@ -65,9 +66,137 @@ ordered_json flowJson(const FlowResult& f) {
   return j;
 }
 
+bool allZero(const std::vector<uint64_t>& column) {
+  for (uint64_t v : column)
+    if (v != 0) return false;
+  return true;
+}
+
+// A column is left out when it is zero throughout: the summary stays small.
+void putColumn(ordered_json& j, const char* name, const std::vector<uint64_t>& column) {
+  if (!allZero(column)) j[name] = column;
+}
+
+ordered_json seriesJson(const Series& series) {
+  ordered_json flows = ordered_json::array();
+  for (const FlowSeries& f : series.flows) {
+    ordered_json flow = {{"name", f.name}};
+    if (!allZero(f.frames)) {
+      ordered_json low = ordered_json::array(), median = ordered_json::array(),
+                   high = ordered_json::array();
+      for (const DelayCounts& delays : f.delays) {
+        std::optional<std::array<uint32_t, 3>> d = Series::delayFigures(delays);
+        low.push_back(d ? ordered_json((*d)[0]) : ordered_json(nullptr));
+        median.push_back(d ? ordered_json((*d)[1]) : ordered_json(nullptr));
+        high.push_back(d ? ordered_json((*d)[2]) : ordered_json(nullptr));
+      }
+      flow["frames"] = f.frames;
+      flow["bytes"] = f.bytes;
+      flow["delayMinUs"] = low;
+      flow["delayMedianUs"] = median;
+      flow["delayMaxUs"] = high;
+    }
+    ordered_json histogram = ordered_json::array();
+    for (const DelayBin& bin : series.delayHistogram(f))
+      histogram.push_back({bin.upperUs, bin.count});
+    flow["delayHistogram"] = histogram;
+    flows.push_back(std::move(flow));
+  }
+  ordered_json radios = ordered_json::array();
+  for (const RadioSeries& r : series.radios) {
+    ordered_json air = ordered_json::object();
+    for (size_t k = 0; k < kAirKinds; ++k) putColumn(air, airKindName(AirKind(k)), r.airUs[k]);
+    ordered_json radio = {{"adapter", r.adapter}, {"airUs", air}};
+    putColumn(radio, "retries", r.retries);
+    putColumn(radio, "damagedFrames", r.damagedFrames);
+    // Frames from an address no adapter has: only when there were some.
+    if (&r == &series.radios.back() && radio.size() == 2 && air.empty()) continue;
+    radios.push_back(std::move(radio));
+  }
+  ordered_json adapters = ordered_json::array();
+  for (const AdapterSeries& a : series.adapters) {
+    ordered_json adapter = {{"name", a.name}};
+    putColumn(adapter, "sendQueueMax", a.queueMax);
+    putColumn(adapter, "sendQueueEnd", a.queueEnd);
+    putColumn(adapter, "resets", a.resets);
+    adapters.push_back(std::move(adapter));
+  }
+  return {{"intervalUs", series.interval},
+          {"requestedIntervalUs", series.requestedInterval},
+          {"cap", series.cap},
+          {"count", series.count},
+          {"flows", flows},
+          {"radios", radios},
+          {"adapters", adapters}};
+}
+
+// Writes each array that holds only numbers (and nulls) on one line: the
+// series' columns stay readable and the file small.
+std::string numberArraysOnOneLine(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"') {
+      // A string, copied as it is (escapes included).
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      out.append(text, i, end + 1 - i);
+      i = end + 1;
+      continue;
+    }
+    if (c == '[') {
+      size_t end = i + 1;
+      bool numbers = true;
+      while (end < text.size() && text[end] != ']') {
+        char d = text[end];
+        if (!(std::isdigit(static_cast<unsigned char>(d)) || d == ',' || d == ' ' || d == '\n' ||
+              d == '-' || d == '.' || d == 'e' || d == 'E' || d == '+' || d == 'n' || d == 'u' ||
+              d == 'l')) {
+          numbers = false;
+          break;
+        }
+        ++end;
+      }
+      if (numbers && end < text.size()) {
+        out += '[';
+        bool first = true;
+        std::string item;
+        for (size_t k = i + 1; k <= end; ++k) {
+          char d = text[k];
+          if (d == ',' || d == ']') {
+            if (!item.empty()) {
+              if (!first) out += ",";
+              out += item;
+              first = false;
+            }
+            item.clear();
+          } else if (d != ' ' && d != '\n') {
+            item += d;
+          }
+        }
+        out += ']';
+        i = end + 1;
+        continue;
+      }
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string reportJson(const RunReport& report) {
+  // An SSID is bytes: what is not UTF-8 in it is shown as U+FFFD.
+  return numberArraysOnOneLine(
+             summaryJson(report).dump(2, ' ', false, ordered_json::error_handler_t::replace)) +
+         "\n";
+}
+
+nlohmann::ordered_json summaryJson(const RunReport& report) {
   ordered_json timeline = ordered_json::array();
   for (const TimelineEvent& e : report.timeline) {
     ordered_json entry = {{"time_us", e.time}, {"adapter", e.adapter}, {"event", e.text}};
@@ -140,11 +269,11 @@ std::string reportJson(const RunReport& report) {
       {"timeline", timeline},
       {"capture", capture},
       {"live", live},
+      {"series", seriesJson(report.series)},
       {"wall",
        {{"seconds", report.wallSeconds},
         {"worldPerWall", report.wallSeconds > 0 ? world / report.wallSeconds : 0.0}}}};
-  // An SSID is bytes: what is not UTF-8 in it is shown as U+FFFD.
-  return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+  return j;
 }
 
 }  // namespace orvanwl::sim

@@ -3,6 +3,7 @@
 // measure the run itself.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "tools/orvanwl-sim/report/report.h"
@@ -10,5 +11,7 @@
 namespace orvanwl::sim {
 
 std::string reportJson(const RunReport& report);
+// The same, as a value (the HTML report carries it).
+nlohmann::ordered_json summaryJson(const RunReport& report);
 
 }  // namespace orvanwl::sim

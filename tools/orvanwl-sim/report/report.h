@@ -10,6 +10,8 @@
 #include "tools/orvanwl-sim/network/timeline.h"
 #include "tools/orvanwl-sim/network/traffic.h"
 #include "tools/orvanwl-sim/network/watch.h"
+#include "tools/orvanwl-sim/report/ladder.h"
+#include "tools/orvanwl-sim/report/series.h"
 #include "tools/orvanwl-sim/scenario/scenario.h"
 
 namespace orvanwl::sim {
@@ -40,6 +42,10 @@ struct AdapterReport {
   std::vector<ErrorLogRecord> errorLog;
   std::vector<std::string> leftAtHalt;  // what the adapter did not give back
   bool halted = false;
+  // For the report's drawing of the network.
+  std::string address;                  // the station address the card was given
+  std::optional<unsigned> networkType;  // as the driver's configuration answers at the end
+  std::string host;                     // the computer it is in
 
   // A counter by the name expectations use; none for an unknown name.
   std::optional<uint64_t> counter(const std::string& name) const;
@@ -107,7 +113,10 @@ struct RunReport {
   bool captureKept = true;
   uint64_t framesCaptured = 0;
   double wallSeconds = 0;
-  std::optional<LiveReport> live;  // a live run's links
+  std::optional<LiveReport> live;     // a live run's links
+  Series series;                      // what the run did over time
+  std::vector<LadderWindow> ladders;  // frames on the air in a few windows (--report)
+  std::vector<std::pair<std::string, std::string>> hidden;  // adapters that do not hear each other
 
   bool passed() const;
   const AdapterReport* adapter(const std::string& name) const;

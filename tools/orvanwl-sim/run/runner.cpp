@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -134,6 +135,11 @@ class Run {
     }
 #endif
     World& world = network_.world();
+    SeriesRecorder series(network_, scenario_, options_.seriesInterval);
+    traffic_.setObserver(&series);
+    std::optional<LadderRecorder> ladder;
+    if (options_.ladders) ladder.emplace(network_, options_.ladderWindows);
+    for (const HiddenPair& pair : scenario_.air.hidden) report.hidden.emplace_back(pair.a, pair.b);
     try {
       schedule();
       world.setWallWait(&loop_);
@@ -162,6 +168,8 @@ class Run {
         if (!options_.realtime) loop_.poll();
         watch_.look();
         timeline_.settle();
+        series.lookAtResets(world.now());
+        if (ladder) ladder->lookAt(timeline_.events());
         auto now = std::chrono::steady_clock::now();
         double wall = std::chrono::duration<double>(now - wallStart).count();
         if (options_.progressLog && logPacer.due(wall))
@@ -214,6 +222,10 @@ class Run {
     console_.clearProgress();
     timeline_.settle(true);
     report.timeline = timeline_.events();
+    series.lookAtResets(world.now());
+    traffic_.setObserver(nullptr);
+    report.series = series.finish(std::max(report.duration, world.now()));
+    if (ladder) report.ladders = ladder->finish(report.timeline);
     report.connections = watch_.connections();
     report.flows = traffic_.results();
     if (!report.aborted) report.expectations = evaluate(scenario_, report);
@@ -297,6 +309,8 @@ class Run {
     std::string text =
         "adapter up: station address " + macText(node.host->adapter(*node.id).currentAddress);
     if (config.size() == WLA_CONFIG_RECORD_SIZE)
+      networkTypes_[&node] = config[WLA_CONFIG_NETWORK_TYPE];
+    if (config.size() == WLA_CONFIG_RECORD_SIZE)
       text += ", firmware revision " + hexText(le16(config, WLA_CONFIG_FIRMWARE_REVISION), 4) +
               ", network type " + std::to_string(config[WLA_CONFIG_NETWORK_TYPE]);
     if (flash.size() == 2)
@@ -313,6 +327,8 @@ class Run {
     a.bssid = "-";
     a.ssid = "-";
     a.firmwareRevision = node.firmware->imageInfo().revision;
+    a.address = macText(node.address);
+    a.host = node.desc->host;
     a.relayed = node.mac->framesRelayed();
     EndpointCounts counts = traffic_.counts(node);
     a.sent = counts.sent;
@@ -339,6 +355,8 @@ class Run {
       a.indicated = watch_.indications(node);
       a.resets = node.host->adapter(*node.id).resets;
     }
+    if (auto type = networkTypes_.find(&node); type != networkTypes_.end())
+      a.networkType = type->second;
     for (const ErrorLogEntry& e : node.host->errorLog().entries()) {
       if (!node.hostAdapter || e.adapter != node.hostAdapter) continue;
       std::vector<uint32_t> values(e.values.begin(), e.values.end());
@@ -410,6 +428,8 @@ class Run {
   Faults faults_;
   WallLoop loop_;
   std::vector<RunExtension*> started_;
+  // Each adapter's network type as its configuration answered when it came up.
+  std::map<const Node*, unsigned> networkTypes_;
 #ifdef ORVANWL_HAVE_PCAP
   const PcapCapture* capture_ = nullptr;  // while the run captures
 #endif

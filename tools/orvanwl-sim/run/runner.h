@@ -57,6 +57,9 @@ struct RunOptions {
   // signal), and the run ends as it would at its end, with what it found.
   std::function<std::optional<std::string>()> stopRequested;
   std::vector<RunExtension*> extensions;
+  Micros seriesInterval = kDefaultSeriesInterval;  // the series' interval (before merges)
+  bool ladders = false;                            // keep frames for the ladder (--report)
+  std::vector<LadderRequest> ladderWindows;        // and these windows of them (--ladder)
 };
 
 // The build of the driver this program is linked with.

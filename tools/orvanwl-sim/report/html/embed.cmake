@@ -1,0 +1,21 @@
+# Writes OUTPUT, a C++ source that holds each of the files in FILES (a list
+# of NAME=PATH) as a std::string_view named NAME, in namespace orvanwl::sim::html.
+# Run at build time (cmake -P), so that a change to a file rebuilds the program.
+set(text "// Written by tools/orvanwl-sim/report/html/embed.cmake from the files it names: do not edit.\n")
+string(APPEND text "#include <string_view>\n\nnamespace orvanwl::sim::html {\n\n")
+foreach(entry IN LISTS FILES)
+  string(REGEX MATCH "^([A-Za-z0-9_]+)=(.*)$" _ "${entry}")
+  set(name "${CMAKE_MATCH_1}")
+  set(path "${CMAKE_MATCH_2}")
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR bytes "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," hex "${hex}")
+  string(REGEX REPLACE "(('\\\\x[0-9a-f][0-9a-f]',){32})" "\\1\n" hex "${hex}")
+  string(APPEND text "// ${path}\nstatic constexpr char ${name}_bytes[] = {\n${hex}'\\0'};\n")
+  string(APPEND text "extern const std::string_view ${name}{${name}_bytes, ${bytes}};\n\n")
+endforeach()
+string(APPEND text "}  // namespace orvanwl::sim::html\n")
+file(WRITE "${OUTPUT}.new" "${text}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
