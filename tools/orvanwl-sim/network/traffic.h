@@ -71,6 +71,10 @@ class Traffic {
   void schedule();
   // Binds a protocol to `node`'s adapter (it is up) and sets its packet filter.
   void bind(Node& node);
+  // The run's time is over: no flow hands its driver another frame (a
+  // saturating flow in the middle of filling its queue stops there). Echo
+  // requests that arrive are still answered.
+  void stop() { stopped_ = true; }
 
   const std::vector<FlowResult>& results() const { return results_; }
   EndpointCounts counts(const Node& node) const;
@@ -107,6 +111,7 @@ class Traffic {
   std::map<const Node*, std::unique_ptr<Endpoint>> endpoints_;
   std::map<const Node*, EndpointCounts> counts_;
   std::vector<FlowState> states_;
+  bool stopped_ = false;
   // (sender, packet) -> flow; each computer numbers its packets itself.
   // The flow of each packet in a transmit queue (a thousand per saturated flow).
   struct QueuedKey {
