@@ -30,10 +30,13 @@ std::vector<ShownLine> shownTimeline(const std::string& words) {
   return lines;
 }
 
-// Every example, with and without the driver's debug prints, for its whole
-// duration (a few milliseconds of wall time each): each line no earlier than
-// the one before it.
+// Every example, with and without the driver's debug prints: each line no
+// earlier than the one before it. The first 5 s of each, to keep the test
+// cheap under the sanitizers (the saturating examples cost most): every
+// example's bring-up, association and first traffic (the default network's
+// reset, later, is the next test's).
 TEST(Timeline, EveryExampleShowsItsLinesInTimeOrder) {
+  constexpr Micros kFirstSeconds = 5'000'000;
   std::vector<std::filesystem::path> examples;
   for (const auto& entry : std::filesystem::directory_iterator(ORVANWL_EXAMPLES_DIR))
     if (entry.path().extension() == ".json") examples.push_back(entry.path());
@@ -42,6 +45,7 @@ TEST(Timeline, EveryExampleShowsItsLinesInTimeOrder) {
   for (const std::filesystem::path& example : examples) {
     LoadedScenario loaded = loadScenario(example.string());
     ASSERT_TRUE(loaded.scenario) << example;
+    loaded.scenario->duration = std::min<Micros>(loaded.scenario->duration, kFirstSeconds);
     for (bool debug : {false, true}) {
       std::ostringstream words;
       RunOptions options;
@@ -71,11 +75,17 @@ TEST(Timeline, EveryExampleShowsItsLinesInTimeOrder) {
 // first after the hang, finds it, and the reset begins at 8.245371 s. The
 // reset handler waits for the card's firmware, which runs again 42 ms later.
 // The finding is on the timeline at the check, before the firmware's
-// restart, not where the runner next looked (8.3 s).
+// restart, not where the runner next looked (8.3 s); the reset handler's
+// debug print, made at its start, is shown there too.
 TEST(Timeline, TheHangCheckFindingIsAtTheCheck) {
   LoadedScenario loaded = loadScenario(std::nullopt);
   ASSERT_TRUE(loaded.scenario);
-  RunReport report = runScenario(*loaded.scenario, RunOptions{});
+  loaded.scenario->duration = 9'000'000;
+  std::ostringstream words;
+  RunOptions options;
+  options.out = &words;
+  options.debug = true;
+  RunReport report = runScenario(*loaded.scenario, options);
   auto find = [&](const std::string& adapter, const std::string& text) -> const TimelineEvent* {
     for (const TimelineEvent& e : report.timeline)
       if (e.adapter == adapter && e.text.starts_with(text)) return &e;
@@ -86,8 +96,18 @@ TEST(Timeline, TheHangCheckFindingIsAtTheCheck) {
   ASSERT_NE(found, nullptr);
   ASSERT_NE(running, nullptr);
   EXPECT_EQ(found->time, 8'245'371);
-  EXPECT_LT(found, running);  // shown and kept in that order
+  EXPECT_LT(found, running);  // kept in that order
   EXPECT_LT(found->time, running->time);
+  // As shown: the finding, the reset handler's print, the firmware's restart.
+  std::vector<std::string> shown;
+  for (const ShownLine& line : shownTimeline(words.str()))
+    if (line.time >= 8.2 && line.time < 8.29 && line.text.starts_with("sta2")) {
+      shown.push_back(line.text);
+    }
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_NE(shown[0].find("hang check found the card hung"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[1].find("debug: WLAReset"), std::string::npos) << shown[1];
+  EXPECT_NE(shown[2].find("card firmware running again"), std::string::npos) << shown[2];
 }
 
 }  // namespace
