@@ -282,9 +282,9 @@ int main(int argc, char** argv) {
                  "seed of the world's random generator, overriding the scenario: 0 to "
                  "18446744073709551615, or in 0x hexadecimal");
   app.add_option("--pcap", pcap,
-                 "write every frame on the air up to the run's duration to this pcap file "
-                 "(radiotap), put in place when the run ends; \"-\": a live stream on standard "
-                 "output, the text then on standard error");
+                 "write every frame on the air to this pcap file (radiotap), put in place when "
+                 "the run ends; \"-\": a live stream on standard output, the text then on "
+                 "standard error");
   app.add_option("--trace", traced, "show this adapter's port accesses (may be repeated)");
   app.add_flag("--debug", debug, "show the driver's debug prints");
   app.add_option("--json", jsonFile,
