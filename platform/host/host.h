@@ -217,6 +217,7 @@ struct AdapterRecord {
   uint64_t deferredCalls = 0;  // HandleInterrupt
   uint64_t hangChecks = 0;
   uint64_t resets = 0;
+  Micros lastResetTime = 0;           // when the latest reset began (its handler was called)
   std::vector<std::string> problems;  // found after a failed initialize or at halt
 };
 

@@ -152,6 +152,7 @@ ResetResult Host::callReset(AdapterId id) {
 
 ResetResult Host::callResetHandler(HostAdapter& a) {
   ++a.record.resets;
+  a.record.lastResetTime = world_.now();
   BOOLEAN addressingReset = FALSE;
   NDIS_STATUS status;
   {

@@ -15,6 +15,7 @@
 #include "tools/orvanwl-sim/run/progress_pacer.h"
 #include "tools/orvanwl-sim/run/runner.h"
 #include "tools/orvanwl-sim/scenario/load.h"
+#include "tools/orvanwl-sim/scenario/time_text.h"
 
 namespace orvanwl::sim {
 namespace {
@@ -244,6 +245,123 @@ TEST(Run, ExpectationsDueAfterTheEndAreNotReached) {
     }
     EXPECT_TRUE(report.adapter("sta")->halted) << c.name;  // the run ends as it would at its end
   }
+}
+
+// A run that goes on past its scenario's end (a longer --duration, or
+// forever until a signal) judges what is due at that end on the figures
+// then, not on those where it stopped: the echoes go on after 3 s, and by
+// 3 s five have come back.
+TEST(Run, ExpectationsDueBeforeAStopAreJudgedAtTheirTime) {
+  Scenario s = scenarioOf(R"({"duration": "3s", "adapters": [
+      {"name": "ap", "config": {"NetworkTypeWLU": 10, "NetworkName": "past"}},
+      {"name": "sta", "config": {"NetworkName": "past"}}],
+      "traffic": [{"name": "ping", "kind": "echo", "from": "sta", "to": "ap", "start": "2s",
+                   "count": 20, "interval": "200ms"}],
+      "expect": {"connected": [{"adapter": "sta", "by": "2.5s"}],
+                 "delivered": [{"traffic": "ping", "atLeast": 5, "atMost": 5}],
+                 "counters": [{"adapter": "ap", "counter": "indicated", "atMost": 5}]}})");
+  struct Case {
+    const char* name;
+    Micros duration;
+    int askedBeforeStop;  // 0: no stop
+    bool passed;
+  };
+  for (const Case& c : {
+           Case{.name = "longer", .duration = 5'000'000, .askedBeforeStop = 0, .passed = true},
+           // Stopped at about 4.5 s, as a signal stops a run that has no end.
+           Case{.name = "forever, stopped",
+           .duration = kForever,
+           .askedBeforeStop = 46,
+           .passed = false},
+       }) {
+    Scenario run = s;
+    run.duration = c.duration;
+    RunOptions options;
+    int asked = 0;
+    if (c.askedBeforeStop > 0)
+      options.stopRequested = [&]() -> std::optional<std::string> {
+        if (++asked < c.askedBeforeStop) return std::nullopt;
+        return "SIGINT";
+      };
+    RunReport report = runScenario(run, options);
+    EXPECT_GT(report.duration, 4'000'000) << c.name;
+    ASSERT_EQ(report.expectations.size(), 3u) << c.name;
+    for (const ExpectationResult& e : report.expectations) {
+      EXPECT_TRUE(e.reached) << c.name << ": " << e.what << ": " << e.detail;
+      EXPECT_TRUE(e.passed) << c.name << ": " << e.what << ": " << e.detail;
+    }
+    ASSERT_TRUE(report.atScenarioEnd) << c.name;
+    EXPECT_EQ(report.atScenarioEnd->time, 3'000'000) << c.name;
+    // Where it stopped, more had come back.
+    ASSERT_EQ(report.flows.size(), 1u);
+    EXPECT_GT(report.flows[0].delivered, 5u) << c.name;
+    EXPECT_EQ(report.passed(), c.passed) << c.name;
+  }
+}
+
+// The saturated example cut to 3 s, its traffic beginning at 3 s: the
+// sender is in the middle of filling its transmit queue when the duration
+// ends. What the computers finish after it and the halt are counted apart,
+// not in the figures, and the capture ends at the duration.
+TEST(Run, FiguresAndTheCaptureEndAtTheDuration) {
+  LoadedScenario loaded = loadScenario(ORVANWL_EXAMPLES_DIR "/saturated.json");
+  ASSERT_TRUE(loaded.scenario);
+  Scenario s = *loaded.scenario;
+  s.duration = 3'000'000;
+  RunOptions options;
+#ifdef ORVANWL_HAVE_PCAP
+  std::filesystem::path file = std::filesystem::temp_directory_path() /
+                               ("orvanwl-sim-end-" + std::to_string(getpid()) + ".pcap");
+  options.pcap = file.string();
+#endif
+  RunReport report = runScenario(s, options);
+  ASSERT_EQ(report.duration, 3'000'000);
+  ASSERT_EQ(report.flows.size(), 1u);
+  const FlowResult& uplink = report.flows[0];
+  EXPECT_EQ(uplink.delivered, 0u);  // the first frame is still on its way at 3 s
+  EXPECT_FALSE(uplink.lastDelivered);
+  const AdapterReport* ap = report.adapter("ap");
+  const AdapterReport* sta = report.adapter("sta");
+  ASSERT_NE(ap, nullptr);
+  ASSERT_NE(sta, nullptr);
+  EXPECT_EQ(ap->indicated, 0u);
+  EXPECT_EQ(ap->received, 0u);
+  EXPECT_EQ(sta->xmitOk, 0u);
+  EXPECT_EQ(sta->sent, uplink.sent);
+  // After it: the halt, and the sender's send that was under way.
+  ASSERT_TRUE(report.afterDuration);
+  const AfterDuration& after = *report.afterDuration;
+  EXPECT_GT(after.end, report.duration);
+  EXPECT_GT(after.framesOnAir, 0u);
+  ASSERT_EQ(after.flows.size(), 1u);
+  EXPECT_EQ(after.flows[0].name, "uplink");
+  EXPECT_EQ(after.flows[0].delivered, 0u);  // nothing more is sent after the duration
+  nlohmann::json j = nlohmann::json::parse(reportJson(report));
+  EXPECT_EQ(j["afterDuration"]["fromSeconds"], 3.0);
+  EXPECT_EQ(j["afterDuration"]["framesOnAir"], after.framesOnAir);
+  EXPECT_EQ(j["traffic"][0]["delivered"], 0);
+#ifdef ORVANWL_HAVE_PCAP
+  // Every packet's time (the last bit of its frame) is within the duration.
+  std::ifstream in(file, std::ios::binary);
+  auto le32 = [](const uint8_t* b) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  };
+  uint8_t header[24];
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(header), sizeof header));
+  uint64_t packets = 0;
+  Micros last = 0;
+  uint8_t record[16];
+  while (in.read(reinterpret_cast<char*>(record), sizeof record)) {
+    last = Micros(le32(record)) * 1'000'000 + le32(record + 4);
+    in.seekg(le32(record + 8), std::ios::cur);
+    ++packets;
+  }
+  EXPECT_EQ(packets, report.framesCaptured);
+  EXPECT_GT(packets, 20u);
+  EXPECT_LE(last, report.duration);
+  in.close();
+  std::filesystem::remove(file);
+#endif
 }
 
 // A long run's progress lines: none in its first seconds, then one a second at most.

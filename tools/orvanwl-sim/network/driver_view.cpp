@@ -29,4 +29,8 @@ DriverView::Network DriverView::network() const {
   return n;
 }
 
+uint32_t DriverView::xmitOk() const { return record_->XmitOkCount; }
+
+uint32_t DriverView::xmitError() const { return record_->XmitErrorCount; }
+
 }  // namespace orvanwl::sim

@@ -6,7 +6,7 @@
 // the channel and the configuration (Host::queryBetweenHandlers), the
 // firmware's MAC shows what the firmware was asked and answered
 // (WatchedMac), and the host keeps its record of the handler calls, resets,
-// receive indications and the error log. Four facts have no such source:
+// receive indications and the error log. Five facts have no such source:
 //  - whether the adapter is connected: no OID answers it and the driver
 //    indicates no status (the sends it drops meanwhile are the only outward
 //    sign); the timeline and the control socket's adapter list show it;
@@ -20,7 +20,10 @@
 //    handler may be called then, and the runner, looking between stretches
 //    of world time, may find a computer in the middle of a long one (a reset
 //    waiting for its card, a firmware update) that has changed its
-//    connection already.
+//    connection already;
+//  - the transmit counters at the run's duration: the query handler answers
+//    them, but a computer may be in the middle of a handler then, and
+//    waiting for it would count what it does after the duration.
 // The utility's scan and the candidate are wanted as the firmware takes the
 // request, on the card's side, where no handler may be called either.
 //
@@ -57,6 +60,12 @@ class DriverView {
     unsigned channel = 0;
   };
   Network network() const;
+
+  // What the query handler answers for OID_GEN_XMIT_OK and
+  // OID_GEN_XMIT_ERROR, read where world time may not pass for a query (the
+  // figures at the run's duration).
+  uint32_t xmitOk() const;
+  uint32_t xmitError() const;
 
  private:
   const WLA_ADAPTER* record_;

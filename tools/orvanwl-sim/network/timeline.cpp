@@ -33,6 +33,15 @@ void Timeline::add(const std::string& adapter, std::string text, std::vector<std
 }
 
 void Timeline::settle(bool all) {
+  if (asking_) return;
+  if (source_) {
+    asking_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{asking_};
+    source_();
+  }
   std::stable_sort(held_.begin(), held_.end(),
                    [](const Held& a, const Held& b) { return a.event.time < b.event.time; });
   size_t ready = 0;

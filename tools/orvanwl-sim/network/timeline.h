@@ -8,9 +8,16 @@
 // Computers run at their own times (a computer's process may be a little
 // ahead of the event loop), so what they report can come a little out of
 // order: the timeline holds each line until the event loop has passed its
-// time, then shows and keeps the lines in time order.
+// time, then shows and keeps the lines in time order (lines of one time in
+// the order they came). Some sources are read later than their events
+// happened (a debug print made in the middle of a long handler, a reset
+// found when its handler returns): the timeline asks its sources for what
+// they hold before it lets any line go, so that no line it has let go is
+// later than one still to come. Every computer's clock is at least the event
+// loop's, so what happens after that is never earlier than what went.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,8 +43,12 @@ class Timeline {
            std::optional<Micros> time = std::nullopt);
   void note(const std::string& adapter, const std::string& text,
             std::optional<Micros> time = std::nullopt);
-  // Shows and keeps the held lines the event loop has passed (all: every one).
+  // Shows and keeps the held lines the event loop has passed (all: every one),
+  // after asking the source for what it holds.
   void settle(bool all = false);
+  // What the timeline asks before it lets lines go: it adds what its sources
+  // hold that happened already (empty: none).
+  void setSource(std::function<void()> source) { source_ = std::move(source); }
   const std::vector<TimelineEvent>& events() const { return events_; }
 
   // "     2.412305  sta1   text"
@@ -53,6 +64,8 @@ class Timeline {
     bool keep;
   };
   std::vector<Held> held_;
+  std::function<void()> source_;
+  bool asking_ = false;  // the source is adding: lines wait until it is done
 };
 
 }  // namespace orvanwl::sim

@@ -143,6 +143,7 @@ std::vector<uint8_t> Traffic::frameOf(size_t index, uint32_t sequence) {
 }
 
 void Traffic::sendNext(size_t index, uint32_t sequence) {
+  if (stopped_) return;
   FlowResult& flow = results_[index];
   const TrafficSpec& t = *flow.desc;
   Node& from = network_.node(t.from);
@@ -171,7 +172,7 @@ void Traffic::fill(size_t index) {
   const TrafficSpec& t = *flow.desc;
   Node& from = network_.node(t.from);
   state.refillPosted = false;
-  while (state.outstanding < t.queue && state.next < t.count) {
+  while (!stopped_ && state.outstanding < t.queue && state.next < t.count) {
     if (!flow.firstSent) flow.firstSent = network_.world().now();
     uint32_t sequence = state.next++;
     // A sender that is down or disconnected takes nothing: try again later.

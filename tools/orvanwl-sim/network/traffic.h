@@ -85,6 +85,10 @@ class Traffic {
   void schedule();
   // Binds a protocol to `node`'s adapter (it is up) and sets its packet filter.
   void bind(Node& node);
+  // The run's time is over: no flow hands its driver another frame (a
+  // saturating flow in the middle of filling its queue stops there). Echo
+  // requests that arrive are still answered.
+  void stop() { stopped_ = true; }
 
   const std::vector<FlowResult>& results() const { return results_; }
   EndpointCounts counts(const Node& node) const;
@@ -125,6 +129,7 @@ class Traffic {
   TrafficObserver* observer_ = nullptr;
   // The flow a queued echo reply belongs to: none.
   static constexpr size_t kNoFlow = SIZE_MAX;
+  bool stopped_ = false;
   // (sender, packet) -> flow; each computer numbers its packets itself.
   // The flow of each packet in a transmit queue (a thousand per saturated flow),
   // kNoFlow for an echo's reply.

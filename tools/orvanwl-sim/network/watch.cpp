@@ -237,9 +237,11 @@ Watch::Watch(Network& network, Timeline& timeline, WatchOptions options)
     host->setHandlerObserver([this, host] { look(*host); });
   }
   for (auto& card : cards_) hosts_[card->node().host].cards.push_back(card.get());
+  timeline_.setSource([this] { collect(); });
 }
 
 Watch::~Watch() {
+  timeline_.setSource({});
   for (auto& [host, state] : hosts_) host->setHandlerObserver({});
 }
 
@@ -251,19 +253,9 @@ void Watch::look(Host& host) {
   HostState& state = hosts_.at(&host);
   if (state.looking) return;
   state.looking = true;
-  lookAtHost(host, state);
+  countIndications(host, state);
   for (CardWatch* card : state.cards) {
     Node& node = card->node();
-    // The card's port accesses.
-    if (options_.traced.count(node.name) && !node.card->trace().empty()) {
-      for (const PortTraceEntry& e : node.card->trace()) {
-        timeline_.note(node.name,
-                       std::string("port ") + (e.write ? "write " : "read  ") + portName(e.offset) +
-                           (e.write ? " <- " : " -> ") + hexText(e.value, 2),
-                       e.time);
-      }
-      node.card->clearTrace();
-    }
     // The firmware refusing its image.
     Firmware::State fwState = node.firmware->state();
     if (fwState == Firmware::State::Running) card->refusalShown = false;
@@ -274,13 +266,6 @@ void Watch::look(Host& host) {
                         std::string(fw::image::describe(node.firmware->imageInfo().verdict)));
     }
     if (!node.running()) continue;
-    // Resets the host made after its hang check.
-    uint64_t resets = node.host->adapter(*node.id).resets;
-    if (resets > card->resetsSeen) {
-      card->resetsSeen = resets;
-      timeline_.add(node.name, "the host's hang check found the card hung: adapter reset (reset " +
-                                   std::to_string(resets) + ")");
-    }
     // The connection as the driver holds it.
     bool connected = DriverView(node).connected();
     if (connected != card->connected) {
@@ -300,7 +285,25 @@ void Watch::look(Host& host) {
   state.looking = false;
 }
 
-void Watch::lookAtHost(Host& host, HostState& state) {
+void Watch::collect() {
+  for (auto& [host, state] : hosts_) collect(*host, state);
+}
+
+void Watch::collect(Host& host, HostState& state) {
+  // Resets the host made after its hang check, at their start (the reset
+  // handler may run on for a long while, waiting for its card), before what
+  // the handler logs or prints at that time.
+  for (CardWatch* card : state.cards) {
+    Node& node = card->node();
+    if (!node.id) continue;
+    const AdapterRecord& record = node.host->adapter(*node.id);
+    for (; card->resetsSeen < record.resets; ++card->resetsSeen) {
+      timeline_.add(node.name,
+                    "the host's hang check found the card hung: adapter reset (reset " +
+                        std::to_string(card->resetsSeen + 1) + ")",
+                    {}, record.lastResetTime);
+    }
+  }
   const auto& errors = host.errorLog().entries();
   for (; state.errorsSeen < errors.size(); ++state.errorsSeen) {
     const ErrorLogEntry& e = errors[state.errorsSeen];
@@ -317,6 +320,21 @@ void Watch::lookAtHost(Host& host, HostState& state) {
     while (!text.empty() && text.front() == '\n') text.erase(text.begin());
     timeline_.note(hostLabel(host), "debug: " + text, debug[state.debugSeen].time);
   }
+  // The cards' port accesses.
+  for (CardWatch* card : state.cards) {
+    Node& node = card->node();
+    if (!options_.traced.count(node.name) || node.card->trace().empty()) continue;
+    for (const PortTraceEntry& e : node.card->trace()) {
+      timeline_.note(node.name,
+                     std::string("port ") + (e.write ? "write " : "read  ") + portName(e.offset) +
+                         (e.write ? " <- " : " -> ") + hexText(e.value, 2),
+                     e.time);
+    }
+    node.card->clearTrace();
+  }
+}
+
+void Watch::countIndications(Host& host, HostState& state) {
   uint64_t count = host.indicationCount();
   if (count > state.indicationsSeen) {
     const auto& kept = host.indications();

@@ -4,9 +4,11 @@
 // WatchedMac: scans, joins, authentication, association, starts, disconnect
 // indications), and, each time a computer's handler returns, what it shows:
 // whether the driver holds its adapter connected and, when that changes, the
-// BSSID, SSID and channel the driver answers a query for; new error-log
-// entries, resets made after a hang check, receive indications, and, when
-// asked for, debug prints and the card's port accesses. What no query, the
+// BSSID, SSID and channel the driver answers a query for, and receive
+// indications. What the computers record with its time (error-log entries,
+// resets made after a hang check, and, when asked for, debug prints and the
+// card's port accesses) it hands the timeline whenever the timeline asks,
+// stamped with that time. What no query, the
 // firmware or the host can tell, the watch reads through DriverView
 // (driver_view.h), the one view of the driver's adapter record.
 #pragma once
@@ -70,7 +72,12 @@ class Watch {
     std::vector<CardWatch*> cards;  // the cards in this computer
     bool looking = false;
   };
-  void lookAtHost(Host& host, HostState& state);
+  // What the computers hold stamped with its own time (error log entries,
+  // debug prints, port accesses, reset starts): read whenever the timeline
+  // is about to let lines go, whether or not a handler runs.
+  void collect();
+  void collect(Host& host, HostState& state);
+  void countIndications(Host& host, HostState& state);
   std::string hostLabel(Host& host);
 
   Network& network_;

@@ -1,7 +1,6 @@
 #include "tools/orvanwl-sim/report/expectations.h"
 
 #include <cctype>
-#include <limits>
 
 #include "tools/common/format.h"
 #include "tools/orvanwl-sim/scenario/time_text.h"
@@ -43,10 +42,20 @@ void dueAt(ExpectationResult& r, Micros due, const RunReport& report, bool settl
 std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& report) {
   std::vector<ExpectationResult> out;
   const Expectations& e = s.expect;
-  // What is counted at the end is due at the end the file gives; a run
-  // interrupted or stopped for an output reaches no end.
-  Micros end =
-      report.interrupted || report.outputLost ? std::numeric_limits<Micros>::max() : s.fileDuration;
+  // What is counted at the end is due at the end the file gives, and judged
+  // on the figures then: those the run took there when it went on past it
+  // (a longer --duration, or forever, however it stopped), otherwise those
+  // at its duration. A run that stopped before then did not reach it.
+  Micros end = s.fileDuration;
+  const std::vector<AdapterReport>& adapters =
+      report.atScenarioEnd ? report.atScenarioEnd->adapters : report.adapters;
+  const std::vector<FlowResult>& flows =
+      report.atScenarioEnd ? report.atScenarioEnd->flows : report.flows;
+  auto adapter = [&](const std::string& name) -> const AdapterReport* {
+    for (const AdapterReport& a : adapters)
+      if (a.name == name) return &a;
+    return nullptr;
+  };
   for (const ConnectedExpectation& c : e.connected) {
     ExpectationResult r;
     r.what = c.adapter + " connected" + (c.to ? " to " + *c.to : "") +
@@ -70,7 +79,7 @@ std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& repo
     ExpectationResult r;
     r.what = "traffic '" + d.traffic + "' delivered " + bounds(d.atLeast, d.atMost) +
              (d.unchanged ? ", every frame unchanged" : "");
-    for (const FlowResult& f : report.flows) {
+    for (const FlowResult& f : flows) {
       if (f.desc->name != d.traffic) continue;
       r.passed =
           within(f.delivered, d.atLeast, d.atMost) && (!d.unchanged || f.unchanged == f.delivered);
@@ -83,7 +92,7 @@ std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& repo
   for (const CounterExpectation& c : e.counters) {
     ExpectationResult r;
     r.what = c.adapter + " " + c.counter + " " + bounds(c.atLeast, c.atMost);
-    if (const AdapterReport* a = report.adapter(c.adapter)) {
+    if (const AdapterReport* a = adapter(c.adapter)) {
       uint64_t value = a->counter(c.counter).value_or(0);
       r.passed = within(value, c.atLeast, c.atMost);
       r.detail = c.counter + " is " + std::to_string(value);
@@ -100,7 +109,7 @@ std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& repo
     }
     if (l.atLeast > 1) r.what += " at least " + std::to_string(l.atLeast) + " times";
     uint64_t found = 0;
-    if (const AdapterReport* a = report.adapter(l.adapter)) {
+    if (const AdapterReport* a = adapter(l.adapter)) {
       for (const ErrorLogRecord& entry : a->errorLog)
         if (entry.code == l.code && (!l.values || entry.values == *l.values)) ++found;
       r.detail = std::to_string(found) + " such entries of " + std::to_string(a->errorLog.size());
@@ -112,7 +121,7 @@ std::vector<ExpectationResult> evaluate(const Scenario& s, const RunReport& repo
   for (const RevisionExpectation& x : e.firmwareRevision) {
     ExpectationResult r;
     r.what = x.adapter + " runs firmware revision " + hexText(x.revision, 4);
-    if (const AdapterReport* a = report.adapter(x.adapter)) {
+    if (const AdapterReport* a = adapter(x.adapter)) {
       r.passed = a->firmwareRevision == x.revision;
       r.detail = "the card booted revision " + hexText(a->firmwareRevision, 4);
     }

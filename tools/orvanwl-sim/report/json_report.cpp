@@ -15,7 +15,7 @@ using nlohmann::ordered_json;
 
 // The summary's layout (summary.schema.json); one more on every change a
 // reader of an older layout would misread.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 template <typename T>
 ordered_json orNull(const std::optional<T>& value) {
@@ -187,6 +187,31 @@ std::string numberArraysOnOneLine(const std::string& text) {
   return out;
 }
 
+ordered_json afterDurationJson(const RunReport& report) {
+  if (!report.afterDuration) return nullptr;
+  const AfterDuration& after = *report.afterDuration;
+  ordered_json adapters = ordered_json::array();
+  for (const AfterDuration::Adapter& a : after.adapters)
+    adapters.push_back({{"name", a.name},
+                        {"sent", a.sent},
+                        {"completed", a.completed},
+                        {"xmitOk", a.xmitOk},
+                        {"xmitError", a.xmitError},
+                        {"received", a.received},
+                        {"indicated", a.indicated},
+                        {"relayed", a.relayed},
+                        {"resets", a.resets},
+                        {"errorLogEntries", a.errorLogEntries}});
+  ordered_json flows = ordered_json::array();
+  for (const AfterDuration::Flow& f : after.flows)
+    flows.push_back({{"name", f.name}, {"sent", f.sent}, {"delivered", f.delivered}});
+  return {{"fromSeconds", double(report.duration) / 1e6},
+          {"toSeconds", double(after.end) / 1e6},
+          {"framesOnAir", after.framesOnAir},
+          {"adapters", adapters},
+          {"traffic", flows}};
+}
+
 }  // namespace
 
 std::string reportJson(const RunReport& report) {
@@ -270,6 +295,7 @@ nlohmann::ordered_json summaryJson(const RunReport& report) {
       {"capture", capture},
       {"live", live},
       {"series", seriesJson(report.series)},
+      {"afterDuration", afterDurationJson(report)},
       {"wall",
        {{"seconds", report.wallSeconds},
         {"worldPerWall", report.wallSeconds > 0 ? world / report.wallSeconds : 0.0}}}};

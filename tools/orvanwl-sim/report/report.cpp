@@ -15,6 +15,17 @@ std::optional<uint64_t> AdapterReport::counter(const std::string& name) const {
   return std::nullopt;
 }
 
+bool AfterDuration::empty() const {
+  if (framesOnAir != 0) return false;
+  for (const Adapter& a : adapters)
+    if (a.sent || a.completed || a.xmitOk || a.xmitError || a.received || a.indicated ||
+        a.relayed || a.resets || a.errorLogEntries)
+      return false;
+  for (const Flow& f : flows)
+    if (f.sent || f.delivered) return false;
+  return true;
+}
+
 bool RunReport::passed() const {
   if (aborted || interrupted || outputLost) return false;
   for (const ExpectationResult& e : expectations)

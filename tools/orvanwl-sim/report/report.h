@@ -1,5 +1,7 @@
-// What a run found: the timeline, the state and counters of every adapter
-// at the end, the traffic results, the expectations and their verdicts.
+// What a run found: the timeline, the state of every adapter at the end and
+// its counters at the duration, the traffic results at the duration, what
+// the run did after it (finishing the work in progress, the halt), the
+// expectations and their verdicts.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +53,45 @@ struct AdapterReport {
   std::optional<uint64_t> counter(const std::string& name) const;
 };
 
+// The run's figures at one world time, taken without letting world time pass:
+// the adapters' counters (their state is not asked), the traffic results and
+// the frames on the air so far.
+struct Figures {
+  Micros time = 0;
+  std::vector<AdapterReport> adapters;
+  std::vector<FlowResult> flows;
+  uint64_t framesOnAir = 0;
+};
+
+// What the run did after its duration, counted apart from the figures up to
+// it: computers finish the handler or action they are in (world time runs on
+// for that, at most 2 s), then every adapter is halted. What each counter
+// grew by.
+struct AfterDuration {
+  Micros end = 0;  // when the last adapter was halted
+  uint64_t framesOnAir = 0;
+  struct Adapter {
+    std::string name;
+    uint64_t sent = 0;
+    uint64_t completed = 0;
+    uint64_t xmitOk = 0;
+    uint64_t xmitError = 0;
+    uint64_t received = 0;
+    uint64_t indicated = 0;
+    uint64_t relayed = 0;
+    uint64_t resets = 0;
+    uint64_t errorLogEntries = 0;
+  };
+  struct Flow {
+    std::string name;
+    uint64_t sent = 0;
+    uint64_t delivered = 0;
+  };
+  std::vector<Adapter> adapters;
+  std::vector<Flow> flows;
+  bool empty() const;  // nothing counted: no frame, no counter moved
+};
+
 struct ExpectationResult {
   std::string what;
   bool passed = false;
@@ -91,11 +132,18 @@ struct RunReport {
   std::string scenario;
   std::string file;
   uint64_t seed = 0;
-  Micros duration = 0;
+  Micros duration = 0;  // where the run stopped: the figures end there
   std::string build;
   std::vector<TimelineEvent> timeline;
+  // The state as the driver answers at the end; the counters at `duration`.
   std::vector<AdapterReport> adapters;
-  std::vector<FlowResult> flows;
+  std::vector<FlowResult> flows;  // at `duration`
+  // The figures at the scenario's own end, when the run went on past it (a
+  // longer --duration, or forever): what the expectations due then are
+  // judged on.
+  std::optional<Figures> atScenarioEnd;
+  // What came after `duration`; none when the run stopped on an error.
+  std::optional<AfterDuration> afterDuration;
   std::vector<ConnectionChange> connections;
   std::vector<ExpectationResult> expectations;
   std::optional<std::string> aborted;      // the run stopped early: why

@@ -57,6 +57,42 @@ std::vector<std::string> trafficTable(const RunReport& report) {
   return t.lines();
 }
 
+std::vector<std::string> afterDurationLines(const RunReport& report) {
+  const AfterDuration& after = *report.afterDuration;
+  std::vector<std::string> out;
+  std::string head = "after " + formatTime(report.duration) +
+                     " s (finishing the work in progress, then the halt, to " +
+                     formatTime(after.end) + " s): ";
+  if (after.empty()) {
+    out.push_back(head + "nothing more counted");
+    return out;
+  }
+  out.push_back(head + "counted apart, not in the figures above nor in the capture:");
+  out.push_back("  " + std::to_string(after.framesOnAir) + " frames on the air");
+  for (const AfterDuration::Adapter& a : after.adapters) {
+    std::string counts;
+    auto add = [&](const char* name, uint64_t value) {
+      if (value != 0)
+        counts += (counts.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(value);
+    };
+    add("sent", a.sent);
+    add("completed", a.completed);
+    add("tx ok", a.xmitOk);
+    add("tx err", a.xmitError);
+    add("received", a.received);
+    add("indicated", a.indicated);
+    add("relayed", a.relayed);
+    add("resets", a.resets);
+    add("error log entries", a.errorLogEntries);
+    if (!counts.empty()) out.push_back("  " + a.name + ": " + counts);
+  }
+  for (const AfterDuration::Flow& f : after.flows)
+    if (f.sent != 0 || f.delivered != 0)
+      out.push_back("  traffic '" + f.name + "': sent " + std::to_string(f.sent) + ", delivered " +
+                    std::to_string(f.delivered));
+  return out;
+}
+
 std::vector<std::string> summaryLines(const RunReport& report) {
   std::vector<std::string> out;
   out.push_back("");
@@ -69,6 +105,10 @@ std::vector<std::string> summaryLines(const RunReport& report) {
     out.push_back("");
     out.push_back("traffic (times are round trips for echoes, one way otherwise):");
     for (const std::string& line : trafficTable(report)) out.push_back("  " + line);
+  }
+  if (report.afterDuration) {
+    out.push_back("");
+    for (const std::string& line : afterDurationLines(report)) out.push_back(line);
   }
   if (!report.expectations.empty()) {
     out.push_back("");

@@ -11,6 +11,8 @@ namespace orvanwl::sim {
 
 std::vector<std::string> adapterTable(const RunReport& report);
 std::vector<std::string> trafficTable(const RunReport& report);
+// What the run did after its duration (report.afterDuration must hold it).
+std::vector<std::string> afterDurationLines(const RunReport& report);
 std::vector<std::string> summaryLines(const RunReport& report);
 
 }  // namespace orvanwl::sim

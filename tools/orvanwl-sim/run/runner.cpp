@@ -13,6 +13,7 @@
 #include "tools/common/format.h"
 #include "tools/orvanwl-sim/network/actions.h"
 #include "tools/orvanwl-sim/network/console.h"
+#include "tools/orvanwl-sim/network/driver_view.h"
 #include "tools/orvanwl-sim/network/error_meanings.h"
 #include "tools/orvanwl-sim/network/faults.h"
 #include "tools/orvanwl-sim/network/network.h"
@@ -82,6 +83,23 @@ std::vector<uint8_t> queryBytes(Node& node, uint32_t oid, ULONG length) {
   return r.buffer;
 }
 
+// Counts the frames on the air, for the figures.
+class AirFrameCount final : public AirObserver {
+ public:
+  explicit AirFrameCount(Air& air) : air_(air) { air_.addObserver(this); }
+  ~AirFrameCount() { air_.removeObserver(this); }
+  AirFrameCount(const AirFrameCount&) = delete;
+  AirFrameCount& operator=(const AirFrameCount&) = delete;
+
+  void frameOnAir(const AirFrame&) override { ++frames_; }
+  bool readsBytes() const override { return false; }
+  uint64_t frames() const { return frames_; }
+
+ private:
+  Air& air_;
+  uint64_t frames_ = 0;
+};
+
 #ifdef ORVANWL_HAVE_PCAP
 // The capture, held by value for the length of the run.
 struct Capture final : PcapCapture {
@@ -101,7 +119,8 @@ class Run {
         actions_(network_.world()),
         traffic_(s, network_, actions_),
         utility_(network_, timeline_, [this] { watch_.look(); }),
-        faults_(network_, timeline_, actions_) {}
+        faults_(network_, timeline_, actions_),
+        airFrames_(network_.air()) {}
 
   RunReport run() {
     auto wallStart = std::chrono::steady_clock::now();
@@ -151,6 +170,10 @@ class Run {
       world.setRealtime(options_.realtime);
       auto lastProgress = std::chrono::steady_clock::now();
       ProgressPacer logPacer(kLogAfterSeconds, kLogEverySeconds);
+      // A run longer than its scenario (a longer --duration, or forever)
+      // stops at the scenario's end for a moment, for the figures its
+      // expectations are judged on.
+      bool pastScenarioEnd = scenario_.fileDuration < scenario_.duration;
       while (world.now() < scenario_.duration) {
         if (auto why = options_.stopRequested ? options_.stopRequested() : std::nullopt) {
           report.interrupted = *why;
@@ -162,7 +185,10 @@ class Run {
           timeline_.add("run", "stopped: " + *lost);
           break;
         }
-        world.runUntil(std::min(world.now() + kChunk, scenario_.duration));
+        Micros until = std::min(world.now() + kChunk, scenario_.duration);
+        if (pastScenarioEnd && !report.atScenarioEnd && world.now() < scenario_.fileDuration)
+          until = std::min(until, scenario_.fileDuration);
+        world.runUntil(until);
         // A paced run takes outside input as it arrives; a free-running one
         // between chunks.
         if (!options_.realtime) loop_.poll();
@@ -170,6 +196,8 @@ class Run {
         timeline_.settle();
         series.lookAtResets(world.now());
         if (ladder) ladder->lookAt(timeline_.events());
+        if (pastScenarioEnd && !report.atScenarioEnd && world.now() >= scenario_.fileDuration)
+          report.atScenarioEnd = figures();
         auto now = std::chrono::steady_clock::now();
         double wall = std::chrono::duration<double>(now - wallStart).count();
         if (options_.progressLog && logPacer.due(wall))
@@ -193,8 +221,18 @@ class Run {
       stopExtensions();
       world.setRealtime(false);
       report.duration = world.now();
+      // The figures end here; the capture too. What the computers still
+      // finish and the halt are counted apart.
+      Figures atDuration = figures();
+      series.lookAtResets(world.now());
+      report.series = series.finish(report.duration);
+      traffic_.stop();
+#ifdef ORVANWL_HAVE_PCAP
+      if (capture) capture->close();
+#endif
       finishWorkInProgress();
       finish(report);
+      endFigures(report, atDuration);
     } catch (const std::exception& error) {
       stopExtensions();
       world.setRealtime(false);
@@ -222,12 +260,15 @@ class Run {
     console_.clearProgress();
     timeline_.settle(true);
     report.timeline = timeline_.events();
-    series.lookAtResets(world.now());
     traffic_.setObserver(nullptr);
-    report.series = series.finish(std::max(report.duration, world.now()));
+    // A run stopped by an error has its series up to where it stopped.
+    if (report.aborted) {
+      series.lookAtResets(world.now());
+      report.series = series.finish(std::max(report.duration, world.now()));
+    }
     if (ladder) report.ladders = ladder->finish(report.timeline);
     report.connections = watch_.connections();
-    report.flows = traffic_.results();
+    if (!report.afterDuration) report.flows = traffic_.results();
     if (!report.aborted) report.expectations = evaluate(scenario_, report);
     report.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -321,11 +362,21 @@ class Run {
     for (RunExtension* extension : started_) extension->adapterUp(node);
   }
 
-  AdapterReport reportOf(Node& node) {
+  // The counters of every adapter, the traffic results and the frames on
+  // the air now, read without letting world time pass (a computer may be in
+  // the middle of a handler).
+  Figures figures() {
+    Figures f;
+    f.time = network_.world().now();
+    for (auto& node : network_.nodes()) f.adapters.push_back(countersOf(*node, f.time));
+    f.flows = traffic_.results();
+    f.framesOnAir = airFrames_.frames();
+    return f;
+  }
+
+  AdapterReport countersOf(Node& node, Micros until) {
     AdapterReport a;
     a.name = node.name;
-    a.bssid = "-";
-    a.ssid = "-";
     a.firmwareRevision = node.firmware->imageInfo().revision;
     a.address = macText(node.address);
     a.host = node.desc->host;
@@ -333,24 +384,12 @@ class Run {
     EndpointCounts counts = traffic_.counts(node);
     a.sent = counts.sent;
     a.received = counts.received;
-    if (!node.id) {
-      a.state = node.initializeFailed   ? "initialize failed"
-                : node.card->inserted() ? "not started"
-                                        : "no card";
-    } else {
-      a.state = watch_.connected(node) ? "connected" : "disconnected";
-      std::vector<uint8_t> bssid = queryBytes(node, OID_WLA_BSSID, 6);
-      if (bssid.size() == 6 && bssid[0] != 0)
-        a.bssid = macText(std::span<const uint8_t, 6>(bssid.data(), 6));
-      std::vector<uint8_t> ssid = queryBytes(node, OID_WLA_SSID, 33);
-      if (ssid.size() > 1) {
-        a.ssid = ssidText(std::span<const uint8_t>(ssid.data(), ssid.size() - 1));
-        a.ssidBytes = std::string(ssid.begin(), ssid.end() - 1);
+    if (node.id) {
+      if (node.running()) {
+        DriverView driver(node);
+        a.xmitOk = driver.xmitOk();
+        a.xmitError = driver.xmitError();
       }
-      std::vector<uint8_t> channel = queryBytes(node, OID_WLA_CHANNEL, 1);
-      if (channel.size() == 1 && a.bssid != "-") a.channel = channel[0];
-      a.xmitOk = queryNumber(node, OID_GEN_XMIT_OK);
-      a.xmitError = queryNumber(node, OID_GEN_XMIT_ERROR);
       a.completed = node.host->completionCount(*node.id);
       a.indicated = watch_.indications(node);
       a.resets = node.host->adapter(*node.id).resets;
@@ -358,11 +397,82 @@ class Run {
     if (auto type = networkTypes_.find(&node); type != networkTypes_.end())
       a.networkType = type->second;
     for (const ErrorLogEntry& e : node.host->errorLog().entries()) {
-      if (!node.hostAdapter || e.adapter != node.hostAdapter) continue;
+      if (!node.hostAdapter || e.adapter != node.hostAdapter || e.time > until) continue;
       std::vector<uint32_t> values(e.values.begin(), e.values.end());
       a.errorLog.push_back(
           ErrorLogRecord{e.time, e.code, values, describeErrorLogEntry(e.code, values)});
     }
+    return a;
+  }
+
+  // The run is over: its report's counters and traffic are those at the
+  // duration, and what grew after it is counted apart.
+  void endFigures(RunReport& report, const Figures& atDuration) {
+    Figures atEnd = figures();
+    AfterDuration after;
+    after.end = atEnd.time;
+    after.framesOnAir = atEnd.framesOnAir - atDuration.framesOnAir;
+    for (size_t i = 0; i < report.adapters.size(); ++i) {
+      AdapterReport& shown = report.adapters[i];
+      const AdapterReport& then = atDuration.adapters[i];
+      const AdapterReport& now = atEnd.adapters[i];
+      // The transmit counters as the driver answered just before its halt.
+      after.adapters.push_back(AfterDuration::Adapter{
+          .name = shown.name,
+          .sent = now.sent - then.sent,
+          .completed = now.completed - then.completed,
+          .xmitOk = shown.xmitOk - std::min(shown.xmitOk, then.xmitOk),
+          .xmitError = shown.xmitError - std::min(shown.xmitError, then.xmitError),
+          .received = now.received - then.received,
+          .indicated = now.indicated - then.indicated,
+          .relayed = now.relayed - then.relayed,
+          .resets = now.resets - then.resets,
+          .errorLogEntries = now.errorLog.size() - then.errorLog.size()});
+      shown.sent = then.sent;
+      shown.completed = then.completed;
+      shown.xmitOk = then.xmitOk;
+      shown.xmitError = then.xmitError;
+      shown.received = then.received;
+      shown.indicated = then.indicated;
+      shown.relayed = then.relayed;
+      shown.resets = then.resets;
+      shown.firmwareRevision = then.firmwareRevision;
+      shown.errorLog = then.errorLog;
+    }
+    for (size_t i = 0; i < atEnd.flows.size(); ++i)
+      after.flows.push_back(AfterDuration::Flow{
+          .name = atEnd.flows[i].desc->name,
+          .sent = atEnd.flows[i].sent - atDuration.flows[i].sent,
+          .delivered = atEnd.flows[i].delivered - atDuration.flows[i].delivered});
+    report.flows = atDuration.flows;
+    report.afterDuration = std::move(after);
+  }
+
+  // The state as the driver answers now, with the counters (the transmit
+  // counters as it answers them).
+  AdapterReport reportOf(Node& node) {
+    AdapterReport a = countersOf(node, kForever);
+    a.bssid = "-";
+    a.ssid = "-";
+    if (!node.id) {
+      a.state = node.initializeFailed   ? "initialize failed"
+                : node.card->inserted() ? "not started"
+                                        : "no card";
+      return a;
+    }
+    a.state = watch_.connected(node) ? "connected" : "disconnected";
+    std::vector<uint8_t> bssid = queryBytes(node, OID_WLA_BSSID, 6);
+    if (bssid.size() == 6 && bssid[0] != 0)
+      a.bssid = macText(std::span<const uint8_t, 6>(bssid.data(), 6));
+    std::vector<uint8_t> ssid = queryBytes(node, OID_WLA_SSID, 33);
+    if (ssid.size() > 1) {
+      a.ssid = ssidText(std::span<const uint8_t>(ssid.data(), ssid.size() - 1));
+      a.ssidBytes = std::string(ssid.begin(), ssid.end() - 1);
+    }
+    std::vector<uint8_t> channel = queryBytes(node, OID_WLA_CHANNEL, 1);
+    if (channel.size() == 1 && a.bssid != "-") a.channel = channel[0];
+    a.xmitOk = queryNumber(node, OID_GEN_XMIT_OK);
+    a.xmitError = queryNumber(node, OID_GEN_XMIT_ERROR);
     return a;
   }
 
@@ -426,6 +536,7 @@ class Run {
   Traffic traffic_;
   Utility utility_;
   Faults faults_;
+  AirFrameCount airFrames_;
   WallLoop loop_;
   std::vector<RunExtension*> started_;
   // Each adapter's network type as its configuration answered when it came up.
