@@ -31,7 +31,7 @@ ORVANWL_PACKAGES=(cmake ninja-build g++ g++-multilib clang clang-format libclang
                   googletest libpcap-dev libcli11-dev nlohmann-json3-dev tshark
                   libboost-context-dev libboost-context-dev:i386 zlib1g-dev zlib1g-dev:i386
                   libbenchmark-dev libjemalloc-dev python3-jsonschema iproute2 iputils-ping
-                  iperf3 zip graphviz)
+                  iperf3 zip graphviz python3-distributed python3-scipy libjs-chart.js)
 
 # Optional: ns-3 for scripts/bench --peer ns3 (bench/ns3), skipped without
 # libns3-dev; Debian's ns-3 links against the other two without needing them.
