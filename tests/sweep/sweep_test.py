@@ -305,5 +305,30 @@ class Statistics(unittest.TestCase):
                 self.assertEqual(stats.metric_value(summary, m)[0], value)
 
 
+class Bianchi(Base):
+    """One to four saturating stations against Bianchi's model of the DCF: within 2 %."""
+
+    def test_model_alone(self):
+        from orvanwl_sweep import bianchi
+        # One station never collides: DIFS, a mean back-off of 15.5 slots, the
+        # 1536-byte MPDU (192 us + 6144 us), SIFS and the ACK (192 us + 56 us).
+        self.assertAlmostEqual(bianchi.attempt_probability(1), 2 / 33, places=12)
+        self.assertAlmostEqual(bianchi.saturation_kbps(1), 1514 * 8 / (50 + 310 + 6336 + 10 + 248) * 1000, places=6)
+        # More stations collide more and carry less, each step less than the last.
+        figures = [bianchi.saturation_kbps(n) for n in (1, 2, 4, 8, 16, 32, 64)]
+        self.assertEqual(figures, sorted(figures, reverse=True))
+        self.assertAlmostEqual(figures[-1], 1129.2, places=1)
+
+    def test_sweep_against_the_model(self):
+        out = os.path.join(self.tmp, "bianchi")
+        r = sweep(os.path.join(HERE, "bianchi-sweep.json"), "--out", out, "--sim", SIM)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        check = subprocess.run(["/usr/bin/python3", os.path.join(TOOL, "bianchi"), out], capture_output=True,
+                               text=True, timeout=60)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertRegex(check.stdout, r"(?m)^\s+1\s+1727\.2 ± 2\.1\s+1741\.7\s+-0\.8%$")
+        self.assertRegex(check.stdout, r"(?m)^\s+4\s+1633\.7 ± 7\.5\s+1660\.7\s+-1\.6%$")
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
