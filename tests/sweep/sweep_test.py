@@ -25,8 +25,9 @@ RUNS = 40  # 2 x 2 x 2 points, 5 seeds
 
 
 def sweep(*args, env=None):
+    # A process group of its own, as a command a terminal starts.
     return subprocess.run(["/usr/bin/python3", SWEEP, *args], capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, env=env, timeout=300)
+                          stdin=subprocess.DEVNULL, env=env, timeout=300, start_new_session=True)
 
 
 def without_wall(path):
@@ -155,7 +156,9 @@ class GoesOn(Base):
 
     def test_interrupted_then_resumed(self):
         counter = os.path.join(self.tmp, "count")
-        sim = wrapper(self.tmp, 'echo run >> "$COUNTER"\n[ "$(wc -l < "$COUNTER")" -eq 21 ] && kill -INT $PPID')
+        sim = wrapper(self.tmp, 'echo run >> "$COUNTER"\n'
+                                # Ctrl-C: SIGINT to the sweep's process group (this runner has its own).
+                                '[ "$(wc -l < "$COUNTER")" -eq 21 ] && env kill -INT -- -$(ps -o pgid= -p $PPID | tr -d " ")')
         env = dict(os.environ, REAL_SIM=SIM, COUNTER=counter)
         out = os.path.join(self.tmp, "sweep")
         r = sweep(SMALL, "--out", out, "--sim", sim, "--jobs", "1", env=env)

@@ -5,6 +5,7 @@ import concurrent.futures
 import json
 import os
 import signal
+import subprocess
 import sys
 import tempfile
 
@@ -74,7 +75,6 @@ def error(message):
 
 def check_scenarios(sweep, sim):
     """Each point's scenario as the runner's --check sees it (the first seed): refused, nothing runs."""
-    import subprocess
 
     def check(point):
         with tempfile.TemporaryDirectory(prefix="orvanwl-sweep-check-") as work:
@@ -120,35 +120,34 @@ def main(argv=None):
     runs = [(point, seed) for seed in sweep.seeds for point in sweep.points]
 
     if args.scheduler:
-        pool = pools.DaskPool(args.scheduler, sim, args.ship_sim)
+        pool = pools.DaskPool(args.scheduler, sim, args.ship_sim, out)
     else:
-        jobs = args.jobs or len(os.sched_getaffinity(0))
-        os.makedirs(out, exist_ok=True) if not args.dry_run else None
-        scratch = os.path.join(out, "runs") if not args.dry_run else None
-        if scratch:
-            os.makedirs(scratch, exist_ok=True)
-        pool = pools.LocalPool(jobs, sim, scratch)
+        pool = pools.LocalPool(args.jobs or len(os.sched_getaffinity(0)), sim, out)
+    interrupted = False
     try:
         try:
             version = pool.version()
-        except (OSError, RuntimeError) as e:
+        except (OSError, RuntimeError, subprocess.SubprocessError) as e:
             error(f"cannot start the runner {sim}: {e}")
             return EXIT_USAGE
         results = store.Store(out)
-        todo, done = [], {}
+        keyed, todo, queued = [], [], set()
         for point, seed in runs:
             text = sweepfile.scenario_as_run(point, seed)
             key = store.run_key(text, seed, version)
+            keyed.append((point, seed, key))
             record = results.load(key) if os.path.isdir(out) else None
-            if record and record["status"] in store.FINISHED:
-                done[key] = record
-            else:
-                todo.append((point, seed, text, key))
+            if (record is None or record["status"] not in store.FINISHED) and key not in queued:
+                # Two points that make the same scenario share their runs.
+                queued.add(key)
+                todo.append({"key": key, "point": point.index, "parameters": point.values, "seed": seed,
+                             "runner": version, "text": text})
 
         if args.dry_run:
             output.dry_run(sweep, runs, todo, version, out)
             return EXIT_OK
 
+        os.makedirs(out, exist_ok=True)
         results.prepare()
         with open(os.path.join(out, "sweep.json"), "w", encoding="utf-8") as f:
             json.dump(sweep.doc, f, indent=2, ensure_ascii=False)
@@ -157,24 +156,15 @@ def main(argv=None):
               f"{len(runs) - len(todo)} already done, {len(todo)} to run on {pool.describe()} ({version})",
               file=sys.stderr)
         bar = progress.Progress(len(todo))
-        interrupted = False
         signal.signal(signal.SIGTERM, _stop)
+        labels = {p.index: p.label() for p in sweep.points}
         try:
-            futures = {}
-            for point, seed, text, key in todo:
-                futures[pool.submit(text)] = (point, seed, text, key)
-            for future, outcome in pool.completed(list(futures)):
-                point, seed, text, key = futures[future]
-                status = store.status_of(outcome)
-                record = {"key": key, "point": point.index, "parameters": point.values, "seed": seed,
-                          "runner": version, "status": status, "exit": outcome.get("exit"),
-                          "signal": outcome.get("signal"), "wall": round(outcome.get("wall") or 0.0, 6),
-                          "host": outcome.get("host")}
-                results.save(key, text, record, outcome)
+            jobs = {pool.submit(job): job for job in todo}
+            for job, record in pool.completed(list(jobs), jobs):
                 note = None
-                if status not in store.FINISHED:
-                    note = (f"run {key} ({point.label()}, seed {seed}) {describe_status(record)}: "
-                            f"{os.path.join(results.folder(key), 'output.txt')}")
+                if record["status"] not in store.FINISHED:
+                    note = (f"run {job['key']} ({labels[job['point']]}, seed {job['seed']}) {describe_status(record)}: "
+                            f"{os.path.join(results.folder(job['key']), 'output.txt')}")
                 bar.update(note)
         except KeyboardInterrupt:
             interrupted = True
@@ -183,11 +173,7 @@ def main(argv=None):
     finally:
         pool.close()
 
-    records = {}
-    for point, seed in runs:
-        text = sweepfile.scenario_as_run(point, seed)
-        key = store.run_key(text, seed, version)
-        records[(point.index, seed)] = results.load(key)
+    records = {(point.index, seed): results.load(key) for point, seed, key in keyed}
     report = output.Report(sweep, version, records)
     report.write(out)
     if not args.quiet:

@@ -151,7 +151,7 @@ def _cell(v):
 
 
 def dry_run(sweep, runs, todo, version, out):
-    pending = {(p.index, s) for p, s, _, _ in todo}
+    pending = {(job["point"], job["seed"]) for job in todo}
     names = [p.name for p in sweep.parameters]
     print(f"{sweep.name}: {len(sweep.points)} points x {len(sweep.seeds)} seeds = {len(runs)} runs "
           f"({len(runs) - len(todo)} done in {out}, {len(todo)} to run; runner {version})")

@@ -1,24 +1,52 @@
 """Where runs go: a pool of local processes, or a Dask distributed cluster."""
 
 import concurrent.futures
+import multiprocessing
 import os
 import signal
-import threading
 
-from . import task
+from . import store, task
+
+
+_running = []  # in a worker process: the runner it waits for
+
+
+def _worker_start():
+    # Ctrl-C reaches the sweep, which stops its workers with SIGTERM: a worker
+    # then ends its runner (in a session of its own) and itself at once.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, _worker_stop)
+
+
+def _worker_stop(signum, frame):
+    for proc in _running:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    os._exit(128 + signum)
+
+
+def _run_and_save(job, sim, out):
+    """In a worker process: runs one job and writes its folder; returns its record."""
+    outcome = task.run(job["text"], sim, None, os.path.join(out, "runs"), _running.append, _running.remove)
+    record = store.record_of(job, outcome)
+    store.Store(out).save(job["key"], job["text"], record, outcome)
+    return record
 
 
 class LocalPool:
-    """One thread per job, each waiting on its orvanwl-sim process."""
+    """Worker processes, one per job, each starting its runs and writing their folders.
 
-    def __init__(self, jobs, sim, scratch):
+    The runs' bookkeeping (hashing, files, renames) is done beside each run, not
+    in this process, so that short runs keep every core busy.
+    """
+
+    def __init__(self, jobs, sim, out):
         self.jobs = jobs
         self.sim = sim
-        self.scratch = scratch
-        self.executor = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
-        self.running = set()
-        self.lock = threading.Lock()
-        self.stopping = False
+        self.out = out
+        self.executor = None
 
     def describe(self):
         return f"{self.jobs} local job{'s' if self.jobs != 1 else ''}"
@@ -26,39 +54,39 @@ class LocalPool:
     def version(self):
         return task.version(self.sim)
 
-    def _started(self, proc):
-        with self.lock:
-            self.running.add(proc)
-            stopping = self.stopping
-        if stopping:
-            os.killpg(proc.pid, signal.SIGKILL)
+    def _start(self):
+        if self.executor is None:
+            self.executor = concurrent.futures.ProcessPoolExecutor(
+                max_workers=self.jobs, mp_context=multiprocessing.get_context("forkserver"),
+                initializer=_worker_start)
 
-    def _ended(self, proc):
-        with self.lock:
-            self.running.discard(proc)
+    def submit(self, job):
+        self._start()
+        return self.executor.submit(_run_and_save, job, self.sim, self.out)
 
-    def submit(self, scenario_text):
-        return self.executor.submit(task.run, scenario_text, self.sim, None, self.scratch,
-                                    self._started, self._ended)
-
-    def completed(self, futures):
+    def completed(self, futures, jobs):
         for f in concurrent.futures.as_completed(futures):
-            yield f, _outcome(f)
+            try:
+                yield jobs[f], f.result()
+            except concurrent.futures.process.BrokenProcessPool:
+                raise KeyboardInterrupt from None  # a worker was stopped: so is the sweep
 
     def stop(self):
-        """Ends every run still going (Ctrl-C): their results are not kept."""
-        with self.lock:
-            self.stopping = True
-            procs = list(self.running)
-        for proc in procs:
+        """Ends every run still going (Ctrl-C, SIGTERM): their results are not kept."""
+        if self.executor is None:
+            return
+        processes = list((self.executor._processes or {}).values())
+        for p in processes:
             try:
-                os.killpg(proc.pid, signal.SIGKILL)
+                os.kill(p.pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
         self.executor.shutdown(wait=True, cancel_futures=True)
+        self.executor = None
 
     def close(self):
-        self.executor.shutdown(wait=True)
+        if self.executor is not None:
+            self.executor.shutdown(wait=True)
 
 
 def _outcome(future):
@@ -72,7 +100,8 @@ def _outcome(future):
 class DaskPool:
     """Runs on an existing cluster: each run a task, its result sent back here."""
 
-    def __init__(self, address, sim, ship):
+    def __init__(self, address, sim, ship, out):
+        self.out = out
         try:
             import cloudpickle
             from distributed import Client
@@ -113,13 +142,18 @@ class DaskPool:
                              + " (give every worker the same --sim, or --ship-sim)")
         return found[0]
 
-    def submit(self, scenario_text):
-        return self.client.submit(task.run, scenario_text, self.sim, self.shipped, pure=False)
+    def submit(self, job):
+        return self.client.submit(task.run, job["text"], self.sim, self.shipped, pure=False)
 
-    def completed(self, futures):
+    def completed(self, futures, jobs):
+        """Each run's result comes back here and its folder is written here."""
         from distributed import as_completed
+        results = store.Store(self.out)
         for f in as_completed(futures):
-            yield f, _outcome(f)
+            outcome = _outcome(f)
+            record = store.record_of(jobs[f], outcome)
+            results.save(jobs[f]["key"], jobs[f]["text"], record, outcome)
+            yield jobs[f], record
 
     def stop(self):
         self.client.close()

@@ -29,6 +29,14 @@ def status_of(outcome):
     return {0: "passed", 1: "failed", 2: "refused", 3: "stopped"}.get(code, "crashed")
 
 
+def record_of(job, outcome):
+    """What result.json says of a run: what it was, where it ran, how it ended."""
+    return {"key": job["key"], "point": job["point"], "parameters": job["parameters"], "seed": job["seed"],
+            "runner": job["runner"], "status": status_of(outcome), "exit": outcome.get("exit"),
+            "signal": outcome.get("signal"), "wall": round(outcome.get("wall") or 0.0, 6),
+            "host": outcome.get("host")}
+
+
 def _write(path, text):
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)

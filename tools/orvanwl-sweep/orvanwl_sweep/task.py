@@ -53,7 +53,7 @@ def run(scenario_text, sim, shipped=None, scratch=None, on_start=None, on_end=No
     """
     started = time.monotonic()
     program = runner_path(sim, shipped)
-    with tempfile.TemporaryDirectory(prefix="orvanwl-run-", dir=scratch) as work:
+    with tempfile.TemporaryDirectory(prefix=".tmp-run-", dir=scratch) as work:
         with open(os.path.join(work, "scenario.json"), "w", encoding="utf-8") as f:
             f.write(scenario_text)
         try:
