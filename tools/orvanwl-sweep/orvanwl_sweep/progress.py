@@ -18,6 +18,7 @@ class Progress:
         self.tty = stream.isatty()
         self.started = time.monotonic()
         self.next_tenth = 1
+        self.drawn = 0.0
 
     def _left(self):
         if self.done == 0:
@@ -30,12 +31,17 @@ class Progress:
         if failed_run:
             self.failed += 1
         if self.tty:
+            now = time.monotonic()
+            # Redrawn ten times a second at most, and for the last run and each failure.
+            if now - self.drawn < 0.1 and self.done < self.total and not failed_run:
+                return
+            self.drawn = now
             width = 30
             filled = width * self.done // max(self.total, 1)
+            if failed_run:
+                self.stream.write(f"\r{failed_run}\x1b[K\n")
             self.stream.write(f"\r[{'#' * filled}{'.' * (width - filled)}] {self.done}/{self.total} runs, "
                               f"{self.failed} failed, {self._left()} left \x1b[K")
-            if failed_run:
-                self.stream.write(f"\n{failed_run}\n")
             self.stream.flush()
             return
         if failed_run:
