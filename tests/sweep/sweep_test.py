@@ -278,6 +278,13 @@ class BadFiles(Base):
                 r = sweep(*args)
                 self.assertEqual(r.returncode, code, r.stderr)
                 self.assertRegex(r.stdout + r.stderr, message)
+        # --dry-run lists the points and runs nothing.
+        out = os.path.join(self.tmp, "dry")
+        r = sweep(SMALL, "--out", out, "--sim", SIM, "--dry-run")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout, r"^small sweep: 8 points x 5 seeds = 40 runs \(0 done in .*, 40 to run; runner orvanwl-sim ")
+        self.assertRegex(r.stdout, r"(?m)^   8   0\.2          2300  1000  5 of 5$")
+        self.assertFalse(os.path.exists(out))
 
 
 class Statistics(unittest.TestCase):
