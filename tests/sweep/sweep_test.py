@@ -273,7 +273,8 @@ class BadFiles(Base):
                 (["--version"], 0, r"^orvanwl-sweep \d+\.\d+\.\d+: parameter sweeps"),
                 ([SMALL, "--jobs", "0"], 2, r"--jobs: 0 must be 1 or more"),
                 ([SMALL, "--scheduler", "127.0.0.1:8786"], 2, r"'127\.0\.0\.1:8786' is not a scheduler address"),
-                ([SMALL, "--sim", "/nonexistent/orvanwl-sim"], 2, r"no runner at /nonexistent/orvanwl-sim")]:
+                ([SMALL, "--sim", "/nonexistent/orvanwl-sim"], 2, r"no runner at /nonexistent/orvanwl-sim"),
+                ([SMALL, "--sim", SIM, "--out", SMALL], 2, r"--out: .*small-sweep\.json is not a directory")]:
             with self.subTest(args):
                 r = sweep(*args)
                 self.assertEqual(r.returncode, code, r.stderr)

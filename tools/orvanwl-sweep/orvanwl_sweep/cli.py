@@ -117,6 +117,9 @@ def main(argv=None):
             return EXIT_USAGE
 
     out = args.out or os.path.splitext(os.path.basename(args.file))[0] + ".sweep"
+    if os.path.exists(out) and not os.path.isdir(out):
+        error(f"--out: {out} is not a directory (give a new name or a sweep's results directory)")
+        return EXIT_USAGE
     runs = [(point, seed) for seed in sweep.seeds for point in sweep.points]
 
     if args.scheduler:
