@@ -33,23 +33,30 @@ def sweep_file(folder, runs):
     return path
 
 
-def timed(cmd, out):
-    shutil.rmtree(out, ignore_errors=True)
-    start = time.monotonic()
-    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    total = time.monotonic() - start
-    if r.returncode != 0:
-        sys.exit(f"sweep-bench: {' '.join(cmd)} exited {r.returncode}: {r.stderr[-2000:]}")
+def timed(cmd, out, repeat):
+    """The best of `repeat` sweeps from nothing (a busy machine only ever slows one down)."""
+    total = None
+    for _ in range(repeat):
+        shutil.rmtree(out, ignore_errors=True)
+        start = time.monotonic()
+        r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        took = time.monotonic() - start
+        if r.returncode != 0:
+            sys.exit(f"sweep-bench: {' '.join(cmd)} exited {r.returncode}: {r.stderr[-2000:]}")
+        total = took if total is None else min(total, took)
     # The same command again has nothing to run: its time is the sweep's fixed
     # part (start, checks, reading the results, the summaries and the page).
-    start = time.monotonic()
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    fixed = time.monotonic() - start
+    fixed = None
+    for _ in range(repeat):
+        start = time.monotonic()
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        took = time.monotonic() - start
+        fixed = took if fixed is None else min(fixed, took)
     return total, max(total - fixed, 1e-9)
 
 
-def direct(sim, runs, folder):
-    """The runner alone: the same runs, one after another, as the sweep starts them."""
+def direct(sim, runs, folder, repeat):
+    """The runner alone: the same runs, one after another, as the sweep starts them (the best of `repeat`)."""
     work = os.path.join(folder, "direct")
     os.makedirs(work, exist_ok=True)
     with open(DEFAULT) as f:
@@ -58,19 +65,24 @@ def direct(sim, runs, folder):
     for seed in range(1, runs + 1):
         base["seed"] = seed
         texts.append(json.dumps(base, indent=2) + "\n")
-    start = time.monotonic()
-    for text in texts:
-        with open(os.path.join(work, "scenario.json"), "w") as f:
-            f.write(text)
-        subprocess.run([sim, "--quiet", "--scenario", "scenario.json", "--json", "summary.json"], cwd=work,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return (time.monotonic() - start) / runs
+    best = None
+    for _ in range(repeat):
+        start = time.monotonic()
+        for text in texts:
+            with open(os.path.join(work, "scenario.json"), "w") as f:
+                f.write(text)
+            subprocess.run([sim, "--quiet", "--scenario", "scenario.json", "--json", "summary.json"], cwd=work,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        took = (time.monotonic() - start) / runs
+        best = took if best is None else min(best, took)
+    return best
 
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
     p.add_argument("sim")
     p.add_argument("--runs", type=int, default=600, help="runs per measurement (default 600)")
+    p.add_argument("--repeat", type=int, default=3, help="each measurement's best of this many (default 3)")
     args = p.parse_args()
     args.sim = os.path.abspath(args.sim)
     cores = len(os.sched_getaffinity(0))
@@ -79,26 +91,26 @@ def main():
         spec = sweep_file(folder, args.runs)
         out = os.path.join(folder, "out")
         print(f"sweeps of {args.runs} seeds of the default scenario, {cores} cores free to this process "
-              f"(load average {os.getloadavg()[0]:.1f}):")
+              f"(load average {os.getloadavg()[0]:.1f}; each figure the best of {args.repeat}):")
         print("  workers    runs/s  share of linear   (run phase only: runs/s  share)")
         base = None
         for jobs in sorted({1, 2, 4, cores}):
             if jobs > cores:
                 continue
             total, phase = timed(["/usr/bin/python3", SWEEP, spec, "--out", out, "--sim", args.sim,
-                                  "--jobs", str(jobs), "--quiet"], out)
+                                  "--jobs", str(jobs), "--quiet"], out, args.repeat)
             rate, phase_rate = args.runs / total, args.runs / phase
             if base is None:
                 base = (rate, phase_rate, phase / args.runs)
             print(f"  {jobs:>7}  {rate:>8.1f}  {rate / (jobs * base[0]):>15.2f}   "
                   f"{phase_rate:>22.1f}  {phase_rate / (jobs * base[1]):>5.2f}")
-        own = direct(args.sim, min(args.runs, 300), folder)
+        own = direct(args.sim, min(args.runs, 300), folder, args.repeat)
         print(f"per run: the runner alone {own * 1000:.2f} ms, through the sweep (1 worker) "
               f"{base[2] * 1000:.2f} ms: the sweep's own cost {(base[2] - own) * 1000:.2f} ms a run")
         if cores >= 2 and shutil.which("taskset"):
             spec = sweep_file(folder, 1000)
             total, phase = timed(["taskset", "-c", ",".join(map(str, sorted(os.sched_getaffinity(0))[:2])),
-                                  "/usr/bin/python3", SWEEP, spec, "--out", out, "--sim", args.sim, "--quiet"], out)
+                                  "/usr/bin/python3", SWEEP, spec, "--out", out, "--sim", args.sim, "--quiet"], out, args.repeat)
             print(f"1,000 runs of the default scenario on 2 cores (taskset, 2 workers): {total:.1f} s "
                   f"({1000 / total:.0f} runs/s)")
     finally:

@@ -28,10 +28,12 @@ def _worker_stop(signum, frame):
 
 
 def _run_and_save(job, sim, out):
-    """In a worker process: runs one job and writes its folder; returns its record."""
-    outcome = task.run(job["text"], sim, None, os.path.join(out, "runs"), _running.append, _running.remove)
+    """In a worker process: runs one job in its folder-to-be and renames it into place; returns its record."""
+    results = store.Store(out)
+    work = results.start(job["key"])
+    outcome = task.run_in(work, job["text"], sim, _running.append, _running.remove)
     record = store.record_of(job, outcome)
-    store.Store(out).save(job["key"], job["text"], record, outcome)
+    results.finish(work, job["key"], record, outcome["output"])
     return record
 
 

@@ -70,6 +70,24 @@ class Store:
         except (OSError, ValueError):
             return None
 
+    def start(self, key):
+        """A folder for a run to work in; finish() renames it into place."""
+        temp = os.path.join(self.runs, f".tmp-{key}-{uuid.uuid4().hex[:8]}")
+        os.mkdir(temp)
+        return temp
+
+    def finish(self, temp, key, record, output):
+        """The run's output and record beside its scenario and summary, and the folder renamed to its key."""
+        _write(os.path.join(temp, "output.txt"), output or "")
+        # result.json last: a folder without it is a run not done.
+        _write(os.path.join(temp, "result.json"), json.dumps(record, indent=2, ensure_ascii=False) + "\n")
+        final = self.folder(key)
+        if os.path.exists(final):
+            old = os.path.join(self.runs, f".old-{key}-{uuid.uuid4().hex[:8]}")
+            os.rename(final, old)
+            shutil.rmtree(old, ignore_errors=True)
+        os.rename(temp, final)
+
     def save(self, key, scenario_text, record, outcome):
         """Writes the run's folder under a temporary name and renames it into place."""
         temp = os.path.join(self.runs, f".tmp-{key}-{uuid.uuid4().hex[:8]}")

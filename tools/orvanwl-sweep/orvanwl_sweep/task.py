@@ -45,46 +45,51 @@ def version(sim, shipped=None):
     return out.stdout.splitlines()[0].strip()
 
 
-def run(scenario_text, sim, shipped=None, scratch=None, on_start=None, on_end=None):
-    """Runs one scenario; returns its exit status, summary text and output.
+def run_in(work, scenario_text, program, on_start=None, on_end=None):
+    """Runs one scenario in the directory work, which keeps scenario.json and summary.json.
 
-    The runner works in a fresh directory, on scenario.json and summary.json by
-    those names, so that what it writes does not depend on where it ran.
+    The runner works on those names, relative to its directory, so that what it
+    writes does not depend on where it ran. Returns its exit status and output.
     """
     started = time.monotonic()
-    program = runner_path(sim, shipped)
-    with tempfile.TemporaryDirectory(prefix=".tmp-run-", dir=scratch) as work:
-        with open(os.path.join(work, "scenario.json"), "w", encoding="utf-8") as f:
-            f.write(scenario_text)
+    with open(os.path.join(work, "scenario.json"), "w", encoding="utf-8") as f:
+        f.write(scenario_text)
+    try:
+        proc = subprocess.Popen([program, "--quiet", "--scenario", "scenario.json", "--json", "summary.json"],
+                                cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+    except OSError as e:
+        return {"exit": None, "signal": None, "wall": 0.0,
+                "output": f"cannot start {program}: {e.strerror}\n", "host": os.uname().nodename}
+    if on_start:
+        on_start(proc)
+    try:
+        output, _ = proc.communicate()
+    except BaseException:
+        # The sweep was stopped: the runner goes with it (and whatever it started).
         try:
-            proc = subprocess.Popen([program, "--quiet", "--scenario", "scenario.json", "--json", "summary.json"],
-                                    cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, start_new_session=True)
-        except OSError as e:
-            return {"exit": None, "signal": None, "summary": None, "wall": 0.0,
-                    "output": f"cannot start {program}: {e.strerror}\n", "host": os.uname().nodename}
-        if on_start:
-            on_start(proc)
-        try:
-            output, _ = proc.communicate()
-        except BaseException:
-            # The sweep was stopped: the runner goes with it (and whatever it started).
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            proc.wait()
-            raise
-        finally:
-            if on_end:
-                on_end(proc)
-        summary = None
-        try:
-            with open(os.path.join(work, "summary.json"), encoding="utf-8") as f:
-                summary = f.read()
-        except OSError:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
             pass
+        proc.wait()
+        raise
+    finally:
+        if on_end:
+            on_end(proc)
     code = proc.returncode
     return {"exit": code if code >= 0 else None, "signal": -code if code < 0 else None,
-            "summary": summary, "output": output[-OUTPUT_LIMIT:].decode("utf-8", "replace"),
+            "output": output[-OUTPUT_LIMIT:].decode("utf-8", "replace"),
             "wall": time.monotonic() - started, "host": os.uname().nodename}
+
+
+def run(scenario_text, sim, shipped=None):
+    """Runs one scenario in a temporary directory; returns its exit status, summary text and output."""
+    with tempfile.TemporaryDirectory(prefix="orvanwl-run-") as work:
+        outcome = run_in(work, scenario_text, runner_path(sim, shipped))
+        outcome["summary"] = None
+        try:
+            with open(os.path.join(work, "summary.json"), encoding="utf-8") as f:
+                outcome["summary"] = f.read()
+        except OSError:
+            pass
+    return outcome
