@@ -13,6 +13,7 @@ cores (taskset -c 0,1). Figures only: nothing passes or fails on a time.
 import argparse
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -33,14 +34,22 @@ def sweep_file(folder, runs):
     return path
 
 
-def timed(cmd, out, repeat):
+def cpu():
+    """CPU seconds of this process's children that have ended (a sweep: its workers and runners too)."""
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def timed(cmd, out, repeat, cpu_of=None):
     """The best of `repeat` sweeps from nothing (a busy machine only ever slows one down)."""
     total = None
     for _ in range(repeat):
         shutil.rmtree(out, ignore_errors=True)
-        start = time.monotonic()
+        start, used = time.monotonic(), cpu()
         r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         took = time.monotonic() - start
+        if cpu_of is not None:
+            cpu_of.append(cpu() - used)
         if r.returncode != 0:
             sys.exit(f"sweep-bench: {' '.join(cmd)} exited {r.returncode}: {r.stderr[-2000:]}")
         total = took if total is None else min(total, took)
@@ -48,9 +57,11 @@ def timed(cmd, out, repeat):
     # part (start, checks, reading the results, the summaries and the page).
     fixed = None
     for _ in range(repeat):
-        start = time.monotonic()
+        start, used = time.monotonic(), cpu()
         subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         took = time.monotonic() - start
+        if cpu_of is not None:
+            cpu_of.append(-(cpu() - used))
         fixed = took if fixed is None else min(fixed, took)
     return total, max(total - fixed, 1e-9)
 
@@ -66,6 +77,7 @@ def direct(sim, runs, folder, repeat):
         base["seed"] = seed
         texts.append(json.dumps(base, indent=2) + "\n")
     best = None
+    used = cpu()
     for _ in range(repeat):
         start = time.monotonic()
         for text in texts:
@@ -75,7 +87,7 @@ def direct(sim, runs, folder, repeat):
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         took = (time.monotonic() - start) / runs
         best = took if best is None else min(best, took)
-    return best
+    return best, (cpu() - used) / runs / repeat
 
 
 def main():
@@ -94,19 +106,24 @@ def main():
               f"(load average {os.getloadavg()[0]:.1f}; each figure the best of {args.repeat}):")
         print("  workers    runs/s  share of linear   (run phase only: runs/s  share)")
         base = None
+        cpu_of = []
         for jobs in sorted({1, 2, 4, cores}):
             if jobs > cores:
                 continue
             total, phase = timed(["/usr/bin/python3", SWEEP, spec, "--out", out, "--sim", args.sim,
-                                  "--jobs", str(jobs), "--quiet"], out, args.repeat)
+                                  "--jobs", str(jobs), "--quiet"], out, args.repeat, cpu_of if jobs == 1 else None)
             rate, phase_rate = args.runs / total, args.runs / phase
             if base is None:
                 base = (rate, phase_rate, phase / args.runs)
             print(f"  {jobs:>7}  {rate:>8.1f}  {rate / (jobs * base[0]):>15.2f}   "
                   f"{phase_rate:>22.1f}  {phase_rate / (jobs * base[1]):>5.2f}")
-        own = direct(args.sim, min(args.runs, 300), folder, args.repeat)
-        print(f"per run: the runner alone {own * 1000:.2f} ms, through the sweep (1 worker) "
-              f"{base[2] * 1000:.2f} ms: the sweep's own cost {(base[2] - own) * 1000:.2f} ms a run")
+        own, own_cpu = direct(args.sim, min(args.runs, 300), folder, args.repeat)
+        # CPU: the sweeps' (all runs, less the reruns with nothing to do) over the runs.
+        sweep_cpu = sum(cpu_of) / args.repeat / args.runs
+        print(f"per run, wall: the runner alone {own * 1000:.2f} ms, through the sweep (1 worker) "
+              f"{base[2] * 1000:.2f} ms: the sweep's own {(base[2] - own) * 1000:.2f} ms")
+        print(f"per run, CPU: the runner alone {own_cpu * 1000:.2f} ms, through the sweep "
+              f"{sweep_cpu * 1000:.2f} ms: the sweep's own {(sweep_cpu - own_cpu) * 1000:.2f} ms")
         if cores >= 2 and shutil.which("taskset"):
             spec = sweep_file(folder, 1000)
             total, phase = timed(["taskset", "-c", ",".join(map(str, sorted(os.sched_getaffinity(0))[:2])),

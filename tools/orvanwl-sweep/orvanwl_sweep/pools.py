@@ -59,7 +59,7 @@ class LocalPool:
     def _start(self):
         if self.executor is None:
             self.executor = concurrent.futures.ProcessPoolExecutor(
-                max_workers=self.jobs, mp_context=multiprocessing.get_context("forkserver"),
+                max_workers=self.jobs, mp_context=multiprocessing.get_context("fork"),
                 initializer=_worker_start)
 
     def submit(self, job):
