@@ -110,11 +110,12 @@ class LocalAndDask(Base):
         self.assertEqual(runs_of(remote), runs_of(out))
         with open(os.path.join(out, "summary.json")) as a, open(os.path.join(remote, "summary.json")) as b:
             self.assertEqual(a.read(), b.read())
-        hosts = set()
-        for key in os.listdir(os.path.join(remote, "runs")):
-            with open(os.path.join(remote, "runs", key, "result.json")) as f:
-                hosts.add(json.load(f)["host"])
-        self.assertEqual(len(hosts), 1)  # every worker is on this machine
+        # The runner sent to the workers (kept in their temporary directory) gives the same.
+        shipped = os.path.join(self.tmp, "shipped")
+        r = sweep(SMALL, "--out", shipped, "--sim", SIM, "--scheduler", dask, "--ship-sim")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(runs_of(shipped), runs_of(out))
+        self.assertEqual(len([n for n in os.listdir(self.tmp) if n.startswith("orvanwl-sweep-sim-")]), 1)
 
     def cluster(self):
         """A scheduler and two worker processes on the loopback address, stopped after the test."""
@@ -137,7 +138,7 @@ class LocalAndDask(Base):
         log = open(os.path.join(self.tmp, "dask.log"), "w")
         self.addCleanup(log.close)
         common = dict(stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True,
-                      cwd=self.tmp)
+                      cwd=self.tmp, env=dict(os.environ, TMPDIR=self.tmp))
         procs.append(subprocess.Popen(["dask", "scheduler", "--host", "127.0.0.1", "--port", address.rsplit(":", 1)[1],
                                        "--no-dashboard"], **common))
         for _ in range(2):
