@@ -49,11 +49,12 @@ def metric_value(summary, metric):
 
 def _t975(df):
     try:
-        from scipy.stats import t
+        # The inverse of Student's t distribution function (scipy.stats.t.ppf, lighter to load).
+        from scipy.special import stdtrit
     except ImportError:
         raise SystemExit("orvanwl-sweep: error: Python's scipy is missing (the confidence intervals use "
                          "Student's t): apt-get install python3-scipy") from None
-    return float(t.ppf(0.975, df))
+    return float(stdtrit(df, 0.975))
 
 
 def describe(values):

@@ -111,6 +111,7 @@ class Point:
         self.index = index
         self.values = values  # {parameter name: value}
         self.scenario = scenario
+        self.template = None
 
     def label(self):
         return ", ".join(f"{k}={json.dumps(v)}" for k, v in self.values.items())
@@ -219,8 +220,17 @@ class Sweep:
         return points
 
 
+_SEED = "\0seed\0"  # written as "\u0000seed\u0000": no scenario holds it
+
+
 def scenario_as_run(point, seed):
-    """The scenario text a run gets: the point's scenario with its seed."""
-    scenario = copy.deepcopy(point.scenario)
-    scenario["seed"] = seed
-    return json.dumps(scenario, indent=2, ensure_ascii=False) + "\n"
+    """The scenario text a run gets: the point's scenario with its seed.
+
+    The point's text is written once, with a stand-in for the seed that each
+    run's text replaces (a thousand seeds need not write it a thousand times).
+    """
+    if point.template is None:
+        scenario = dict(point.scenario)
+        scenario["seed"] = _SEED
+        point.template = json.dumps(scenario, indent=2, ensure_ascii=False) + "\n"
+    return point.template.replace(json.dumps(_SEED), str(int(seed)), 1)
