@@ -100,7 +100,7 @@ def main():
     cores = len(os.sched_getaffinity(0))
     folder = tempfile.mkdtemp(prefix="sweep-bench-")
     try:
-        spec = sweep_file(folder, args.runs)
+        plan = sweep_file(folder, args.runs)
         out = os.path.join(folder, "out")
         print(f"sweeps of {args.runs} seeds of the default scenario, {cores} cores free to this process "
               f"(load average {os.getloadavg()[0]:.1f}; each figure the best of {args.repeat}):")
@@ -110,7 +110,7 @@ def main():
         for jobs in sorted({1, 2, 4, cores}):
             if jobs > cores:
                 continue
-            total, phase = timed(["/usr/bin/python3", SWEEP, spec, "--out", out, "--sim", args.sim,
+            total, phase = timed(["/usr/bin/python3", SWEEP, plan, "--out", out, "--sim", args.sim,
                                   "--jobs", str(jobs), "--quiet"], out, args.repeat, cpu_of if jobs == 1 else None)
             rate, phase_rate = args.runs / total, args.runs / phase
             if base is None:
@@ -125,9 +125,9 @@ def main():
         print(f"per run, CPU: the runner alone {own_cpu * 1000:.2f} ms, through the sweep "
               f"{sweep_cpu * 1000:.2f} ms: the sweep's own {(sweep_cpu - own_cpu) * 1000:.2f} ms")
         if cores >= 2 and shutil.which("taskset"):
-            spec = sweep_file(folder, 1000)
+            plan = sweep_file(folder, 1000)
             total, phase = timed(["taskset", "-c", ",".join(map(str, sorted(os.sched_getaffinity(0))[:2])),
-                                  "/usr/bin/python3", SWEEP, spec, "--out", out, "--sim", args.sim, "--quiet"], out, args.repeat)
+                                  "/usr/bin/python3", SWEEP, plan, "--out", out, "--sim", args.sim, "--quiet"], out, args.repeat)
             print(f"1,000 runs of the default scenario on 2 cores (taskset, 2 workers): {total:.1f} s "
                   f"({1000 / total:.0f} runs/s)")
     finally:

@@ -191,12 +191,12 @@ class FailedRuns(Base):
     """A run whose expectation fails, and a runner killed, are reported; the others all run."""
 
     def test_expectation_fails_and_runner_killed(self):
-        spec = {"scenario": os.path.join(HERE, "small.json"),
-                "parameters": [{"name": "wanted", "pointer": "/expect/delivered/0/atLeast", "values": [1, 1000]}],
-                "seeds": 3, "metrics": [{"name": "delivered", "pointer": "/traffic/0/delivered"}]}
+        fails = {"scenario": os.path.join(HERE, "small.json"),
+                 "parameters": [{"name": "wanted", "pointer": "/expect/delivered/0/atLeast", "values": [1, 1000]}],
+                 "seeds": 3, "metrics": [{"name": "delivered", "pointer": "/traffic/0/delivered"}]}
         path = os.path.join(self.tmp, "fails.json")
         with open(path, "w") as f:
-            json.dump(spec, f)
+            json.dump(fails, f)
         sim = wrapper(self.tmp, 'grep -Eq \'"seed": 2,?$\' scenario.json && kill -KILL $$')
         env = dict(os.environ, REAL_SIM=SIM)
         out = os.path.join(self.tmp, "out")

@@ -57,16 +57,16 @@ def _schema_message(error):
 
 
 class Parameter:
-    def __init__(self, spec, at):
-        self.name = spec["name"]
+    def __init__(self, member, at):
+        self.name = member["name"]
         self.at = at
-        pointer = spec.get("pointer")
+        pointer = member.get("pointer")
         self.pointers = [pointer] if isinstance(pointer, str) else pointer
-        self.template = spec.get("template")
-        if "values" in spec:
-            self.values = list(spec["values"])
+        self.template = member.get("template")
+        if "values" in member:
+            self.values = list(member["values"])
         else:
-            r = spec["range"]
+            r = member["range"]
             self.values = _range(r["from"], r["to"], r["step"])
 
     def apply(self, scenario, value):
