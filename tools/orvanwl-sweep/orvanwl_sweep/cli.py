@@ -9,7 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-from . import output, pools, progress, stats, store, sweepfile, task
+from . import output, pools, progress, store, sweepfile
 from .version import VERSION
 
 EXIT_OK, EXIT_EXPECTATIONS, EXIT_USAGE, EXIT_UNFINISHED, EXIT_INTERRUPTED = 0, 1, 2, 3, 130

@@ -214,8 +214,8 @@ class Sweep:
                     p.apply(scenario, value)
                 except (KeyError, IndexError, TypeError):
                     where = p.at + ("/pointer" if p.template is None else "/template")
-                    self.fail(where, f"the scenario has no place for it (a pointer's parent must exist "
-                              f"in the scenario; an array index at most its length)")
+                    self.fail(where, "the scenario has no place for it (a pointer's parent must exist "
+                              "in the scenario; an array index at most its length)")
             points.append(Point(index, dict(zip((p.name for p in self.parameters), combo)), scenario))
         return points
 
