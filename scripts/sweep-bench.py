@@ -5,9 +5,11 @@
 
 Measures, on seeds of the default scenario (20 s of world time, a few ms of
 wall time each): runs per second with 1, 2, 4 and all workers and their
-share of linear; the sweep's own cost per run beyond the runner's (the same
-runs started one after another by a plain loop); and a 1,000-run sweep on 2
-cores (taskset -c 0,1). Figures only: nothing passes or fails on a time.
+share of linear, beside as many plain loops of the runner at once (what a
+machine shared with others gives at that moment); the sweep's own cost per
+run beyond the runner's (the same runs started one after another by a plain
+loop); and a 1,000-run sweep on 2 cores (taskset -c 0,1). Figures only:
+nothing passes or fails on a time.
 """
 
 import argparse
@@ -90,6 +92,30 @@ def direct(sim, runs, folder, repeat):
     return best, (cpu() - used) / runs / repeat
 
 
+def loops(sim, runs, jobs, folder, repeat):
+    """What the machine gives now: `jobs` plain loops of the runner at once, runs per second (best of `repeat`)."""
+    import concurrent.futures
+    with open(DEFAULT) as f:
+        text = f.read()
+
+    def loop(n):
+        work = tempfile.mkdtemp(dir=folder)
+        with open(os.path.join(work, "scenario.json"), "w") as f:
+            f.write(text)
+        for seed in range(1, n + 1):
+            subprocess.run([sim, "--quiet", "--scenario", "scenario.json", "--seed", str(seed), "--json",
+                            "summary.json"], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    best = None
+    for _ in range(repeat):
+        start = time.monotonic()
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            list(pool.map(loop, [runs // jobs] * jobs))
+        rate = (runs // jobs) * jobs / (time.monotonic() - start)
+        best = rate if best is None else max(best, rate)
+    return best
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
     p.add_argument("sim")
@@ -104,7 +130,7 @@ def main():
         out = os.path.join(folder, "out")
         print(f"sweeps of {args.runs} seeds of the default scenario, {cores} cores free to this process "
               f"(load average {os.getloadavg()[0]:.1f}; each figure the best of {args.repeat}):")
-        print("  workers    runs/s  share of linear   (run phase only: runs/s  share)")
+        print("  workers    runs/s  share of linear   (run phase only: runs/s  share)   plain loops: runs/s  sweep's share")
         base = None
         cpu_of = []
         for jobs in sorted({1, 2, 4, cores}):
@@ -115,8 +141,9 @@ def main():
             rate, phase_rate = args.runs / total, args.runs / phase
             if base is None:
                 base = (rate, phase_rate, phase / args.runs)
+            plain = loops(args.sim, args.runs, jobs, folder, args.repeat)
             print(f"  {jobs:>7}  {rate:>8.1f}  {rate / (jobs * base[0]):>15.2f}   "
-                  f"{phase_rate:>22.1f}  {phase_rate / (jobs * base[1]):>5.2f}")
+                  f"{phase_rate:>22.1f}  {phase_rate / (jobs * base[1]):>5.2f}   {plain:>19.1f}  {rate / plain:>13.2f}")
         own, own_cpu = direct(args.sim, min(args.runs, 300), folder, args.repeat)
         # CPU: the sweeps' (all runs, less the reruns with nothing to do) over the runs.
         sweep_cpu = sum(cpu_of) / args.repeat / args.runs
