@@ -32,13 +32,14 @@ ORVANWL_PACKAGES=(cmake ninja-build g++ g++-multilib clang clang-format libclang
                   libboost-context-dev libboost-context-dev:i386 zlib1g-dev zlib1g-dev:i386
                   libbenchmark-dev libjemalloc-dev python3-jsonschema iproute2 iputils-ping
                   iperf3 zip graphviz libjs-chart.js chromium chromium-driver
-                  python3-selenium)
+                  python3-selenium python3-distributed python3-scipy)
 
 # The programs scripts/run builds and `cmake --install` installs, each in
 # build/default/tools/<folder>/ (the runner's two builds in orvanwl-sim/).
 ORVANWL_PROGRAMS=(orvanwl-sim orvanwl-sim-reslist wlacfg mkfirmware scenario-schema)
-# ----- the sweep tool (tools/orvanwl-sweep) joins here once it builds: -----
-# ORVANWL_PROGRAMS+=(orvanwl-sweep)
+# The sweep tool is Python and builds nothing: configuring writes its launcher,
+# build/default/tools/orvanwl-sweep/orvanwl-sweep, which runs the sources with
+# this build's runner.
 
 # Optional: ns-3 for scripts/bench --peer ns3 (bench/ns3), skipped without
 # libns3-dev; Debian's ns-3 links against the other two without needing them.

@@ -1,0 +1,1 @@
+"""orvanwl-sweep: parameter sweeps of orvanwl-sim runs, with statistics."""

@@ -1,0 +1,106 @@
+"""The results directory: one folder per run, keyed by what decides its result."""
+
+import hashlib
+import json
+import os
+import shutil
+import uuid
+
+FINISHED = ("passed", "failed")
+
+
+def run_key(scenario_text, seed, version):
+    """The scenario as run (its JSON, canonical), the seed and the runner's version."""
+    canonical = json.dumps(json.loads(scenario_text), sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+    h = hashlib.sha256()
+    for part in (canonical, str(seed), version):
+        h.update(part.encode("utf-8"))
+        h.update(b"\0")
+    return h.hexdigest()[:24]
+
+
+def status_of(outcome):
+    """What became of a run, from its exit status."""
+    code = outcome.get("exit")
+    if outcome.get("lost"):
+        return "lost"
+    if code is None:
+        return "crashed"
+    return {0: "passed", 1: "failed", 2: "refused", 3: "stopped"}.get(code, "crashed")
+
+
+def record_of(job, outcome):
+    """What result.json says of a run: what it was, where it ran, how it ended."""
+    return {"key": job["key"], "point": job["point"], "parameters": job["parameters"], "seed": job["seed"],
+            "runner": job["runner"], "status": status_of(outcome), "exit": outcome.get("exit"),
+            "signal": outcome.get("signal"), "wall": round(outcome.get("wall") or 0.0, 6),
+            "host": outcome.get("host")}
+
+
+def _write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+class Store:
+    def __init__(self, out):
+        self.out = out
+        self.runs = os.path.join(out, "runs")
+
+    def prepare(self):
+        os.makedirs(self.runs, exist_ok=True)
+        # Folders of runs being written when an earlier sweep stopped.
+        for name in os.listdir(self.runs):
+            if name.startswith(".tmp-") or name.startswith(".old-"):
+                shutil.rmtree(os.path.join(self.runs, name), ignore_errors=True)
+
+    def folder(self, key):
+        return os.path.join(self.runs, key)
+
+    def load(self, key):
+        """The run's record, or None when it is missing or was not written whole."""
+        folder = self.folder(key)
+        try:
+            with open(os.path.join(folder, "result.json"), encoding="utf-8") as f:
+                record = json.load(f)
+            if record.get("status") in FINISHED:
+                with open(os.path.join(folder, "summary.json"), encoding="utf-8") as f:
+                    record["summaryData"] = json.load(f)
+            return record
+        except (OSError, ValueError):
+            return None
+
+    def start(self, key):
+        """A folder for a run to work in; finish() renames it into place."""
+        temp = os.path.join(self.runs, f".tmp-{key}-{uuid.uuid4().hex[:8]}")
+        os.mkdir(temp)
+        return temp
+
+    def finish(self, temp, key, record, output):
+        """The run's output and record beside its scenario and summary, and the folder renamed to its key."""
+        _write(os.path.join(temp, "output.txt"), output or "")
+        # result.json last: a folder without it is a run not done.
+        _write(os.path.join(temp, "result.json"), json.dumps(record, indent=2, ensure_ascii=False) + "\n")
+        final = self.folder(key)
+        if os.path.exists(final):
+            old = os.path.join(self.runs, f".old-{key}-{uuid.uuid4().hex[:8]}")
+            os.rename(final, old)
+            shutil.rmtree(old, ignore_errors=True)
+        os.rename(temp, final)
+
+    def save(self, key, scenario_text, record, outcome):
+        """Writes the run's folder under a temporary name and renames it into place."""
+        temp = os.path.join(self.runs, f".tmp-{key}-{uuid.uuid4().hex[:8]}")
+        os.mkdir(temp)
+        _write(os.path.join(temp, "scenario.json"), scenario_text)
+        _write(os.path.join(temp, "output.txt"), outcome.get("output") or "")
+        if outcome.get("summary") is not None:
+            _write(os.path.join(temp, "summary.json"), outcome["summary"])
+        # result.json last: a folder without it is a run not done.
+        _write(os.path.join(temp, "result.json"), json.dumps(record, indent=2, ensure_ascii=False) + "\n")
+        final = self.folder(key)
+        if os.path.exists(final):
+            old = os.path.join(self.runs, f".old-{key}-{uuid.uuid4().hex[:8]}")
+            os.rename(final, old)
+            shutil.rmtree(old, ignore_errors=True)
+        os.rename(temp, final)
