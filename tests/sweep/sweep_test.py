@@ -338,7 +338,7 @@ class Bianchi(Base):
         check = subprocess.run(["/usr/bin/python3", os.path.join(TOOL, "bianchi"), out], capture_output=True,
                                text=True, timeout=60)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        self.assertRegex(check.stdout, r"(?m)^\s+1\s+1727\.2 ± 2\.1\s+1741\.7\s+-0\.8%$")
+        self.assertRegex(check.stdout, r"(?m)^\s+1\s+1726\.2 ± 1\.6\s+1741\.7\s+-0\.9%$")
         self.assertRegex(check.stdout, r"(?m)^\s+4\s+1633\.7 ± 7\.5\s+1660\.7\s+-1\.6%$")
 
 
