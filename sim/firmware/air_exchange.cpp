@@ -100,7 +100,7 @@ void Exchange::countAckFailures(const orvanwl::TxResult& result, bool individual
 }
 
 void Exchange::useRtsThreshold() {
-  std::vector<uint8_t> value = c_.host->mibValue(mib::kRtsThreshold);
+  std::span<const uint8_t> value = c_.host->mibValue(mib::kRtsThreshold);
   if (value.size() >= 2) c_.radio.setRtsThreshold(unsigned(value[0] | value[1] << 8));
 }
 
