@@ -5,10 +5,10 @@
 // second after the traffic starts) is open. Allocation counts are
 // deterministic: the same build prints the same figure on any machine.
 //
-//   orvanwl_heap_per_frame [--sites]
+//   orvanwl_bench_heap [--sites]
 //
 // --sites also prints the call stacks of what it counted, most frequent
-// first (addresses: `addr2line -f -C -e orvanwl_heap_per_frame ADDRESS`).
+// first (addresses: `addr2line -f -C -e orvanwl_bench_heap ADDRESS`).
 // Exit status 0; 2 on a usage error.
 #include <execinfo.h>
 
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   using orvanwl::Micros;
   std::string arg = argc > 1 ? argv[1] : "";
   if (arg == "--help" || arg == "-h") {
-    std::cout << "usage: orvanwl_heap_per_frame [--sites]\n"
+    std::cout << "usage: orvanwl_bench_heap [--sites]\n"
                  "Counts the allocations of a warm saturated station-to-access-point link\n"
                  "(1514-byte frames) over two world seconds and prints them per delivered\n"
                  "frame; --sites also prints the call stacks they come from.\n";
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 || (argc == 2 && arg != "--sites")) {
     std::cerr << "error: unknown argument '" << (argc > 2 ? argv[2] : argv[1])
-              << "'; see orvanwl_heap_per_frame --help\n";
+              << "'; see orvanwl_bench_heap --help\n";
     return 2;
   }
   keepSites = arg == "--sites";
