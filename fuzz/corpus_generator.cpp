@@ -127,7 +127,7 @@ class RecordingMac : public orvanwl::fw::Mac, private orvanwl::fw::MacHost {
   const orvanwl::fw::MacAddress& stationAddress() const override { return host_->stationAddress(); }
   orvanwl::fw::StartMode startMode() const override { return host_->startMode(); }
   uint64_t cardClock() const override { return host_->cardClock(); }
-  std::vector<uint8_t> mibValue(uint16_t id) const override { return host_->mibValue(id); }
+  std::span<const uint8_t> mibValue(uint16_t id) const override { return host_->mibValue(id); }
   void countMib(uint16_t counter, uint32_t n) override { host_->countMib(counter, n); }
   void postEvent(orvanwl::fw::EventBlock block) override {
     log_.push_back({block, {}});

@@ -490,8 +490,16 @@ class Host : public PortObserver {
   uint64_t indicationCount_ = 0;  // indications_.front() is number indicationCount_ - size()
   size_t indicationLimit_ = 256;
   int indicating_ = 0;  // indications in progress (their records stay)
+  // Records trimmed off are kept (a few) for the next indications, with
+  // their buffers' room.
+  static constexpr size_t kSpareIndications = 8;
+  std::vector<IndicationRecord> spareIndications_;
   void trimIndications() {
-    while (indications_.size() > indicationLimit_) indications_.pop_front();
+    while (indications_.size() > indicationLimit_) {
+      if (spareIndications_.size() < kSpareIndications)
+        spareIndications_.push_back(std::move(indications_.front()));
+      indications_.pop_front();
+    }
   }
 
   int wrapperToken_ = 0;  // its address is the NdisWrapperHandle

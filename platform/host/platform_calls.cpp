@@ -288,14 +288,20 @@ void PlatformCalls::indicateReceive(PETH_FILTER filter, NDIS_HANDLE receiveConte
   std::memcpy(destination.data(), address, destination.size());
   const auto* h = static_cast<const uint8_t*>(header);
   const auto* l = static_cast<const uint8_t*>(lookahead);
-  host_.indications_.push_back(IndicationRecord{a->record.id,
-                                                host_.world_.now(),
-                                                std::vector<uint8_t>(h, h + headerSize),
-                                                std::vector<uint8_t>(l, l + lookaheadSize),
-                                                packetSize,
-                                                a->filter.accepts(destination),
-                                                0,
-                                                {}});
+  IndicationRecord kept;
+  if (!host_.spareIndications_.empty()) {
+    kept = std::move(host_.spareIndications_.back());
+    host_.spareIndications_.pop_back();
+  }
+  kept.adapter = a->record.id;
+  kept.time = host_.world_.now();
+  kept.header.assign(h, h + headerSize);
+  kept.lookahead.assign(l, l + lookaheadSize);
+  kept.packetSize = packetSize;
+  kept.accepted = a->filter.accepts(destination);
+  kept.protocols = 0;
+  kept.transfers.clear();
+  host_.indications_.push_back(std::move(kept));
   uint64_t number = host_.indicationCount_++;
   // The record stays while the protocols look at it (records beyond the
   // bound go once no indication is in progress on this computer).

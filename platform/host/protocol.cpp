@@ -18,6 +18,11 @@ std::vector<uint8_t> TransferResult::transferred() const {
   return {bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n)};
 }
 
+std::span<const uint8_t> TransferResult::data() const {
+  if (status != NDIS_STATUS_SUCCESS) return {};
+  return std::span<const uint8_t>(bytes).first(std::min<size_t>(bytesTransferred, bytes.size()));
+}
+
 std::vector<uint8_t> RecordingProtocol::Frame::frame() const {
   std::vector<uint8_t> out = header;
   if (transfer && transfer->status == NDIS_STATUS_SUCCESS) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ndis.h"
@@ -25,6 +26,8 @@ struct TransferResult {
   std::vector<uint8_t> bytes;
   // The data: the first bytesTransferred bytes; nothing when the call failed.
   std::vector<uint8_t> transferred() const;
+  // The same, without a copy (good while the result lives).
+  std::span<const uint8_t> data() const;
 };
 
 // One indication as a protocol receives it. Valid only during

@@ -161,11 +161,7 @@ bool Air::lost(double probability, const dot11::MacAddress& receiver) {
   return world_.stream("loss", dot11::asNumber(receiver)).unit() < probability;
 }
 
-uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
-  // The FCS takes its room and its air time now; its value is computed when
-  // the frame has left the air, and only if anyone looks at its bytes
-  // (receivers get the frame without it).
-  mpdu.resize(mpdu.size() + dot11::kFcsLength);
+uint64_t Air::transmit(Radio& sender, std::span<const uint8_t> mpdu, Rate rate) {
   Micros now = world_.now();
   Channel& channel = channelState(sender.channel_);
   uint64_t id = nextTransmission_++;
@@ -185,7 +181,11 @@ uint64_t Air::transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate) {
   t.senderAddress = sender.address_;
   t.channel = sender.channel_;
   t.rate = rate;
-  t.bytes = std::move(mpdu);
+  // The FCS takes its room and its air time now; its value is computed when
+  // the frame has left the air, and only if anyone looks at its bytes
+  // (receivers get the frame without it).
+  t.bytes.assign(mpdu.begin(), mpdu.end());
+  t.bytes.resize(mpdu.size() + dot11::kFcsLength);
   t.corrupted = t.cutOff = t.garbled = false;
   t.listeners.clear();
   t.sensedBy.clear();
@@ -298,7 +298,7 @@ void Air::finish(uint64_t id) {
   frame.channel = t.channel;
   frame.rate = t.rate;
   frame.sender = t.senderAddress;
-  frame.bytes = std::move(t.bytes);
+  frame.bytes.swap(t.bytes);  // each keeps room for the next frame
   frame.corrupted = t.corrupted;
   frame.signalDbm = defaultLink_.signalDbm;
   frame.noiseDbm = kDefaultNoiseDbm;

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -161,7 +162,8 @@ class Air {
   // Called by radios.
   uint32_t attach(Radio* radio);
   void detach(uint32_t id);
-  uint64_t transmit(Radio& sender, std::vector<uint8_t> mpdu, Rate rate);
+  // Copies `mpdu` into room the transmission keeps from an earlier one.
+  uint64_t transmit(Radio& sender, std::span<const uint8_t> mpdu, Rate rate);
   void cutOff(uint32_t radio);
   Micros idleSince(int channel) const;
   // Carrier sense as radio `id` has it (hidden senders do not count).

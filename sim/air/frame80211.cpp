@@ -112,11 +112,19 @@ std::vector<uint8_t> serialize(const Frame& f) {
 }
 
 std::optional<Frame> parse(std::span<const uint8_t> mpdu) {
-  auto fc = peekFrameControl(mpdu);
-  if (!fc) return std::nullopt;
-  size_t length = headerLength(*fc);
-  if (mpdu.size() < length) return std::nullopt;
   Frame f;
+  if (!parseInto(mpdu, f)) return std::nullopt;
+  return f;
+}
+
+bool parseInto(std::span<const uint8_t> mpdu, Frame& f) {
+  auto fc = peekFrameControl(mpdu);
+  if (!fc) return false;
+  size_t length = headerLength(*fc);
+  if (mpdu.size() < length) return false;
+  f.addr2 = f.addr3 = f.addr4 = MacAddress{};
+  f.sequenceNumber = 0;
+  f.fragmentNumber = 0;
   f.fc = *fc;
   f.durationId = le16At(mpdu, header::kDurationId);
   f.addr1 = addressAt(mpdu, header::kAddress1);
@@ -129,7 +137,7 @@ std::optional<Frame> parse(std::span<const uint8_t> mpdu) {
   }
   if (length >= header::kFourAddressLength) f.addr4 = addressAt(mpdu, header::kAddress4);
   f.body.assign(mpdu.begin() + static_cast<std::ptrdiff_t>(length), mpdu.end());
-  return f;
+  return true;
 }
 
 std::optional<FrameControl> peekFrameControl(std::span<const uint8_t> mpdu) {

@@ -129,6 +129,9 @@ std::vector<uint8_t> serialize(const Frame& frame);
 // Takes an MPDU (without FCS) apart; nullopt when it is shorter than its header
 // or its protocol version is not 0.
 std::optional<Frame> parse(std::span<const uint8_t> mpdu);
+// The same into `into`, whose body keeps its room; false (and `into` as it
+// was) where parse gives nullopt.
+bool parseInto(std::span<const uint8_t> mpdu, Frame& into);
 
 // Reads frame control and address 1 of an MPDU that may be too short.
 std::optional<FrameControl> peekFrameControl(std::span<const uint8_t> mpdu);

@@ -10,17 +10,7 @@
 
 namespace orvanwl {
 
-namespace {
-
-// A frame's bytes for one transmission, with room for the FCS the air adds.
-std::vector<uint8_t> copyForAir(const std::vector<uint8_t>& mpdu) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(mpdu.size() + dot11::kFcsLength);
-  bytes.assign(mpdu.begin(), mpdu.end());
-  return bytes;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 
@@ -274,7 +264,7 @@ void Radio::attempt() {
         dot11::serialize(dot11::makeRts(*dot11::readAddress(head.mpdu, dot11::header::kAddress1),
                                         address_, static_cast<uint16_t>(rest)));
     state_ = State::kTransmitting;
-    transmission_ = air_->transmit(*this, std::move(rts), rate);
+    transmission_ = air_->transmit(*this, rts, rate);
     return;
   }
   sendHead();
@@ -307,7 +297,8 @@ void Radio::sendHead() {
     uint16_t fragment = head.mpdu[at] & 0x0F;
     putLe(head.mpdu, at, dot11::sequenceControl(sequenceSource_(), uint8_t(fragment)), 2);
   }
-  std::vector<uint8_t> bytes = copyForAir(head.mpdu);
+  std::vector<uint8_t>& bytes = airBytes_;
+  bytes.assign(head.mpdu.begin(), head.mpdu.end());
   if (head.sent) bytes[dot11::header::kFrameControl + 1] |= dot11::fc_flag::kRetry;
   head.sent = true;
   putDuration(bytes, head.expectsAck ? dcf::kSifs + ackTime(ackRateFor(head.rate)) : 0);
@@ -318,7 +309,7 @@ void Radio::sendHead() {
     putLe(bytes, timestampAt, head.timer(firstBit), 8);
   }
   state_ = State::kTransmitting;
-  transmission_ = air_->transmit(*this, std::move(bytes), head.rate);
+  transmission_ = air_->transmit(*this, bytes, head.rate);
 }
 
 void Radio::transmissionEnded(uint64_t transmission) {
@@ -448,11 +439,22 @@ void Radio::promoteWaitingBeacon() {
 
 // ---- receiving ----------------------------------------------------------------------
 
-void Radio::respond(std::vector<uint8_t> mpdu, Rate rate) {
-  responseEvents_.push_back(world_.after(dcf::kSifs, [this, mpdu = std::move(mpdu), rate] {
-    std::erase_if(responseEvents_, [this](World::EventId id) { return !world_.pending(id); });
-    air_->transmit(*this, copyForAir(mpdu), rate);
-  }));
+void Radio::respond(uint8_t subtype, const dot11::MacAddress& receiver, uint16_t duration,
+                    Rate rate) {
+  size_t slot = 0;
+  while (slot < responses_.size() && responses_[slot].event != 0) ++slot;
+  if (slot == responses_.size()) responses_.emplace_back();
+  Response& r = responses_[slot];
+  uint16_t fc = dot11::FrameControl{dot11::FrameType::kControl, subtype, 0}.value();
+  r.mpdu = {uint8_t(fc), uint8_t(fc >> 8), uint8_t(duration), uint8_t(duration >> 8),
+            receiver[0], receiver[1],      receiver[2],       receiver[3],
+            receiver[4], receiver[5]};
+  r.rate = rate;
+  r.event = world_.after(dcf::kSifs, [this, slot] {
+    Response& due = responses_[slot];
+    due.event = 0;
+    air_->transmit(*this, due.mpdu, due.rate);
+  });
 }
 
 void Radio::receive(const RxFrame& frame) {
@@ -490,11 +492,11 @@ void Radio::receive(const RxFrame& frame) {
         Micros rest = durationOf(frame.bytes);
         Micros taken = dcf::kSifs + ctsTime(rate);
         auto duration = static_cast<uint16_t>(rest > taken ? rest - taken : 0);
-        respond(dot11::serialize(dot11::makeCts(transmitter, duration)), rate);
+        respond(dot11::ctrl::kCts, transmitter, duration, rate);
       }
     } else if (expectsAck(frame.bytes)) {
       dot11::MacAddress transmitter = *dot11::readAddress(frame.bytes, dot11::header::kAddress2);
-      respond(dot11::serialize(dot11::makeAck(transmitter)), ackRateFor(frame.rate));
+      respond(dot11::ctrl::kAck, transmitter, 0, ackRateFor(frame.rate));
     }
   }
   // The reception the timeout waited for brought something else.
@@ -540,10 +542,12 @@ void Radio::cancelTimers() {
   if (air_ != nullptr) air_->attempts_.clear(id_);
   if (ackTimeoutEvent_ != 0) world_.cancel(ackTimeoutEvent_);
   if (dataEvent_ != 0) world_.cancel(dataEvent_);
-  for (World::EventId id : responseEvents_) world_.cancel(id);
+  for (Response& r : responses_) {
+    if (r.event != 0) world_.cancel(r.event);
+    r.event = 0;
+  }
   ackTimeoutEvent_ = 0;
   dataEvent_ = 0;
-  responseEvents_.clear();
 }
 
 void Radio::airGone() {

@@ -265,7 +265,8 @@ class Radio {
   void endBeaconDelay(bool sent);
   // An independent network's beacon that waited for the exchange to end begins its delay.
   void promoteWaitingBeacon();
-  void respond(std::vector<uint8_t> mpdu, Rate rate);
+  // Sends a control frame (ACK, CTS) of `subtype` to `receiver` SIFS from now.
+  void respond(uint8_t subtype, const dot11::MacAddress& receiver, uint16_t duration, Rate rate);
   // Cuts off our frame on the air, cancels every timer and hands back the
   // queue; completeAborted then reports those frames as aborted.
   std::deque<Pending> stopEverything();
@@ -302,7 +303,16 @@ class Radio {
   bool awaitingReception_ = false;      // timed out while a reception that may be the answer runs
   World::EventId dataEvent_ = 0;        // the frame SIFS after its CTS
   uint64_t transmission_ = 0;           // the head frame's (or its RTS's) current transmission
-  std::vector<World::EventId> responseEvents_;  // ACKs and CTSs due after SIFS
+  // ACKs and CTSs due after SIFS, in slots kept for the next ones (an event
+  // names its slot, so it holds nothing of its own).
+  struct Response {
+    World::EventId event = 0;  // 0: the slot is free
+    std::array<uint8_t, dot11::header::kShortControlLength> mpdu{};
+    Rate rate = Rate::k1Mbps;
+  };
+  std::vector<Response> responses_;
+  // The head frame's bytes for its current transmission, in room kept from the last.
+  std::vector<uint8_t> airBytes_;
   unsigned rtsThreshold_ = dcf::kRtsThresholdOff;
   Micros navUntil_ = 0;
   bool eifs_ = false;  // the last frame heard ended with a bad FCS

@@ -100,7 +100,7 @@ void Exchange::countAckFailures(const orvanwl::TxResult& result, bool individual
 }
 
 void Exchange::useRtsThreshold() {
-  std::vector<uint8_t> value = c_.host->mibValue(mib::kRtsThreshold);
+  std::span<const uint8_t> value = c_.host->mibValue(mib::kRtsThreshold);
   if (value.size() >= 2) c_.radio.setRtsThreshold(unsigned(value[0] | value[1] << 8));
 }
 
@@ -195,10 +195,12 @@ void Exchange::onData(const dot11::Frame& frame, const orvanwl::RxFrame& rx) {
 
 void Exchange::deliver(const MacAddress& destination, const MacAddress& source,
                        const dot11::Frame& frame, const orvanwl::RxFrame& rx) {
-  ReceivedFrame up;
+  ReceivedFrame& up = up_;
+  up.header = {};
+  up.placement = Placement::Lowest;
   up.destination = destination;
   up.source = source;
-  up.body = frame.body;
+  up.body.assign(frame.body.begin(), frame.body.end());
   up.rxInfo = signedByte(rx.signalDbm);
   std::copy_n(rx.bytes.begin(), std::min(rx.bytes.size(), up.header.size()), up.header.begin());
   up.rate = uint8_t(rx.rate);

@@ -57,6 +57,7 @@ class Exchange {
   MacCore& c_;
   uint16_t sequence_ = 0;
   std::map<MacAddress, uint16_t> lastSequence_;  // duplicate detection, by transmitter
+  ReceivedFrame up_;                             // deliver()'s, kept for its body's room
 };
 
 }  // namespace orvanwl::fw::air

@@ -174,8 +174,17 @@ void AirMac::frameOnAir(const AirFrame& frame) {
 void AirMac::frameReceived(const orvanwl::RxFrame& rx) {
   if (!core_.running()) return;
   if (core_.op == Operation::Scan) station_.heardOnChannel = true;
-  std::optional<dot11::Frame> frame = dot11::parse(rx.bytes);
-  if (!frame || frame->fc.type == dot11::FrameType::kControl) return;
+  // Taken apart into a frame kept for the next one (a nested reception,
+  // which the air never makes, into one of its own).
+  dot11::Frame own;
+  dot11::Frame* frame = receiving_ ? &own : &received_;
+  struct Receiving {
+    bool& flag;
+    bool was;
+    ~Receiving() { flag = was; }
+  } receiving{receiving_, receiving_};
+  receiving_ = true;
+  if (!dot11::parseInto(rx.bytes, *frame) || frame->fc.type == dot11::FrameType::kControl) return;
   if (exchange_.duplicate(*frame)) {
     ++core_.stats.duplicates;
     core_.host->countMib(mib::kDuplicates, 1);

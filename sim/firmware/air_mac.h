@@ -107,6 +107,8 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   air::StationRole station_{core_};
   air::AccessPointRole accessPoint_{core_};
   air::IndependentRole independent_{core_};
+  dot11::Frame received_;  // frameReceived()'s, kept for its body's room
+  bool receiving_ = false;
   std::deque<ManagementRequest> queue_;  // requests waiting for the one being carried out
 };
 

@@ -15,7 +15,7 @@ namespace mgmt = dot11::mgmt;
 
 void StationRole::beginScan(const ScanRequest& request) {
   c_.setOperation(Operation::Scan);
-  std::vector<uint8_t> domain = c_.host->mibValue(mib::kRegDomain);
+  std::span<const uint8_t> domain = c_.host->mibValue(mib::kRegDomain);
   airmac::ChannelRange range = airmac::channelsOf(domain.empty() ? 0 : domain[0]);
   scan_ = ScanState{};
   for (unsigned c = range.first; c <= range.last; ++c) scan_.channels.push_back(uint8_t(c));

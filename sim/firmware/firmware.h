@@ -164,7 +164,7 @@ class Firmware : public CardProcessor, private fw::MacHost {
 
  private:
   // ---- MacHost ------------------------------------------------------------------------------
-  std::vector<uint8_t> mibValue(uint16_t id) const override { return mib_.value(id); }
+  std::span<const uint8_t> mibValue(uint16_t id) const override { return mib_.item(id); }
   void countMib(uint16_t counter, uint32_t n) override { mib_.count(counter, n); }
   void postEvent(fw::EventBlock block) override;
   bool deliverFrame(const fw::ReceivedFrame& frame) override;

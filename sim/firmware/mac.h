@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "sim/core/world.h"
@@ -61,7 +62,8 @@ class MacHost {
   // As read from card RAM when the first management request arrived.
   virtual StartMode startMode() const = 0;
   virtual uint64_t cardClock() const = 0;
-  virtual std::vector<uint8_t> mibValue(uint16_t id) const = 0;
+  // An item's stored bytes (empty for an unknown id), good until it is set.
+  virtual std::span<const uint8_t> mibValue(uint16_t id) const = 0;
   virtual void countMib(uint16_t counter, uint32_t n = 1) = 0;
   // Queues an event block (at most 256 bytes) for the event queue.
   virtual void postEvent(EventBlock block) = 0;

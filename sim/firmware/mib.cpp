@@ -79,4 +79,10 @@ uint32_t Table::counter(uint16_t id) const {
 
 std::vector<uint8_t> Table::value(uint16_t id) const { return get(id).value; }
 
+std::span<const uint8_t> Table::item(uint16_t id) const {
+  auto it = items_.find(id);
+  if (it == items_.end()) return {};
+  return it->second;
+}
+
 }  // namespace orvanwl::fw::mib

@@ -65,6 +65,9 @@ class Table {
   // A writable or read-only item's value, as get() would answer it (empty for
   // an unknown id).
   std::vector<uint8_t> value(uint16_t id) const;
+  // A writable or read-only item's stored bytes, without a copy (empty for a
+  // counter or an unknown id); good until the item is set or the table reset.
+  std::span<const uint8_t> item(uint16_t id) const;
 
  private:
   MacAddress stationAddress_;

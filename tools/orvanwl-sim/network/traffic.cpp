@@ -40,7 +40,17 @@ class Traffic::Endpoint : public Protocol {
 
   void receive(ReceiveIndication& indication) override {
     if (indication.header().size() < frame_layout::kHeader) return;
-    std::vector<uint8_t> frame = indication.header();
+    // The frame is put together in room kept from the last one (a nested
+    // indication, which a protocol's own code never makes, takes its own).
+    std::vector<uint8_t> own;
+    std::vector<uint8_t>& frame = receiving_ ? own : frame_;
+    struct Receiving {
+      bool& flag;
+      bool was;
+      ~Receiving() { flag = was; }
+    } receiving{receiving_, receiving_};
+    receiving_ = true;
+    frame.assign(indication.header().begin(), indication.header().end());
     const std::vector<uint8_t>& lookahead = indication.lookahead();
     size_t size = indication.packetSize();
     size_t have = std::min(size, lookahead.size());
@@ -48,7 +58,7 @@ class Traffic::Endpoint : public Protocol {
     if (size > have) {
       // Only what the lookahead did not already bring comes from the driver.
       TransferResult rest = indication.transferData(UINT(have), UINT(size - have));
-      std::vector<uint8_t> data = rest.transferred();
+      std::span<const uint8_t> data = rest.data();
       frame.insert(frame.end(), data.begin(), data.end());
     }
     traffic_.arrived(node_, frame, indication.time());
@@ -61,6 +71,8 @@ class Traffic::Endpoint : public Protocol {
  private:
   Traffic& traffic_;
   Node& node_;
+  std::vector<uint8_t> frame_;
+  bool receiving_ = false;
 };
 
 Traffic::Traffic(const Scenario& scenario, Network& network, Actions& actions)

@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
@@ -144,7 +145,9 @@ class Traffic {
              (std::hash<PacketId>()(k.packet) * 0x9E3779B97F4A7C15ull);
     }
   };
-  std::unordered_map<QueuedKey, size_t, QueuedHash> inQueue_;
+  // Its entries come and go with every frame: their nodes are kept for the next ones.
+  std::pmr::unsynchronized_pool_resource queuedNodes_;
+  std::pmr::unordered_map<QueuedKey, size_t, QueuedHash> inQueue_{&queuedNodes_};
   std::map<std::pair<uint16_t, const Node*>, SeenWindow> seen_;
   // A frame of a frame item that its sender's driver took: what it must be
   // when it arrives (a 64-bit digest of its bytes), by flow and sequence.

@@ -46,7 +46,7 @@ class WatchedMac : public fw::Mac, private fw::MacHost {
   const fw::MacAddress& stationAddress() const override { return host_->stationAddress(); }
   fw::StartMode startMode() const override { return host_->startMode(); }
   uint64_t cardClock() const override { return host_->cardClock(); }
-  std::vector<uint8_t> mibValue(uint16_t id) const override { return host_->mibValue(id); }
+  std::span<const uint8_t> mibValue(uint16_t id) const override { return host_->mibValue(id); }
   void countMib(uint16_t counter, uint32_t n) override { host_->countMib(counter, n); }
   void postEvent(fw::EventBlock block) override;
   bool deliverFrame(const fw::ReceivedFrame& frame) override { return host_->deliverFrame(frame); }
