@@ -127,7 +127,9 @@ void runInput(FuzzedDataProvider& in) {
   orvanwl::test::Testbed bed(fz::bedOptions());
   orvanwl::AdapterSetup setup = bed.setup();
   setup.config.setInteger("NetworkTypeWLU", in.ConsumeBool() ? 0 : 10);
-  setup.hangCheckInterval = 0;
+  // The hang check runs as the host runs it, at an interval an input's world
+  // time spans several times over.
+  setup.hangCheckInterval = 20'000;
   if (!bed.initialize(std::move(setup)).ok()) fz::fail("initialize failed");
   AdapterId id = bed.id();
   Host& host = bed.host();

@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fuzz/card_events_actions.h"
@@ -276,6 +278,76 @@ struct Seed {
     action(kRun).in.integral(us, 0, 20'000);
     return *this;
   }
+  // chip: 0 sector-erase 2001, 1 page-mode, 2 sector-erase 6E01, 3 unknown.
+  Seed& addAdapter(int chip, bool infrastructure = true) {
+    action(kAddAdapter).in.integral(chip, 0, 3);
+    if (adapters < 3) {
+      in.boolean(infrastructure);
+      ++adapters;
+    }
+    return *this;
+  }
+  Seed& member(size_t which) {
+    in.integral(which, 0, adapters - 1);
+    return *this;
+  }
+  // kind: 0 hang, 1 silence, 2 removal after `accesses` port accesses, 3 back in.
+  Seed& fault(size_t which, int kind, uint32_t accesses = 0) {
+    action(kFault).member(which).in.integral(kind, 0, 3);
+    if (kind == 2) in.integral(accesses, 0, 3000);
+    return *this;
+  }
+  Seed& halt(size_t which) {
+    action(kHalt);
+    if (adapters > 1) in.integral(which, 1, adapters - 1);
+    return *this;
+  }
+  // A frame to `to` of `length` payload bytes in buffers of the given
+  // lengths (0: an empty one; the rest forms the last buffer), the buffers
+  // at the page offsets given (none: wherever the heap puts them).
+  Seed& sendChain(size_t which, Address to, size_t length, const std::vector<size_t>& lengths,
+                  const std::vector<std::optional<uint32_t>>& offsets) {
+    action(kSendChain).member(which).address(to);
+    in.integral(length, 0, 1600).bytes(pattern(length, 0x30));
+    in.integral(lengths.size() + 1, 1, 8);
+    size_t left = 14 + length;
+    for (size_t l : lengths) {
+      in.boolean(l == 0);
+      if (l != 0) in.integral(l, 0, left);
+      left -= l;
+    }
+    for (const std::optional<uint32_t>& o : offsets) {
+      in.boolean(o.has_value());
+      if (o) in.integral(*o, 0, 4095);
+    }
+    return *this;
+  }
+  Seed& transferShape(size_t which, uint32_t offset, uint32_t count,
+                      const std::vector<uint32_t>& buffers) {
+    action(kTransferShape).member(which);
+    in.boolean(true).integral(offset, 0, 1600).boolean(true).integral(count, 0, 2400);
+    in.integral(buffers.size(), 0, 4);
+    for (uint32_t b : buffers) in.integral(b, 0, 2400);
+    return *this;
+  }
+  // The firmware's part of a new image, a cell stuck at `stuck` past the
+  // firmware's start (none: no stuck cell), then the restart.
+  Seed& flashUpdate(size_t which, std::optional<uint16_t> stuck, bool restart = true) {
+    action(kFlashUpdate).member(which).in.boolean(false).boolean(stuck.has_value());
+    if (stuck) in.integral(*stuck, 0, 0x100);
+    in.boolean(restart);
+    return *this;
+  }
+  // The first adapter joins station A's infrastructure network.
+  Seed& joined() {
+    return description(kStationA, 3, true)
+        .scanComplete()
+        .confirm(kJoinConfirm)
+        .confirm(kAuthenticateConfirm)
+        .confirm(kAssociateConfirm)
+        .run(5'000);
+  }
+  size_t adapters = 1;
 };
 
 // What a station's firmware handed its host in a real run, replayed: the
@@ -449,6 +521,78 @@ void write(CorpusFiles& files) {
                   .scanComplete()
                   .mib(1, {0x10, 0x00})
                   .input());
+  // The firmware hangs, falls silent, the card leaves and comes back: the
+  // hang check finds each and resets the adapter, with sends in flight.
+  files.write(t, "hang-and-reset",
+              Seed(kInfrastructure, true)
+                  .joined()
+                  .send(kStationA, 100)
+                  .fault(0, 0)
+                  .run(20'000)
+                  .run(20'000)
+                  .run(20'000)
+                  .send(kStationA, 200)
+                  .run(20'000)
+                  .run(20'000)
+                  .input());
+  files.write(
+      t, "silence-and-reset",
+      Seed(kOwnNetwork, true).fault(0, 1).run(20'000).run(20'000).run(20'000).run(20'000).input());
+  files.write(t, "removal-and-back",
+              Seed(kInfrastructure, true)
+                  .joined()
+                  .fault(0, 2, 40)
+                  .send(kBroadcast, 60)
+                  .run(20'000)
+                  .run(20'000)
+                  .fault(0, 3)
+                  .run(20'000)
+                  .run(20'000)
+                  .run(20'000)
+                  .input());
+  // Three adapters: the middle one halts first, the last one hangs.
+  files.write(t, "three-adapters",
+              Seed(kInfrastructure, true)
+                  .addAdapter(0)
+                  .addAdapter(2, false)
+                  .joined()
+                  .send(kStationA, 64)
+                  .halt(1)
+                  .fault(2, 0)
+                  .run(20'000)
+                  .run(20'000)
+                  .run(20'000)
+                  .sendChain(2, kStationB, 300, {14, 0, 100}, {std::nullopt, 0, 4090, 17})
+                  .input());
+  // Packets as protocols build them: a header buffer, empty buffers, payload
+  // pieces across page ends.
+  files.write(t, "send-chains",
+              Seed(kInfrastructure, true)
+                  .joined()
+                  .sendChain(0, kStationA, 1486, {14, 0, 0, 700, 1, 0, 300},
+                             {4082, std::nullopt, 0, 4000, 4095, std::nullopt, 12, 100})
+                  .sendChain(0, kBroadcast, 0, {6, 6, 2}, {0, 4094, 4095})
+                  .sendChain(0, kGroup, 40, {}, {std::nullopt})
+                  .run(5'000)
+                  .input());
+  // Transfer-data requests of every shape: within the frame, past its end,
+  // into buffers too short and empty.
+  {
+    Seed s(kOwnNetwork, true);
+    const std::vector<std::tuple<uint32_t, uint32_t, std::vector<uint32_t>>> shapes{
+        {0, 1000, {}}, {10, 300, {100, 0, 150, 50}}, {900, 400, {}}, {1200, 10, {4}}, {0, 0, {}}};
+    for (const auto& [offset, count, buffers] : shapes)
+      s.transferShape(0, offset, count, buffers).receive(kOwn, kStationA, 1000, 0);
+    files.write(t, "transfer-shapes", s.in.input());
+  }
+  // Firmware updates: a sector-erase chip, a page-mode chip, and a chip with
+  // a cell that keeps its value.
+  files.write(t, "flash-sector-erase",
+              Seed(kInfrastructure, true).addAdapter(0).flashUpdate(1, std::nullopt).input());
+  files.write(t, "flash-page-mode",
+              Seed(kInfrastructure, true).addAdapter(1).flashUpdate(1, std::nullopt).input());
+  files.write(t, "flash-stuck-cell",
+              Seed(kInfrastructure, true).addAdapter(2).flashUpdate(1, 0x10, false).input());
 }
 
 }  // namespace card
