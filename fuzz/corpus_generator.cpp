@@ -640,6 +640,17 @@ struct Seed {
     in.integral(5, 0, 6).integral(1, 0, 2).u8(bssid);
     return *this;
   }
+  Seed& scanEnd() {
+    in.integral(5, 0, 6).integral(2, 0, 2);
+    return *this;
+  }
+  // A query of the OID after (variant 0) or before (1) a supported one.
+  Seed& queryNeighbour(size_t index, int variant, uint32_t n) {
+    in.integral(0, 0, 6);
+    oid(index, variant).length(n);
+    in.u8(0xA5);
+    return *this;
+  }
   Seed& run(uint32_t us) {
     in.integral(6, 0, 6).integral(us, 0, 20'000);
     return *this;
@@ -648,7 +659,9 @@ struct Seed {
 
 // Indexes in the driver's supported list.
 constexpr size_t kSupportedList = 0, kVendorDescription = 14, kPacketFilter = 17, kLookahead = 18,
-                 kScan = 24, kReset = 25, kFlashWrite = kFlashWriteIndex, kChannel = 31;
+                 kScan = 24, kReset = 25, kFlashWrite = kFlashWriteIndex, kChannel = 31,
+                 kMulticastList = 36, kMulticastListSize = 37, kXmitOneCollision = 39,
+                 kGetConfiguration = 54, kSetConfiguration = 55;
 
 void write(CorpusFiles& files) {
   const std::string t = "caller_requests_fuzz";
@@ -696,6 +709,49 @@ void write(CorpusFiles& files) {
                   .set(kFlashWrite, pattern(12))
                   .set(kPacketFilter, {0xFF, 0xFF, 0xFF, 0xFF})
                   .input());
+  // The supported OIDs the every-oid seed leaves out, and the neighbours
+  // the driver answers too (the site report, the collision counters).
+  {
+    Seed s(true);
+    for (size_t i = 1; i < kSupportedOidCount; i += 2) s.query(i, 300);
+    s.queryNeighbour(kScan, 0, 2048).queryNeighbour(kXmitOneCollision, 0, 4);
+    files.write(t, "every-oid-odd", s.in.input());
+  }
+  // Multicast lists up to the list's capacity and past it; the size asked.
+  files.write(t, "multicast-lists",
+              Seed(false)
+                  .query(kMulticastListSize, 4)
+                  .set(kMulticastList, pattern(6))
+                  .set(kMulticastList, pattern(48))
+                  .set(kMulticastList, pattern(54))
+                  .set(kMulticastList, pattern(7))
+                  .set(kMulticastList, {})
+                  .query(kMulticastList, 300)
+                  .input());
+  // The configuration read, changed (and refused with too long a name).
+  {
+    std::vector<uint8_t> config(46, 0);
+    config[8] = 4;
+    std::copy_n("fuzz", 4, config.begin() + 9);
+    std::vector<uint8_t> tooLong = config;
+    tooLong[8] = 33;
+    files.write(t, "configuration",
+                Seed(false)
+                    .query(kGetConfiguration, 256)
+                    .set(kSetConfiguration, config)
+                    .set(kSetConfiguration, tooLong)
+                    .set(kSetConfiguration, pattern(20))
+                    .query(kGetConfiguration, 256)
+                    .input());
+  }
+  // More sites than the table holds: the answer stops at the table's size.
+  {
+    Seed s(false);
+    s.set(kScan, {0x32, 0x00}).set(kScan, {0x32});
+    for (uint8_t b = 1; b <= 30; ++b) s.scanResult(b);
+    s.scanEnd().query(kScan, 0).query(kScan, 4096);
+    files.write(t, "many-sites", s.in.input());
+  }
 }
 
 }  // namespace caller
