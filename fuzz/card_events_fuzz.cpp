@@ -318,10 +318,6 @@ struct Member {
   std::unique_ptr<TransferringProtocol> protocol = std::make_unique<TransferringProtocol>();
 };
 
-// The hang check as the host runs it, at an interval an input's world time
-// spans several times over (a hang, a silence or a removal is detected and
-// the adapter reset within one input).
-constexpr orvanwl::Micros kHangCheckInterval = 20'000;
 constexpr size_t kMaxAdapters = 3;
 
 // The flash chips an added card may carry.
@@ -343,7 +339,6 @@ void addAdapter(orvanwl::test::Testbed& bed, std::vector<Member>& members, Fuzze
   m.card = bed.addCard(std::move(card));
   orvanwl::AdapterSetup setup = bed.setup(m.card);
   setup.config.setInteger("NetworkTypeWLU", in.ConsumeBool() ? 0 : 1);
-  setup.hangCheckInterval = kHangCheckInterval;
   if (!bed.initialize(std::move(setup), m.card).ok()) fz::fail("initialize failed");
   m.id = bed.id(m.card);
   m.running = true;
@@ -359,7 +354,11 @@ Member* pickMember(std::vector<Member>& members, FuzzedDataProvider& in) {
 
 // A fault of the card or its firmware, as the fault matrix makes them: the
 // firmware hangs or falls silent, the card leaves the computer after a
-// number of port accesses, or comes back.
+// number of port accesses, or comes back. Then up to three hang-check
+// periods of world time (the host's own period, 2 s: a reset takes a few
+// hundred milliseconds, and a shorter period than the longest reset has the
+// host run check after check, each asking for another reset), so that the
+// hang check finds the fault and the reset handler runs within the input.
 void fault(orvanwl::test::Testbed& bed, std::vector<Member>& members, FuzzedDataProvider& in) {
   size_t card = members[in.ConsumeIntegralInRange<size_t>(0, members.size() - 1)].card;
   switch (in.ConsumeIntegralInRange(0, 3)) {
@@ -376,6 +375,7 @@ void fault(orvanwl::test::Testbed& bed, std::vector<Member>& members, FuzzedData
       bed.reinsertCard(card);
       break;
   }
+  bed.run(in.ConsumeIntegralInRange<orvanwl::Micros>(0, 3 * orvanwl::kHangCheckInterval));
 }
 
 // A packet as protocols build it: one to eight buffers (a header, payload
@@ -410,7 +410,10 @@ void flashUpdate(orvanwl::test::Testbed& bed, Member& m, FuzzedDataProvider& in)
   static const std::vector<uint8_t> image = orvanwl::fw::image::build(0x0103, 0x4100);
   uint32_t base = orvanwl::fw::image::kFirmwareBase;
   uint32_t count = uint32_t(image.size()) - base;
-  if (in.ConsumeBool()) {
+  // The whole firmware part in one input of eight: it starts at a sector,
+  // whose erase the driver checks byte by byte (16 KiB of window reads, most
+  // of such an input's time); a piece from anywhere else in the others.
+  if (in.ConsumeIntegralInRange(0, 7) != 0) {
     base = in.ConsumeIntegralInRange<uint32_t>(0, uint32_t(image.size()) - 1);
     count = in.ConsumeIntegralInRange<uint32_t>(0, uint32_t(image.size()) - base);
   }
@@ -448,7 +451,6 @@ void runInput(FuzzedDataProvider& in) {
   setup.config.setInteger("NetworkTypeWLU", networkType);
   if (in.ConsumeBool()) setup.config.setString("NetworkName", "fuzz");
   if (in.ConsumeBool()) setup.config.setInteger("LLCType", in.ConsumeIntegralInRange(0, 2));
-  setup.hangCheckInterval = kHangCheckInterval;
   bool doubleFetch = in.ConsumeIntegralInRange(0, 7) == 0;
   if (!bed.initialize(std::move(setup)).ok()) fz::fail("initialize failed");
   AdapterId id = bed.id();

@@ -292,9 +292,11 @@ struct Seed {
     return *this;
   }
   // kind: 0 hang, 1 silence, 2 removal after `accesses` port accesses, 3 back in.
-  Seed& fault(size_t which, int kind, uint32_t accesses = 0) {
+  // Then `after` of world time.
+  Seed& fault(size_t which, int kind, uint32_t accesses = 0, uint32_t after = 4'500'000) {
     action(kFault).member(which).in.integral(kind, 0, 3);
     if (kind == 2) in.integral(accesses, 0, 3000);
+    in.integral(after, 0, 6'000'000);
     return *this;
   }
   Seed& halt(size_t which) {
@@ -333,7 +335,7 @@ struct Seed {
   // The firmware's part of a new image, a cell stuck at `stuck` past the
   // firmware's start (none: no stuck cell), then the restart.
   Seed& flashUpdate(size_t which, std::optional<uint16_t> stuck, bool restart = true) {
-    action(kFlashUpdate).member(which).in.boolean(false).boolean(stuck.has_value());
+    action(kFlashUpdate).member(which).in.integral(0, 0, 7).boolean(stuck.has_value());
     if (stuck) in.integral(*stuck, 0, 0x100);
     in.boolean(restart);
     return *this;
