@@ -378,15 +378,18 @@ void fault(orvanwl::test::Testbed& bed, std::vector<Member>& members, FuzzedData
   bed.run(in.ConsumeIntegralInRange<orvanwl::Micros>(0, 3 * orvanwl::kHangCheckInterval));
 }
 
-// A packet as protocols build it: one to eight buffers (a header, payload
-// pieces, empty ones), cut where the input says, each starting anywhere in
-// its page or wherever the heap puts it.
+// A packet as protocols build it (a type or a length field): one to eight buffers (a header,
+// payload pieces, empty ones), cut where the input says, each starting anywhere in its page or
+// wherever the heap puts it.
 orvanwl::PacketSpec chainedPacket(FuzzedDataProvider& in) {
   std::vector<uint8_t> frame(14);
   MacAddress destination = pickAddress(in);
   std::copy(destination.begin(), destination.end(), frame.begin());
   std::copy(kOwn.begin(), kOwn.end(), frame.begin() + 6);
-  frame[12] = 0x08;
+  // A type (0x08xx), or a length field (at most 0x05FF): the copy-down
+  // writes the two forms differently.
+  frame[12] = in.ConsumeBool() ? 0x08 : in.ConsumeIntegralInRange<uint8_t>(0, 5);
+  frame[13] = in.ConsumeIntegral<uint8_t>();
   std::vector<uint8_t> data = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange(0, 1600));
   frame.insert(frame.end(), data.begin(), data.end());
   unsigned buffers = in.ConsumeIntegralInRange(1, 8);

@@ -308,8 +308,12 @@ struct Seed {
   // lengths (0: an empty one; the rest forms the last buffer), the buffers
   // at the page offsets given (none: wherever the heap puts them).
   Seed& sendChain(size_t which, Address to, size_t length, const std::vector<size_t>& lengths,
-                  const std::vector<std::optional<uint32_t>>& offsets) {
+                  const std::vector<std::optional<uint32_t>>& offsets,
+                  std::optional<uint16_t> lengthField = std::nullopt) {
     action(kSendChain).member(which).address(to);
+    in.boolean(!lengthField);
+    if (lengthField) in.integral(*lengthField >> 8, 0, 5);
+    in.u8(lengthField ? uint8_t(*lengthField) : 0x00);
     in.integral(length, 0, 1600).bytes(pattern(length, 0x30));
     in.integral(lengths.size() + 1, 1, 8);
     size_t left = 14 + length;
@@ -575,7 +579,27 @@ void write(CorpusFiles& files) {
                              {4082, std::nullopt, 0, 4000, 4095, std::nullopt, 12, 100})
                   .sendChain(0, kBroadcast, 0, {6, 6, 2}, {0, 4094, 4095})
                   .sendChain(0, kGroup, 40, {}, {std::nullopt})
+                  .sendChain(0, kStationB, 100, {14, 0}, {std::nullopt, 0, 7}, 100)
                   .run(5'000)
+                  .input());
+  // The firmware hangs, then more frames than the card's request queue holds
+  // (none is taken): the send queue grows behind its head until the hang
+  // check finds the hang and the reset completes the queued frames as failed
+  // (the card put back where it is: nothing but the time after it).
+  {
+    Seed s(kInfrastructure, true);
+    s.joined().fault(0, 0, 0, 0);
+    for (int i = 0; i < 18; ++i) s.send(kStationA, 1500);
+    s.fault(0, 3);
+    files.write(t, "card-full-then-reset", s.in.input());
+  }
+  // Transfer-data requests for frames shorter than their type bytes.
+  files.write(t, "transfer-short-frames",
+              Seed(kOwnNetwork, true)
+                  .transferShape(0, 0, 10, {})
+                  .receive(kOwn, kStationA, 0, 2)
+                  .receive(kOwn, kStationA, 1, 2)
+                  .receive(kOwn, kStationA, 0, 0)
                   .input());
   // Transfer-data requests of every shape: within the frame, past its end,
   // into buffers too short and empty.
