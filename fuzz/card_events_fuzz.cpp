@@ -252,11 +252,14 @@ struct Answers {
   std::vector<uint8_t> configuration;
   std::vector<uint8_t> mib;
   std::vector<uint8_t> regDomain;
+  std::vector<uint8_t> ssid;
   static Answers of(Host& host, AdapterId id) {
     Answers a;
     a.bssid = host.query(id, OID_WLA_BSSID, 6).buffer;
     a.configuration = host.query(id, OID_WLA_GET_CONFIGURATION, 256).buffer;
     a.regDomain = host.query(id, OID_WLA_REG_DOMAIN, 1).buffer;
+    // The SSID answer of the network joined (its length byte from the input).
+    a.ssid = host.query(id, OID_WLA_SSID, 33).buffer;
     for (uint32_t oid : {OID_WLA_MIB_1D, OID_WLA_MIB_20, OID_WLA_MIB_28}) {
       std::vector<uint8_t> v = host.query(id, oid, 4).buffer;
       a.mib.insert(a.mib.end(), v.begin(), v.end());

@@ -218,7 +218,8 @@ struct Seed {
     if (r != 0) in.u16(r);
     return *this;
   }
-  Seed& description(Address bssid, uint8_t channel, bool ourName, bool ibss = false) {
+  Seed& description(Address bssid, uint8_t channel, bool ourName, bool ibss = false,
+                    uint8_t ssidLength = 5) {
     action(kScanDescription);
     in.boolean(!ibss);
     if (ibss) in.u16(0x0002);
@@ -228,7 +229,7 @@ struct Seed {
     if (!ourName) {
       std::vector<uint8_t> ssid(32, 0);
       std::copy_n("other", 5, ssid.begin());
-      in.u8(5).bytes(ssid);
+      in.u8(ssidLength).bytes(ssid);
     }
     return *this;
   }
@@ -417,6 +418,13 @@ void write(CorpusFiles& files) {
                   .description(kStationB, 11, true, true)
                   .scanComplete()
                   .confirm(kJoinConfirm, 1)
+                  .confirm(kJoinConfirm)
+                  .input());
+  // A candidate whose SSID length byte is past the element's 32 bytes.
+  files.write(t, "join-long-ssid",
+              Seed(kAny, false)
+                  .description(kStationA, 1, false, false, 200)
+                  .scanComplete()
                   .confirm(kJoinConfirm)
                   .input());
   files.write(t, "join-independent",
