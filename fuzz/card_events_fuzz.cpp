@@ -421,7 +421,10 @@ void flashUpdate(orvanwl::test::Testbed& bed, Member& m, FuzzedDataProvider& in)
   // of such an input's time); a piece from anywhere else in the others.
   if (in.ConsumeIntegralInRange(0, 7) != 0) {
     base = in.ConsumeIntegralInRange<uint32_t>(0, uint32_t(image.size()) - 1);
-    count = in.ConsumeIntegralInRange<uint32_t>(0, uint32_t(image.size()) - base);
+    // At most 64 bytes: programmed over cells that are not erased, each
+    // byte is tried and read back again and again.
+    count = in.ConsumeIntegralInRange<uint32_t>(
+        0, std::min<uint32_t>(64, uint32_t(image.size()) - base));
   }
   if (in.ConsumeBool())
     bed.card(m.card).flash().setStuckCell(orvanwl::fw::image::kFirmwareBase +
