@@ -625,6 +625,8 @@ void write(CorpusFiles& files) {
               Seed(kInfrastructure, true).addAdapter(0).flashUpdate(1, std::nullopt).input());
   files.write(t, "flash-page-mode",
               Seed(kInfrastructure, true).addAdapter(1).flashUpdate(1, std::nullopt).input());
+  files.write(t, "flash-page-mode-stuck-cell",
+              Seed(kInfrastructure, true).addAdapter(1).flashUpdate(1, 0x20).input());
   files.write(t, "flash-stuck-cell",
               Seed(kInfrastructure, true).addAdapter(2).flashUpdate(1, 0x10, false).input());
 }
