@@ -76,6 +76,11 @@ constexpr std::array<uint16_t, 18> kMibIds{WLA_MIB_STATION_ADDRESS,
                                            0x28};
 constexpr std::array<uint8_t, 6> kSnap{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
 constexpr size_t kMaxActions = 32;
+// False answers a double-fetch card gives in one action: enough for every
+// read of an event, a receive chain or a table walk to be answered falsely,
+// and a bound on the rounds of interrupt, deferred call and re-enable that a
+// card answering falsely without end would keep up.
+constexpr unsigned kLiesPerAction = 64;
 
 using namespace orvanwl::fuzz::card_events;
 
@@ -453,6 +458,9 @@ void haltMember(orvanwl::test::Testbed& bed, Member& m, bool first) {
 }
 
 void runInput(FuzzedDataProvider& in) {
+  // What the card may still answer falsely in this action (double fetch);
+  // declared before the test bed, whose card may read it to the end.
+  unsigned liesLeft = 0;
   orvanwl::test::Testbed bed(fz::bedOptions());
   orvanwl::AdapterSetup setup = bed.setup();
   uint32_t networkType =
@@ -476,17 +484,28 @@ void runInput(FuzzedDataProvider& in) {
 
   if (doubleFetch) {
     // A second read of a byte answers the stored byte plus a delta from the
-    // input, for the byte offsets the input names.
+    // input, for the byte offsets the input names, at most kLiesPerAction
+    // times in an action. Unbounded, a card that answers each second read of
+    // an event entry's flags with "ready" hands the driver a new event for
+    // each request it posts: a disconnect in the block at 0, a resync
+    // request, the card takes it and interrupts, and the drain reads the
+    // flags again. Every handler returns, world time goes on, but the host
+    // never comes back to the input (an interrupt storm, as a real computer
+    // with such a card would have one).
     uint8_t delta = in.ConsumeIntegral<uint8_t>();
     uint8_t mask = in.ConsumeIntegral<uint8_t>();
-    bed.card().setDoubleFetch([delta, mask](uint16_t address, uint8_t stored) {
-      return (address & 0xFF & mask) == (address & 0xFF) ? uint8_t(stored + delta) : stored;
+    bed.card().setDoubleFetch([delta, mask, &liesLeft](uint16_t address, uint8_t stored) {
+      if (liesLeft == 0 || (address & 0xFF & mask) != (address & 0xFF)) return stored;
+      uint8_t answer = uint8_t(stored + delta);
+      if (answer != stored) --liesLeft;
+      return answer;
     });
   }
 
   uint64_t& pended = members[0].pended;
   bool flashed = false;
   for (size_t n = 0; n < kMaxActions && in.remaining_bytes() > 0; ++n) {
+    if (doubleFetch) liesLeft = kLiesPerAction;
     switch (in.ConsumeIntegralInRange<uint8_t>(0, kLastAction)) {
       case kScanDescription:
         bed.firmware().injectEvent(scanDescription(in));
