@@ -364,9 +364,9 @@ Member* pickMember(std::vector<Member>& members, FuzzedDataProvider& in) {
 // firmware hangs or falls silent, the card leaves the computer after a
 // number of port accesses, or comes back. Then up to three hang-check
 // periods of world time (the host's own period, 2 s: a reset takes a few
-// hundred milliseconds, and a shorter period than the longest reset has the
-// host run check after check, each asking for another reset), so that the
-// hang check finds the fault and the reset handler runs within the input.
+// hundred milliseconds, and a much shorter period spends the input on
+// resets), so that the hang check finds the fault and the reset handler
+// runs within the input.
 void fault(orvanwl::test::Testbed& bed, std::vector<Member>& members, FuzzedDataProvider& in) {
   size_t card = members[in.ConsumeIntegralInRange<size_t>(0, members.size() - 1)].card;
   switch (in.ConsumeIntegralInRange(0, 3)) {
