@@ -127,7 +127,7 @@ void runInput(FuzzedDataProvider& in) {
   orvanwl::test::Testbed bed(fz::bedOptions());
   orvanwl::AdapterSetup setup = bed.setup();
   setup.config.setInteger("NetworkTypeWLU", in.ConsumeBool() ? 0 : 10);
-  setup.hangCheckInterval = 0;
+  // The hang check runs as the host runs it (every 2 s of world time).
   if (!bed.initialize(std::move(setup)).ok()) fz::fail("initialize failed");
   AdapterId id = bed.id();
   Host& host = bed.host();

@@ -26,7 +26,13 @@ enum Action : uint8_t {
   kUtility,
   kSend,
   kRun,
-  kLastAction = kRun,
+  kAddAdapter,
+  kFault,
+  kHalt,
+  kSendChain,
+  kTransferShape,
+  kFlashUpdate,
+  kLastAction = kFlashUpdate,
 };
 
 }  // namespace orvanwl::fuzz::card_events

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "card/bss_layout.h"
@@ -33,6 +34,7 @@
 #include "oid/wla_oids.h"
 #include "sim/firmware/event_blocks.h"
 #include "sim/firmware/events.h"
+#include "sim/firmware/image.h"
 #include "sim/firmware/ram_map.h"
 
 namespace {
@@ -74,6 +76,11 @@ constexpr std::array<uint16_t, 18> kMibIds{WLA_MIB_STATION_ADDRESS,
                                            0x28};
 constexpr std::array<uint8_t, 6> kSnap{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
 constexpr size_t kMaxActions = 32;
+// False answers a double-fetch card gives in one action: enough for every
+// read of an event, a receive chain or a table walk to be answered falsely,
+// and a bound on the rounds of interrupt, deferred call and re-enable that a
+// card answering falsely without end would keep up.
+constexpr unsigned kLiesPerAction = 64;
 
 using namespace orvanwl::fuzz::card_events;
 
@@ -250,11 +257,14 @@ struct Answers {
   std::vector<uint8_t> configuration;
   std::vector<uint8_t> mib;
   std::vector<uint8_t> regDomain;
+  std::vector<uint8_t> ssid;
   static Answers of(Host& host, AdapterId id) {
     Answers a;
     a.bssid = host.query(id, OID_WLA_BSSID, 6).buffer;
     a.configuration = host.query(id, OID_WLA_GET_CONFIGURATION, 256).buffer;
     a.regDomain = host.query(id, OID_WLA_REG_DOMAIN, 1).buffer;
+    // The SSID answer of the network joined (its length byte from the input).
+    a.ssid = host.query(id, OID_WLA_SSID, 33).buffer;
     for (uint32_t oid : {OID_WLA_MIB_1D, OID_WLA_MIB_20, OID_WLA_MIB_28}) {
       std::vector<uint8_t> v = host.query(id, oid, 4).buffer;
       a.mib.insert(a.mib.end(), v.begin(), v.end());
@@ -263,15 +273,194 @@ struct Answers {
   }
 };
 
+// Takes every indication whose packet is longer than its lookahead with a
+// transfer-data request; the input may reshape the requests (any offset and
+// count, one to four buffers of any lengths), refused ones among them.
 class TransferringProtocol : public orvanwl::Protocol {
  public:
   void receive(orvanwl::ReceiveIndication& indication) override {
+    if (shaped_) {
+      // A transfer that succeeded copied at most what was asked for, from
+      // within the packet.
+      orvanwl::TransferResult r = indication.transferData(offset_, count_, buffers_);
+      if (r.status != NDIS_STATUS_SUCCESS) {
+        fz::noteReached("transfer-refused");
+        return;
+      }
+      if (r.bytesTransferred > count_ ||
+          uint64_t(offset_) + r.bytesTransferred > indication.packetSize())
+        fz::fail("transfer of " + std::to_string(count_) + " bytes from " +
+                 std::to_string(offset_) + " of a " + std::to_string(indication.packetSize()) +
+                 "-byte packet copied " + std::to_string(r.bytesTransferred));
+      fz::noteReached("transfer");
+      return;
+    }
     if (indication.packetSize() > indication.lookahead().size())
       indication.transferData(0, indication.packetSize(), {7, 300, 2000});
   }
+  void reshape(FuzzedDataProvider& in) {
+    shaped_ = true;
+    offset_ = in.ConsumeBool() ? in.ConsumeIntegralInRange<UINT>(0, 1600)
+                               : in.ConsumeIntegral<uint16_t>();
+    count_ = in.ConsumeBool() ? in.ConsumeIntegralInRange<UINT>(0, 2400)
+                              : in.ConsumeIntegral<uint16_t>();
+    buffers_.clear();
+    unsigned n = in.ConsumeIntegralInRange(0, 4);
+    for (unsigned i = 0; i < n; ++i) buffers_.push_back(in.ConsumeIntegralInRange<UINT>(0, 2400));
+  }
+
+ private:
+  bool shaped_ = false;
+  UINT offset_ = 0;
+  UINT count_ = 0;
+  std::vector<UINT> buffers_;
 };
 
+// One adapter of the input: its card on the test bed, its protocol, the
+// sends it pended.
+struct Member {
+  size_t card = 0;
+  AdapterId id{};
+  bool running = false;
+  uint64_t pended = 0;
+  std::unique_ptr<TransferringProtocol> protocol = std::make_unique<TransferringProtocol>();
+};
+
+constexpr size_t kMaxAdapters = 3;
+
+// The flash chips an added card may carry.
+constexpr std::array<orvanwl::FlashChipType, 4> kFlashChips{
+    orvanwl::FlashChipType::SectorErase2001, orvanwl::FlashChipType::PageMode,
+    orvanwl::FlashChipType::SectorErase6E01, orvanwl::FlashChipType::Unknown};
+
+// A second or third adapter on the host: its card (ports, interrupt and
+// station address of its place, a flash chip from the input), initialized
+// with the hang check on and bound as the first one.
+void addAdapter(orvanwl::test::Testbed& bed, std::vector<Member>& members, FuzzedDataProvider& in) {
+  orvanwl::FlashChipType chip = kFlashChips[in.ConsumeIntegralInRange<size_t>(0, 3)];
+  if (members.size() >= kMaxAdapters) return;
+  orvanwl::test::CardOptions card = orvanwl::test::networkCard(unsigned(members.size()));
+  card.airChannel.reset();
+  card.flashChip = chip;
+  card.flashImage = fz::bedOptions().card.flashImage;
+  Member m;
+  m.card = bed.addCard(std::move(card));
+  orvanwl::AdapterSetup setup = bed.setup(m.card);
+  setup.config.setInteger("NetworkTypeWLU", in.ConsumeBool() ? 0 : 1);
+  if (!bed.initialize(std::move(setup), m.card).ok()) fz::fail("initialize failed");
+  m.id = bed.id(m.card);
+  m.running = true;
+  bed.host().bindProtocol(m.id, *m.protocol);
+  bed.host().set(m.id, OID_GEN_CURRENT_PACKET_FILTER, fz::le32(0x0B));
+  members.push_back(std::move(m));
+}
+
+Member* pickMember(std::vector<Member>& members, FuzzedDataProvider& in) {
+  Member& m = members[in.ConsumeIntegralInRange<size_t>(0, members.size() - 1)];
+  return m.running ? &m : nullptr;
+}
+
+// A fault of the card or its firmware, as the fault matrix makes them: the
+// firmware hangs or falls silent, the card leaves the computer after a
+// number of port accesses, or comes back. Then up to three hang-check
+// periods of world time (the host's own period, 2 s: a reset takes a few
+// hundred milliseconds, and a much shorter period spends the input on
+// resets), so that the hang check finds the fault and the reset handler
+// runs within the input.
+void fault(orvanwl::test::Testbed& bed, std::vector<Member>& members, FuzzedDataProvider& in) {
+  size_t card = members[in.ConsumeIntegralInRange<size_t>(0, members.size() - 1)].card;
+  switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+      bed.firmware(card).hang();
+      break;
+    case 1:
+      bed.firmware(card).fallSilent();
+      break;
+    case 2:
+      bed.removeCardAtPortAccess(in.ConsumeIntegralInRange<uint64_t>(0, 3000), card);
+      break;
+    default:
+      bed.reinsertCard(card);
+      break;
+  }
+  bed.run(in.ConsumeIntegralInRange<orvanwl::Micros>(0, 3 * orvanwl::kHangCheckInterval));
+}
+
+// A packet as protocols build it (a type or a length field): one to eight buffers (a header,
+// payload pieces, empty ones), cut where the input says, each starting anywhere in its page or
+// wherever the heap puts it.
+orvanwl::PacketSpec chainedPacket(FuzzedDataProvider& in) {
+  std::vector<uint8_t> frame(14);
+  MacAddress destination = pickAddress(in);
+  std::copy(destination.begin(), destination.end(), frame.begin());
+  std::copy(kOwn.begin(), kOwn.end(), frame.begin() + 6);
+  // A type (0x08xx), or a length field (at most 0x05FF): the copy-down
+  // writes the two forms differently.
+  frame[12] = in.ConsumeBool() ? 0x08 : in.ConsumeIntegralInRange<uint8_t>(0, 5);
+  frame[13] = in.ConsumeIntegral<uint8_t>();
+  std::vector<uint8_t> data = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange(0, 1600));
+  frame.insert(frame.end(), data.begin(), data.end());
+  unsigned buffers = in.ConsumeIntegralInRange(1, 8);
+  std::vector<size_t> lengths;
+  size_t left = frame.size();
+  for (unsigned i = 1; i < buffers; ++i) {
+    size_t length = in.ConsumeBool() ? 0 : in.ConsumeIntegralInRange<size_t>(0, left);
+    lengths.push_back(length);
+    left -= length;
+  }
+  orvanwl::PacketSpec packet = orvanwl::PacketSpec::split(frame, lengths);
+  for (orvanwl::BufferSpec& b : packet.buffers)
+    if (in.ConsumeBool()) b.pageOffset = in.ConsumeIntegralInRange<uint32_t>(0, 4095);
+  return packet;
+}
+
+// A firmware update as the utility makes it: the firmware's part of a new
+// image (or a piece of it from anywhere), written through OID_WLA_FLASH_WRITE,
+// on a chip with a stuck cell now and then; then the restart.
+void flashUpdate(orvanwl::test::Testbed& bed, Member& m, FuzzedDataProvider& in) {
+  static const std::vector<uint8_t> image = orvanwl::fw::image::build(0x0103, 0x4100);
+  uint32_t base = orvanwl::fw::image::kFirmwareBase;
+  uint32_t count = uint32_t(image.size()) - base;
+  // The whole firmware part in one input of eight: it starts at a sector,
+  // whose erase the driver checks byte by byte (16 KiB of window reads, most
+  // of such an input's time); a piece from anywhere else in the others.
+  if (in.ConsumeIntegralInRange(0, 7) != 0) {
+    base = in.ConsumeIntegralInRange<uint32_t>(0, uint32_t(image.size()) - 1);
+    // At most 64 bytes: programmed over cells that are not erased, each
+    // byte is tried and read back again and again.
+    count = in.ConsumeIntegralInRange<uint32_t>(
+        0, std::min<uint32_t>(64, uint32_t(image.size()) - base));
+  }
+  if (in.ConsumeBool())
+    bed.card(m.card).flash().setStuckCell(orvanwl::fw::image::kFirmwareBase +
+                                          in.ConsumeIntegralInRange<uint16_t>(0, 0x100));
+  std::vector<uint8_t> request(8 + count);
+  for (int i = 0; i < 4; ++i) {
+    request[i] = uint8_t(base >> (8 * i));
+    request[4 + i] = uint8_t(count >> (8 * i));
+  }
+  std::copy_n(image.begin() + base, count, request.begin() + 8);
+  orvanwl::FlashChip& flash = bed.card(m.card).flash();
+  NDIS_STATUS status = bed.host().set(m.id, OID_WLA_FLASH_WRITE, std::move(request)).status;
+  if (flash.programmedPages() > 0) fz::noteReached("flash-pages");
+  if (flash.erasedSectors() > 0) fz::noteReached("flash-erase");
+  if (status != NDIS_STATUS_SUCCESS) fz::noteReached("flash-refused");
+  if (in.ConsumeBool()) bed.host().set(m.id, OID_WLA_RESET, {});
+}
+
+void haltMember(orvanwl::test::Testbed& bed, Member& m, bool first) {
+  if (!m.running) return;
+  m.running = false;
+  if (bed.host().adapter(m.id).resets > 0) fz::noteReached("reset");
+  if (!first) fz::noteReached("halt-other");
+  bed.host().unbindProtocol(m.id, *m.protocol);
+  fz::haltAndCheck(bed, m.id, m.pended);
+}
+
 void runInput(FuzzedDataProvider& in) {
+  // What the card may still answer falsely in this action (double fetch);
+  // declared before the test bed, whose card may read it to the end.
+  unsigned liesLeft = 0;
   orvanwl::test::Testbed bed(fz::bedOptions());
   orvanwl::AdapterSetup setup = bed.setup();
   uint32_t networkType =
@@ -279,12 +468,15 @@ void runInput(FuzzedDataProvider& in) {
   setup.config.setInteger("NetworkTypeWLU", networkType);
   if (in.ConsumeBool()) setup.config.setString("NetworkName", "fuzz");
   if (in.ConsumeBool()) setup.config.setInteger("LLCType", in.ConsumeIntegralInRange(0, 2));
-  setup.hangCheckInterval = 0;
   bool doubleFetch = in.ConsumeIntegralInRange(0, 7) == 0;
   if (!bed.initialize(std::move(setup)).ok()) fz::fail("initialize failed");
   AdapterId id = bed.id();
   Host& host = bed.host();
-  TransferringProtocol protocol;
+  std::vector<Member> members(1);
+  members.reserve(kMaxAdapters);  // the first one's counters are held by reference
+  members[0].id = id;
+  members[0].running = true;
+  TransferringProtocol& protocol = *members[0].protocol;
   host.bindProtocol(id, protocol);
   host.set(id, OID_GEN_CURRENT_PACKET_FILTER, fz::le32(0x0B));
   Answers before = Answers::of(host, id);
@@ -292,16 +484,28 @@ void runInput(FuzzedDataProvider& in) {
 
   if (doubleFetch) {
     // A second read of a byte answers the stored byte plus a delta from the
-    // input, for the byte offsets the input names.
+    // input, for the byte offsets the input names, at most kLiesPerAction
+    // times in an action. Unbounded, a card that answers each second read of
+    // an event entry's flags with "ready" hands the driver a new event for
+    // each request it posts: a disconnect in the block at 0, a resync
+    // request, the card takes it and interrupts, and the drain reads the
+    // flags again. Every handler returns, world time goes on, but the host
+    // never comes back to the input (an interrupt storm, as a real computer
+    // with such a card would have one).
     uint8_t delta = in.ConsumeIntegral<uint8_t>();
     uint8_t mask = in.ConsumeIntegral<uint8_t>();
-    bed.card().setDoubleFetch([delta, mask](uint16_t address, uint8_t stored) {
-      return (address & 0xFF & mask) == (address & 0xFF) ? uint8_t(stored + delta) : stored;
+    bed.card().setDoubleFetch([delta, mask, &liesLeft](uint16_t address, uint8_t stored) {
+      if (liesLeft == 0 || (address & 0xFF & mask) != (address & 0xFF)) return stored;
+      uint8_t answer = uint8_t(stored + delta);
+      if (answer != stored) --liesLeft;
+      return answer;
     });
   }
 
-  uint64_t pended = 0;
+  uint64_t& pended = members[0].pended;
+  bool flashed = false;
   for (size_t n = 0; n < kMaxActions && in.remaining_bytes() > 0; ++n) {
+    if (doubleFetch) liesLeft = kLiesPerAction;
     switch (in.ConsumeIntegralInRange<uint8_t>(0, kLastAction)) {
       case kScanDescription:
         bed.firmware().injectEvent(scanDescription(in));
@@ -409,6 +613,34 @@ void runInput(FuzzedDataProvider& in) {
       case kRun:
         bed.run(in.ConsumeIntegralInRange<orvanwl::Micros>(0, 20'000));
         break;
+      case kAddAdapter:
+        addAdapter(bed, members, in);
+        break;
+      case kFault:
+        fault(bed, members, in);
+        break;
+      case kHalt:
+        // Any adapter but the first, which the actions above address.
+        if (members.size() > 1)
+          haltMember(bed, members[in.ConsumeIntegralInRange<size_t>(1, members.size() - 1)], false);
+        break;
+      case kSendChain:
+        if (Member* m = pickMember(members, in)) {
+          orvanwl::PacketSpec packet = chainedPacket(in);
+          if (host.send(m->id, packet).status == NDIS_STATUS_PENDING) ++m->pended;
+          if (packet.buffers.size() > 2) fz::noteReached("chain");
+        }
+        break;
+      case kTransferShape:
+        if (Member* m = pickMember(members, in)) m->protocol->reshape(in);
+        break;
+      case kFlashUpdate:
+        // One per input: a sector erase is polled for its whole world time.
+        if (Member* m = pickMember(members, in); m && !flashed) {
+          flashed = true;
+          flashUpdate(bed, *m, in);
+        }
+        break;
     }
     // The firmware takes requests and posts events a little later.
     bed.run(500);
@@ -430,8 +662,15 @@ void runInput(FuzzedDataProvider& in) {
       break;
     }
   }
-  host.unbindProtocol(id, protocol);
-  fz::haltAndCheck(bed, id, pended);
+  // The adapters go in an order the input picks, the first one among them.
+  while (true) {
+    std::vector<Member*> left;
+    for (Member& m : members)
+      if (m.running) left.push_back(&m);
+    if (left.empty()) break;
+    Member* m = left[in.ConsumeIntegralInRange<size_t>(0, left.size() - 1)];
+    haltMember(bed, *m, m == &members[0]);
+  }
 }
 
 }  // namespace

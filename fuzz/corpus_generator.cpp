@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fuzz/card_events_actions.h"
@@ -216,7 +218,8 @@ struct Seed {
     if (r != 0) in.u16(r);
     return *this;
   }
-  Seed& description(Address bssid, uint8_t channel, bool ourName, bool ibss = false) {
+  Seed& description(Address bssid, uint8_t channel, bool ourName, bool ibss = false,
+                    uint8_t ssidLength = 5) {
     action(kScanDescription);
     in.boolean(!ibss);
     if (ibss) in.u16(0x0002);
@@ -226,7 +229,7 @@ struct Seed {
     if (!ourName) {
       std::vector<uint8_t> ssid(32, 0);
       std::copy_n("other", 5, ssid.begin());
-      in.u8(5).bytes(ssid);
+      in.u8(ssidLength).bytes(ssid);
     }
     return *this;
   }
@@ -276,6 +279,82 @@ struct Seed {
     action(kRun).in.integral(us, 0, 20'000);
     return *this;
   }
+  // chip: 0 sector-erase 2001, 1 page-mode, 2 sector-erase 6E01, 3 unknown.
+  Seed& addAdapter(int chip, bool infrastructure = true) {
+    action(kAddAdapter).in.integral(chip, 0, 3);
+    if (adapters < 3) {
+      in.boolean(infrastructure);
+      ++adapters;
+    }
+    return *this;
+  }
+  Seed& member(size_t which) {
+    in.integral(which, 0, adapters - 1);
+    return *this;
+  }
+  // kind: 0 hang, 1 silence, 2 removal after `accesses` port accesses, 3 back in.
+  // Then `after` of world time.
+  Seed& fault(size_t which, int kind, uint32_t accesses = 0, uint32_t after = 4'500'000) {
+    action(kFault).member(which).in.integral(kind, 0, 3);
+    if (kind == 2) in.integral(accesses, 0, 3000);
+    in.integral(after, 0, 6'000'000);
+    return *this;
+  }
+  Seed& halt(size_t which) {
+    action(kHalt);
+    if (adapters > 1) in.integral(which, 1, adapters - 1);
+    return *this;
+  }
+  // A frame to `to` of `length` payload bytes in buffers of the given
+  // lengths (0: an empty one; the rest forms the last buffer), the buffers
+  // at the page offsets given (none: wherever the heap puts them).
+  Seed& sendChain(size_t which, Address to, size_t length, const std::vector<size_t>& lengths,
+                  const std::vector<std::optional<uint32_t>>& offsets,
+                  std::optional<uint16_t> lengthField = std::nullopt) {
+    action(kSendChain).member(which).address(to);
+    in.boolean(!lengthField);
+    if (lengthField) in.integral(*lengthField >> 8, 0, 5);
+    in.u8(lengthField ? uint8_t(*lengthField) : 0x00);
+    in.integral(length, 0, 1600).bytes(pattern(length, 0x30));
+    in.integral(lengths.size() + 1, 1, 8);
+    size_t left = 14 + length;
+    for (size_t l : lengths) {
+      in.boolean(l == 0);
+      if (l != 0) in.integral(l, 0, left);
+      left -= l;
+    }
+    for (const std::optional<uint32_t>& o : offsets) {
+      in.boolean(o.has_value());
+      if (o) in.integral(*o, 0, 4095);
+    }
+    return *this;
+  }
+  Seed& transferShape(size_t which, uint32_t offset, uint32_t count,
+                      const std::vector<uint32_t>& buffers) {
+    action(kTransferShape).member(which);
+    in.boolean(true).integral(offset, 0, 1600).boolean(true).integral(count, 0, 2400);
+    in.integral(buffers.size(), 0, 4);
+    for (uint32_t b : buffers) in.integral(b, 0, 2400);
+    return *this;
+  }
+  // The firmware's part of a new image, a cell stuck at `stuck` past the
+  // firmware's start (none: no stuck cell), then the restart.
+  Seed& flashUpdate(size_t which, std::optional<uint16_t> stuck, bool restart = true) {
+    action(kFlashUpdate).member(which).in.integral(0, 0, 7).boolean(stuck.has_value());
+    if (stuck) in.integral(*stuck, 0, 0x100);
+    in.boolean(restart);
+    return *this;
+  }
+  // The first adapter joins station A's infrastructure network.
+  Seed& joined() {
+    return description(kStationA, 3, true)
+        .scanComplete()
+        .confirm(kJoinConfirm)
+        .confirm(kAuthenticateConfirm)
+        .confirm(kAssociateConfirm)
+        .run(5'000);
+  }
+  size_t adapters = 1;
 };
 
 // What a station's firmware handed its host in a real run, replayed: the
@@ -339,6 +418,13 @@ void write(CorpusFiles& files) {
                   .description(kStationB, 11, true, true)
                   .scanComplete()
                   .confirm(kJoinConfirm, 1)
+                  .confirm(kJoinConfirm)
+                  .input());
+  // A candidate whose SSID length byte is past the element's 32 bytes.
+  files.write(t, "join-long-ssid",
+              Seed(kAny, false)
+                  .description(kStationA, 1, false, false, 200)
+                  .scanComplete()
                   .confirm(kJoinConfirm)
                   .input());
   files.write(t, "join-independent",
@@ -449,6 +535,100 @@ void write(CorpusFiles& files) {
                   .scanComplete()
                   .mib(1, {0x10, 0x00})
                   .input());
+  // The firmware hangs, falls silent, the card leaves and comes back: the
+  // hang check finds each and resets the adapter, with sends in flight.
+  files.write(t, "hang-and-reset",
+              Seed(kInfrastructure, true)
+                  .joined()
+                  .send(kStationA, 100)
+                  .fault(0, 0)
+                  .run(20'000)
+                  .run(20'000)
+                  .run(20'000)
+                  .send(kStationA, 200)
+                  .run(20'000)
+                  .run(20'000)
+                  .input());
+  files.write(
+      t, "silence-and-reset",
+      Seed(kOwnNetwork, true).fault(0, 1).run(20'000).run(20'000).run(20'000).run(20'000).input());
+  files.write(t, "removal-and-back",
+              Seed(kInfrastructure, true)
+                  .joined()
+                  .fault(0, 2, 40)
+                  .send(kBroadcast, 60)
+                  .run(20'000)
+                  .run(20'000)
+                  .fault(0, 3)
+                  .run(20'000)
+                  .run(20'000)
+                  .run(20'000)
+                  .input());
+  // Three adapters: the middle one halts first, the last one hangs.
+  files.write(t, "three-adapters",
+              Seed(kInfrastructure, true)
+                  .addAdapter(0)
+                  .addAdapter(2, false)
+                  .joined()
+                  .send(kStationA, 64)
+                  .halt(1)
+                  .fault(2, 0)
+                  .run(20'000)
+                  .run(20'000)
+                  .run(20'000)
+                  .sendChain(2, kStationB, 300, {14, 0, 100}, {std::nullopt, 0, 4090, 17})
+                  .input());
+  // Packets as protocols build them: a header buffer, empty buffers, payload
+  // pieces across page ends.
+  files.write(t, "send-chains",
+              Seed(kInfrastructure, true)
+                  .joined()
+                  .sendChain(0, kStationA, 1486, {14, 0, 0, 700, 1, 0, 300},
+                             {4082, std::nullopt, 0, 4000, 4095, std::nullopt, 12, 100})
+                  .sendChain(0, kBroadcast, 0, {6, 6, 2}, {0, 4094, 4095})
+                  .sendChain(0, kGroup, 40, {}, {std::nullopt})
+                  .sendChain(0, kStationB, 100, {14, 0}, {std::nullopt, 0, 7}, 100)
+                  .run(5'000)
+                  .input());
+  // The firmware hangs, then more frames than the card's request queue holds
+  // (none is taken): the send queue grows behind its head until the hang
+  // check finds the hang and the reset completes the queued frames as failed
+  // (the card put back where it is: nothing but the time after it).
+  {
+    Seed s(kInfrastructure, true);
+    s.joined().fault(0, 0, 0, 0);
+    for (int i = 0; i < 18; ++i) s.send(kStationA, 1500);
+    s.fault(0, 3);
+    files.write(t, "card-full-then-reset", s.in.input());
+  }
+  // Transfer-data requests for frames shorter than their type bytes.
+  files.write(t, "transfer-short-frames",
+              Seed(kOwnNetwork, true)
+                  .transferShape(0, 0, 10, {})
+                  .receive(kOwn, kStationA, 0, 2)
+                  .receive(kOwn, kStationA, 1, 2)
+                  .receive(kOwn, kStationA, 0, 0)
+                  .input());
+  // Transfer-data requests of every shape: within the frame, past its end,
+  // into buffers too short and empty.
+  {
+    Seed s(kOwnNetwork, true);
+    const std::vector<std::tuple<uint32_t, uint32_t, std::vector<uint32_t>>> shapes{
+        {0, 1000, {}}, {10, 300, {100, 0, 150, 50}}, {900, 400, {}}, {1200, 10, {4}}, {0, 0, {}}};
+    for (const auto& [offset, count, buffers] : shapes)
+      s.transferShape(0, offset, count, buffers).receive(kOwn, kStationA, 1000, 0);
+    files.write(t, "transfer-shapes", s.in.input());
+  }
+  // Firmware updates: a sector-erase chip, a page-mode chip, and a chip with
+  // a cell that keeps its value.
+  files.write(t, "flash-sector-erase",
+              Seed(kInfrastructure, true).addAdapter(0).flashUpdate(1, std::nullopt).input());
+  files.write(t, "flash-page-mode",
+              Seed(kInfrastructure, true).addAdapter(1).flashUpdate(1, std::nullopt).input());
+  files.write(t, "flash-page-mode-stuck-cell",
+              Seed(kInfrastructure, true).addAdapter(1).flashUpdate(1, 0x20).input());
+  files.write(t, "flash-stuck-cell",
+              Seed(kInfrastructure, true).addAdapter(2).flashUpdate(1, 0x10, false).input());
 }
 
 }  // namespace card
@@ -496,6 +676,17 @@ struct Seed {
     in.integral(5, 0, 6).integral(1, 0, 2).u8(bssid);
     return *this;
   }
+  Seed& scanEnd() {
+    in.integral(5, 0, 6).integral(2, 0, 2);
+    return *this;
+  }
+  // A query of the OID after (variant 0) or before (1) a supported one.
+  Seed& queryNeighbour(size_t index, int variant, uint32_t n) {
+    in.integral(0, 0, 6);
+    oid(index, variant).length(n);
+    in.u8(0xA5);
+    return *this;
+  }
   Seed& run(uint32_t us) {
     in.integral(6, 0, 6).integral(us, 0, 20'000);
     return *this;
@@ -504,7 +695,9 @@ struct Seed {
 
 // Indexes in the driver's supported list.
 constexpr size_t kSupportedList = 0, kVendorDescription = 14, kPacketFilter = 17, kLookahead = 18,
-                 kScan = 24, kReset = 25, kFlashWrite = kFlashWriteIndex, kChannel = 31;
+                 kScan = 24, kReset = 25, kFlashWrite = kFlashWriteIndex, kChannel = 31,
+                 kMulticastList = 36, kMulticastListSize = 37, kXmitOneCollision = 39,
+                 kGetConfiguration = 54, kSetConfiguration = 55;
 
 void write(CorpusFiles& files) {
   const std::string t = "caller_requests_fuzz";
@@ -552,6 +745,49 @@ void write(CorpusFiles& files) {
                   .set(kFlashWrite, pattern(12))
                   .set(kPacketFilter, {0xFF, 0xFF, 0xFF, 0xFF})
                   .input());
+  // The supported OIDs the every-oid seed leaves out, and the neighbours
+  // the driver answers too (the site report, the collision counters).
+  {
+    Seed s(true);
+    for (size_t i = 1; i < kSupportedOidCount; i += 2) s.query(i, 300);
+    s.queryNeighbour(kScan, 0, 2048).queryNeighbour(kXmitOneCollision, 0, 4);
+    files.write(t, "every-oid-odd", s.in.input());
+  }
+  // Multicast lists up to the list's capacity and past it; the size asked.
+  files.write(t, "multicast-lists",
+              Seed(false)
+                  .query(kMulticastListSize, 4)
+                  .set(kMulticastList, pattern(6))
+                  .set(kMulticastList, pattern(48))
+                  .set(kMulticastList, pattern(54))
+                  .set(kMulticastList, pattern(7))
+                  .set(kMulticastList, {})
+                  .query(kMulticastList, 300)
+                  .input());
+  // The configuration read, changed (and refused with too long a name).
+  {
+    std::vector<uint8_t> config(46, 0);
+    config[8] = 4;
+    std::copy_n("fuzz", 4, config.begin() + 9);
+    std::vector<uint8_t> tooLong = config;
+    tooLong[8] = 33;
+    files.write(t, "configuration",
+                Seed(false)
+                    .query(kGetConfiguration, 256)
+                    .set(kSetConfiguration, config)
+                    .set(kSetConfiguration, tooLong)
+                    .set(kSetConfiguration, pattern(20))
+                    .query(kGetConfiguration, 256)
+                    .input());
+  }
+  // More sites than the table holds: the answer stops at the table's size.
+  {
+    Seed s(false);
+    s.set(kScan, {0x32, 0x00}).set(kScan, {0x32});
+    for (uint8_t b = 1; b <= 30; ++b) s.scanResult(b);
+    s.scanEnd().query(kScan, 0).query(kScan, 4096);
+    files.write(t, "many-sites", s.in.input());
+  }
 }
 
 }  // namespace caller

@@ -1,5 +1,5 @@
 // What the driver-facing fuzz targets share: a fresh test bed for every input
-// (the flash image built once, the hang check off), the host's checks turned
+// (the flash image built once), the host's checks turned
 // into a crash libFuzzer reports, and the checks after each input.
 #pragma once
 

@@ -36,6 +36,7 @@ struct HostAdapter {
 
   World::EventId hangEvent = 0;
   bool hangDue = false;
+  bool resetting = false;  // a check that falls due meanwhile is skipped
   bool deferredPending = false;
 
   // Registrations not yet given back, each with its index in the record.

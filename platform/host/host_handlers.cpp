@@ -99,7 +99,10 @@ void Host::scheduleHangCheck(HostAdapter& a, Micros when) {
   a.hangEvent = world_.at(when, [this, id, when] {
     HostAdapter& due = adapterAt(id);
     if (!due.running()) return;
-    due.hangDue = true;
+    // As NDIS's periodic timer: a check that falls due while the adapter is
+    // being reset is not made up for afterwards (with a reset longer than
+    // the period, a check as each reset returns would reset it without end).
+    if (!due.resetting) due.hangDue = true;
     scheduleHangCheck(due, when + due.setup.hangCheckInterval);
     wakeIfIdle();
   });
@@ -156,6 +159,10 @@ ResetResult Host::callResetHandler(HostAdapter& a) {
   BOOLEAN addressingReset = FALSE;
   NDIS_STATUS status;
   {
+    struct Resetting {
+      bool& flag;
+      ~Resetting() { flag = false; }
+    } resetting{a.resetting = true};
     HandlerCall call(*this, FrameKind::Handler, a.record.id, "ResetHandler");
     status = characteristics_.ResetHandler(&addressingReset, a.context);
     call.returned();

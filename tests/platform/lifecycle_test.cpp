@@ -278,6 +278,20 @@ TEST_F(HangTest, HangResetsAndGivesTheAddressingBack) {
   EXPECT_THAT(last, ElementsAre("CheckForHang", "Reset", "Set", "Set", "Set"));
 }
 
+TEST_F(HangTest, ChecksDueDuringALongResetAreSkipped) {
+  // A card that stays hung and a reset of 2.5 s, longer than the period: the
+  // check due at 4 s falls in the first reset and is not made up for when it
+  // returns (that would make each reset follow the last without end).
+  hung = true;
+  driver().reset = [](FakeAdapter&, PBOOLEAN) {
+    for (int i = 0; i < 50'000; ++i) KeStallExecutionProcessor(50);
+    return NDIS_STATUS_SUCCESS;
+  };
+  host.run(10'500'000);
+  EXPECT_THAT(checks, ElementsAre(2'000'000u, 6'000'000u, 10'000'000u));
+  EXPECT_EQ(host.adapter(id).resets, 3u);
+}
+
 TEST_F(HangTest, ResetWithoutAddressingResetSetsNothing) {
   host.set(id, host_oid::kCurrentPacketFilter, {0x01, 0, 0, 0});
   sets.clear();
