@@ -317,6 +317,29 @@ class Statistics(unittest.TestCase):
                 self.assertEqual(stats.metric_value(summary, m)[0], value)
 
 
+    def test_results_read_by_several_processes_are_the_same(self):
+        from orvanwl_sweep import store
+        with tempfile.TemporaryDirectory() as out:
+            results = store.Store(out)
+            results.prepare()
+            keys = []
+            for i, status in enumerate(["passed", "failed", "crashed", "passed"]):
+                key = f"run{i}"
+                keys.append(key)
+                os.mkdir(results.folder(key))
+                with open(os.path.join(results.folder(key), "result.json"), "w") as f:
+                    json.dump({"key": key, "status": status}, f)
+                if status != "crashed":
+                    with open(os.path.join(results.folder(key), "summary.json"), "w") as f:
+                        json.dump({"traffic": [{"kbps": 10.0 * i}]}, f)
+            keys.append("missing")
+            metrics = [{"name": "kbps", "pointer": "/traffic/0/kbps"}, {"name": "x", "pointer": "/x"}]
+            alone = results.load_all(keys, metrics, 1)
+            self.assertEqual([r and r.get("values", [None])[0] for r in alone],
+                             [(0.0, None), (10.0, None), None, (30.0, None), None])
+            self.assertEqual(results.load_all(keys, metrics, 3, parallel_from=1), alone)
+
+
 class Bianchi(Base):
     """One to four saturating stations against Bianchi's model of the DCF: within 2 %."""
 

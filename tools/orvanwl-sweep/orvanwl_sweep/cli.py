@@ -8,8 +8,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 
-from . import output, pools, progress, store, sweepfile
+from . import output, pools, progress, stats, store, sweepfile
 from .version import VERSION
 
 EXIT_OK, EXIT_EXPECTATIONS, EXIT_USAGE, EXIT_UNFINISHED, EXIT_INTERRUPTED = 0, 1, 2, 3, 130
@@ -122,6 +123,9 @@ def main(argv=None):
         return EXIT_USAGE
     runs = [(point, seed) for seed in sweep.seeds for point in sweep.points]
 
+    # The statistics need scipy, which takes a noticeable part of a second to
+    # load: load it while the runs run.
+    threading.Thread(target=stats.preload, daemon=True).start()
     if args.scheduler:
         pool = pools.DaskPool(args.scheduler, sim, args.ship_sim, out)
     else:
@@ -139,7 +143,7 @@ def main(argv=None):
             text = sweepfile.scenario_as_run(point, seed)
             key = store.run_key(text, seed, version)
             keyed.append((point, seed, key))
-            record = results.load(key) if os.path.isdir(out) else None
+            record = results.status(key) if os.path.isdir(out) else None
             if (record is None or record["status"] not in store.FINISHED) and key not in queued:
                 # Two points that make the same scenario share their runs.
                 queued.add(key)
@@ -176,7 +180,9 @@ def main(argv=None):
     finally:
         pool.close()
 
-    records = {(point.index, seed): results.load(key) for point, seed, key in keyed}
+    loaded = results.load_all((key for _, _, key in keyed), sweep.metrics,
+                              args.jobs or len(os.sched_getaffinity(0)))
+    records = {(point.index, seed): record for (point, seed, _), record in zip(keyed, loaded)}
     report = output.Report(sweep, version, records)
     report.write(out)
     if not args.quiet:

@@ -59,8 +59,7 @@ class Report:
                 counts[r["status"]] += 1
                 if r["status"] == "failed":
                     self.expectations_failed += 1
-                for m in sweep.metrics:
-                    v, why = stats.metric_value(r["summaryData"], m)
+                for m, (v, why) in zip(sweep.metrics, r["values"]):
                     if v is None:
                         self.problems.append({"metric": m["name"], "point": point.index, "seed": seed, "why": why})
                     else:

@@ -47,6 +47,14 @@ def metric_value(summary, metric):
     return numbers[0] * scale, None
 
 
+def preload():
+    """Loads scipy ahead of the statistics (nothing when it is missing: _t975 says so)."""
+    try:
+        import scipy.special  # noqa: F401
+    except ImportError:
+        pass
+
+
 def _t975(df):
     try:
         # The inverse of Student's t distribution function (scipy.stats.t.ppf, lighter to load).

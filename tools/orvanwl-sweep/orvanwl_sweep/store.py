@@ -1,10 +1,14 @@
 """The results directory: one folder per run, keyed by what decides its result."""
 
+import concurrent.futures
 import hashlib
 import json
+import multiprocessing
 import os
 import shutil
 import uuid
+
+from . import stats
 
 FINISHED = ("passed", "failed")
 
@@ -57,18 +61,40 @@ class Store:
     def folder(self, key):
         return os.path.join(self.runs, key)
 
-    def load(self, key):
-        """The run's record, or None when it is missing or was not written whole."""
+    def status(self, key):
+        """The run's record without its summary (whether it finished), or None."""
+        try:
+            with open(os.path.join(self.folder(key), "result.json"), encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def load(self, key, metrics):
+        """The run's record with each metric's value (value, why not) taken from its
+        summary, or None when the run is missing or was not written whole."""
         folder = self.folder(key)
         try:
             with open(os.path.join(folder, "result.json"), encoding="utf-8") as f:
                 record = json.load(f)
             if record.get("status") in FINISHED:
                 with open(os.path.join(folder, "summary.json"), encoding="utf-8") as f:
-                    record["summaryData"] = json.load(f)
+                    summary = json.load(f)
+                record["values"] = [stats.metric_value(summary, m) for m in metrics]
             return record
         except (OSError, ValueError):
             return None
+
+    def load_all(self, keys, metrics, jobs, parallel_from=200):
+        """load() of every key. The summaries are read and their metrics taken by
+        `jobs` processes: a sweep of many short runs would otherwise wait on this
+        one process reading them one after another."""
+        keys = list(keys)
+        if jobs <= 1 or len(keys) < parallel_from:
+            return [self.load(key, metrics) for key in keys]
+        chunk = -(-len(keys) // (jobs * 4))
+        with concurrent.futures.ProcessPoolExecutor(
+                max_workers=jobs, mp_context=multiprocessing.get_context("fork")) as pool:
+            return list(pool.map(_load, [(self.out, key, metrics) for key in keys], chunksize=chunk))
 
     def start(self, key):
         """A folder for a run to work in; finish() renames it into place."""
@@ -104,3 +130,8 @@ class Store:
             os.rename(final, old)
             shutil.rmtree(old, ignore_errors=True)
         os.rename(temp, final)
+
+
+def _load(args):
+    out, key, metrics = args
+    return Store(out).load(key, metrics)
