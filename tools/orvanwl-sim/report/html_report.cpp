@@ -11,6 +11,7 @@ namespace html {
 // Built into the program from html/ and Debian's Chart.js (html_assets.cpp).
 extern const std::string_view kChartJs;
 extern const std::string_view kReportJs;
+extern const std::string_view kBaseCss;
 extern const std::string_view kReportCss;
 extern const std::string_view kPage;
 }  // namespace html
@@ -104,8 +105,9 @@ std::string reportHtml(const RunReport& report) {
       block += c;
   }
   std::string title = escapedHtml("orvanwl-sim report: " + report.scenario);
+  std::string css = std::string(html::kBaseCss) + std::string(html::kReportCss);
   return fill(html::kPage, {{"{{TITLE}}", title},
-                            {"/*{{CSS}}*/", html::kReportCss},
+                            {"/*{{CSS}}*/", css},
                             {"{{DATA}}", block},
                             {"/*{{CHART_JS}}*/", html::kChartJs},
                             {"/*{{REPORT_JS}}*/", html::kReportJs}});

@@ -5,6 +5,8 @@ import json
 import os
 
 PAGE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "page")
+# The look the run report has: its page's shared part.
+BASE_CSS = os.path.join(os.path.dirname(os.path.dirname(PAGE)), "orvanwl-sim", "report", "html", "base.css")
 CHART_JS = os.environ.get("ORVANWL_CHART_JS", "/usr/share/javascript/chart.js/chart.min.js")
 
 
@@ -23,7 +25,7 @@ def render(doc):
         chart = _read(CHART_JS)
     except OSError:
         chart = None
-    css = _read(os.path.join(PAGE, "sweep.css"))
+    css = _read(BASE_CSS) + _read(os.path.join(PAGE, "sweep.css"))
     js = _read(os.path.join(PAGE, "sweep.js"))
     title = html.escape(doc["sweep"])
     missing = "" if chart else (
