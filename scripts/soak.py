@@ -146,10 +146,12 @@ def run(sim, scenario_file, summary_file, log):
         sampler.join()
         proc.stdout.read()
         proc.wait()
-    # At its end the runner halts the adapters and copies its record of the
-    # run for the summary just before it prints the summary: the samples of
-    # the last 2 % of the time are not the run's.
-    cut = 0.98 * (ended if ended is not None else time.monotonic() - started)
+    # At its end the runner halts the adapters and builds its summary (the
+    # timeline, the series, the JSON) just before it prints it: the samples of
+    # the last 5 % of the time are not the run's. On a loaded machine that end
+    # took more than 2 % of a short soak's wall time, and its memory showed as
+    # growth in the last quarter.
+    cut = 0.95 * (ended if ended is not None else time.monotonic() - started)
     return proc.returncode, [(t, kib) for t, kib in samples if t <= cut], time.monotonic() - started
 
 
