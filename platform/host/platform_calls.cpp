@@ -7,6 +7,7 @@
 #include "platform/host/current_host.h"
 #include "platform/host/hex_text.h"
 #include "platform/host/host_adapter.h"
+#include "sim/core/reentry.h"
 
 namespace orvanwl {
 
@@ -315,12 +316,7 @@ void PlatformCalls::indicateReceive(PETH_FILTER filter, NDIS_HANDLE receiveConte
   ++host_.indicating_;
   if (!record.accepted) return;
 
-  struct InIndication {
-    bool& flag;
-    bool was;
-    ~InIndication() { flag = was; }
-  } inIndication{a->inIndication, a->inIndication};
-  a->inIndication = true;
+  Reentry inIndication(a->inIndication);
   AdapterId id = a->record.id;
   ReceiveIndication::Transfer transfer{&host_, id, number, receiveContext};
   // A protocol may bind or unbind others: the indication goes to those bound now.

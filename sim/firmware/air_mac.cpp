@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/core/reentry.h"
 #include "sim/firmware/event_blocks.h"
 #include "sim/firmware/events.h"
 #include "sim/firmware/mib.h"
@@ -176,14 +177,9 @@ void AirMac::frameReceived(const orvanwl::RxFrame& rx) {
   if (core_.op == Operation::Scan) station_.heardOnChannel = true;
   // Taken apart into a frame kept for the next one (a nested reception,
   // which the air never makes, into one of its own).
+  Reentry receiving(receiving_);
   dot11::Frame own;
-  dot11::Frame* frame = receiving_ ? &own : &received_;
-  struct Receiving {
-    bool& flag;
-    bool was;
-    ~Receiving() { flag = was; }
-  } receiving{receiving_, receiving_};
-  receiving_ = true;
+  dot11::Frame* frame = receiving.nested() ? &own : &received_;
   if (!dot11::parseInto(rx.bytes, *frame) || frame->fc.type == dot11::FrameType::kControl) return;
   if (exchange_.duplicate(*frame)) {
     ++core_.stats.duplicates;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -31,6 +32,16 @@ std::string summary(const Scenario& scenario) {
   nlohmann::json j = nlohmann::json::parse(reportJson(runScenario(scenario, RunOptions{})));
   j.erase("wall");
   return j.dump();
+}
+
+// A stop as a signal makes it: asked for at the run's `look`-th look (the
+// runner looks once per chunk of world time), none when `look` is 0.
+std::function<std::optional<std::string>()> stopAtLook(int look, std::string why) {
+  if (look == 0) return {};
+  return [asked = 0, look, why = std::move(why)]() mutable -> std::optional<std::string> {
+    if (++asked < look) return std::nullopt;
+    return why;
+  };
 }
 
 TEST(Run, TheSameSeedGivesTheSameSummary) {
@@ -223,12 +234,7 @@ TEST(Run, ExpectationsDueAfterTheEndAreNotReached) {
     Scenario run = s;
     run.duration = c.duration;
     RunOptions options;
-    int asked = 0;
-    if (c.askedBeforeStop > 0)
-      options.stopRequested = [&]() -> std::optional<std::string> {
-        if (++asked < c.askedBeforeStop) return std::nullopt;
-        return "SIGTERM";
-      };
+    options.stopRequested = stopAtLook(c.askedBeforeStop, "SIGTERM");
     RunReport report = runScenario(run, options);
     std::vector<bool> reached;
     for (const ExpectationResult& e : report.expectations) {
@@ -277,12 +283,7 @@ TEST(Run, ExpectationsDueBeforeAStopAreJudgedAtTheirTime) {
     Scenario run = s;
     run.duration = c.duration;
     RunOptions options;
-    int asked = 0;
-    if (c.askedBeforeStop > 0)
-      options.stopRequested = [&]() -> std::optional<std::string> {
-        if (++asked < c.askedBeforeStop) return std::nullopt;
-        return "SIGINT";
-      };
+    options.stopRequested = stopAtLook(c.askedBeforeStop, "SIGINT");
     RunReport report = runScenario(run, options);
     EXPECT_GT(report.duration, 4'000'000) << c.name;
     ASSERT_EQ(report.expectations.size(), 3u) << c.name;

@@ -4,6 +4,7 @@
 
 #include "oid/wla_oids.h"
 #include "sim/core/fnv1a.h"
+#include "sim/core/reentry.h"
 
 namespace orvanwl::sim {
 
@@ -42,14 +43,9 @@ class Traffic::Endpoint : public Protocol {
     if (indication.header().size() < frame_layout::kHeader) return;
     // The frame is put together in room kept from the last one (a nested
     // indication, which a protocol's own code never makes, takes its own).
+    Reentry receiving(receiving_);
     std::vector<uint8_t> own;
-    std::vector<uint8_t>& frame = receiving_ ? own : frame_;
-    struct Receiving {
-      bool& flag;
-      bool was;
-      ~Receiving() { flag = was; }
-    } receiving{receiving_, receiving_};
-    receiving_ = true;
+    std::vector<uint8_t>& frame = receiving.nested() ? own : frame_;
     frame.assign(indication.header().begin(), indication.header().end());
     const std::vector<uint8_t>& lookahead = indication.lookahead();
     size_t size = indication.packetSize();

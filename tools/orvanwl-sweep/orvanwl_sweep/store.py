@@ -72,17 +72,16 @@ class Store:
     def load(self, key, metrics):
         """The run's record with each metric's value (value, why not) taken from its
         summary, or None when the run is missing or was not written whole."""
-        folder = self.folder(key)
-        try:
-            with open(os.path.join(folder, "result.json"), encoding="utf-8") as f:
-                record = json.load(f)
-            if record.get("status") in FINISHED:
-                with open(os.path.join(folder, "summary.json"), encoding="utf-8") as f:
-                    summary = json.load(f)
-                record["values"] = [stats.metric_value(summary, m) for m in metrics]
+        record = self.status(key)
+        if record is None or record.get("status") not in FINISHED:
             return record
+        try:
+            with open(os.path.join(self.folder(key), "summary.json"), encoding="utf-8") as f:
+                summary = json.load(f)
         except (OSError, ValueError):
             return None
+        record["values"] = [stats.metric_value(summary, m) for m in metrics]
+        return record
 
     def load_all(self, keys, metrics, jobs, parallel_from=200):
         """load() of every key. The summaries are read and their metrics taken by
@@ -116,20 +115,11 @@ class Store:
 
     def save(self, key, scenario_text, record, outcome):
         """Writes the run's folder under a temporary name and renames it into place."""
-        temp = os.path.join(self.runs, f".tmp-{key}-{uuid.uuid4().hex[:8]}")
-        os.mkdir(temp)
+        temp = self.start(key)
         _write(os.path.join(temp, "scenario.json"), scenario_text)
-        _write(os.path.join(temp, "output.txt"), outcome.get("output") or "")
         if outcome.get("summary") is not None:
             _write(os.path.join(temp, "summary.json"), outcome["summary"])
-        # result.json last: a folder without it is a run not done.
-        _write(os.path.join(temp, "result.json"), json.dumps(record, indent=2, ensure_ascii=False) + "\n")
-        final = self.folder(key)
-        if os.path.exists(final):
-            old = os.path.join(self.runs, f".old-{key}-{uuid.uuid4().hex[:8]}")
-            os.rename(final, old)
-            shutil.rmtree(old, ignore_errors=True)
-        os.rename(temp, final)
+        self.finish(temp, key, record, outcome.get("output"))
 
 
 def _load(args):
