@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "sim/firmware/air_access_point.h"
+#include "sim/firmware/air_station.h"
 #include "sim/firmware/events.h"
 #include "sim/firmware/mib.h"
 
@@ -135,6 +136,9 @@ void Exchange::transmit(TxFrame frame, TxConfirmed done) {
     if (epoch != c_.epoch) return;
     countAckFailures(r, individual);
     uint8_t status = txStatus(r.status);
+    // A station's data frames all go to its access point: an acknowledged one is word of it.
+    if (r.status == TxStatus::kAcknowledged && c_.role == Role::Station)
+      c_.station->accessPointHeard();
     ++(status == evt::kTxSent ? c_.stats.txFrames : c_.stats.txFailures);
     c_.stats.txRetries += r.retries;
     done(TxConfirmation{status, uint8_t(std::min(r.retries, 255u))});

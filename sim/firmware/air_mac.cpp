@@ -181,6 +181,8 @@ void AirMac::frameReceived(const orvanwl::RxFrame& rx) {
   dot11::Frame own;
   dot11::Frame* frame = receiving.nested() ? &own : &received_;
   if (!dot11::parseInto(rx.bytes, *frame) || frame->fc.type == dot11::FrameType::kControl) return;
+  if (core_.role == Role::Station && core_.associated && frame->addr2 == core_.bss->bssid)
+    station_.accessPointHeard();
   if (exchange_.duplicate(*frame)) {
     ++core_.stats.duplicates;
     core_.host->countMib(mib::kDuplicates, 1);

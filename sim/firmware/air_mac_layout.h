@@ -28,7 +28,7 @@ constexpr uint16_t kDefaultJoinTimeout = 10;       // beacon periods when the jo
 constexpr uint16_t kDefaultBeaconPeriod = 100;     // TU when a start or description gives 0
 constexpr uint16_t kDefaultFailureTimeout = 1000;  // TU when an authenticate/associate gives 0
 constexpr unsigned kResyncBeaconPeriods = 2;       // a resync waits this long for a beacon
-constexpr unsigned kDefaultBeaconLossLimit = 8;    // beacon periods missed before a disconnect
+constexpr unsigned kDefaultBeaconLossLimit = 8;    // silent beacon periods before a disconnect
 constexpr Micros kConfirmDelay = 50;               // start, site and resync confirms
 
 constexpr Micros tu(uint32_t units) { return Micros(units) * kTimeUnit; }
@@ -58,11 +58,12 @@ constexpr ChannelRange channelsOf(uint8_t code) {
 // reported. An authenticate confirm also carries the algorithm at offset 4 and the peer at 8; an
 // associate confirm carries the association id at offset 6.
 
-// ---- disconnect indications
-// ---------------------------------------------------------------------- A station associated with
-// an access point posts evt::kDisconnect (type 0) after kDefaultBeaconLossLimit (configurable)
-// beacon periods without a beacon, evt::kDeauthenticated (8) when the access point deauthenticates
-// it and evt::kDisassociated (10) when it disassociates it.
+// ---- disconnect indications ----------------------------------------------------------------
+// A station associated with an access point posts evt::kDisconnect (type 0) after
+// kDefaultBeaconLossLimit (configurable) beacon periods in a row in which it heard nothing of its
+// access point: no beacon, no frame sent by it and no acknowledgement of a frame sent to it. It
+// posts evt::kDeauthenticated (8) when the access point deauthenticates it and
+// evt::kDisassociated (10) when it disassociates it.
 
 // ---- TxConfirm statuses beyond evt:: -----------------------------------------------------------
 constexpr uint8_t kTxNoNetwork = 3;  // not associated, joined or started (or scanning): not sent

@@ -159,6 +159,7 @@ void StationRole::endAssociate(uint16_t result, uint16_t associationId) {
     }
     c_.role = Role::Station;
     beaconsMissedInRow_ = 0;
+    probing_ = false;
     armBeaconWatch(tu(c_.bss->beaconPeriod) * 3 / 2);
   }
   c_.host->postEvent(event::associateConfirm(result, associationId));
@@ -184,22 +185,49 @@ void StationRole::endResync() {
 }
 
 void StationRole::armBeaconWatch(Micros delay) {
+  heardSinceWatch_ = false;
   c_.watchAlarm.set(delay, [this] { beaconWatchExpired(); });
 }
 
 void StationRole::beaconWatchExpired() {
   ++c_.stats.beaconsMissed;
-  if (++beaconsMissedInRow_ >= c_.config.beaconLossLimit) {
-    lostAccessPoint(evt::kDisconnect);
-    return;
+  if (heardSinceWatch_) {
+    beaconsMissedInRow_ = 0;
+  } else if (++beaconsMissedInRow_ >= c_.config.beaconLossLimit && !probing_) {
+    // Silent for the whole limit: ask the access point before giving it up. Its beacons may only
+    // have lost their contention in a crowded BSS.
+    if (!probeAccessPoint()) {
+      lostAccessPoint(evt::kDisconnect);
+      return;
+    }
   }
   armBeaconWatch(tu(c_.bss->beaconPeriod));
+}
+
+bool StationRole::probeAccessPoint() {
+  const std::vector<uint8_t>& rates = c_.bss->rates.empty() ? defaultRates() : c_.bss->rates;
+  probing_ = true;
+  unsigned probe = ++probe_;
+  bool queued = c_.exchange->sendManagement(mgmt::kProbeRequest, c_.bss->bssid, c_.bss->bssid,
+                                            probeRequestBody(c_.bss->ssid, rates),
+                                            [this, probe](const orvanwl::TxResult& r) {
+                                              if (probe != probe_ || !probing_) return;
+                                              probing_ = false;
+                                              if (r.status == TxStatus::kAcknowledged)
+                                                accessPointHeard();
+                                              else if (c_.associated)
+                                                lostAccessPoint(evt::kDisconnect);
+                                            });
+  if (!queued) probing_ = false;
+  return queued;
 }
 
 void StationRole::lostAccessPoint(uint8_t disconnectType) {
   c_.associated = false;
   if (disconnectType != evt::kDisassociated) c_.authenticated = false;
   beaconsMissedInRow_ = 0;
+  heardSinceWatch_ = false;
+  probing_ = false;
   c_.watchAlarm.cancel();
   c_.host->postEvent(event::disconnect(disconnectType));
 }
@@ -207,6 +235,7 @@ void StationRole::lostAccessPoint(uint8_t disconnectType) {
 void StationRole::deauthenticated(const MacAddress& peer) {
   if (c_.bss && peer == c_.bss->bssid) {
     c_.authenticated = c_.associated = false;
+    probing_ = false;
     c_.watchAlarm.cancel();
   }
 }

@@ -15,7 +15,11 @@ class StationRole {
  public:
   explicit StationRole(MacCore& core) : c_(core) {}
 
-  void leave() { beaconsMissedInRow_ = 0; }
+  void leave() {
+    beaconsMissedInRow_ = 0;
+    heardSinceWatch_ = false;
+    probing_ = false;
+  }
 
   void beginScan(const ScanRequest& request);
   void beginJoin(const JoinRequest& request);
@@ -35,6 +39,10 @@ class StationRole {
   }
   // A beacon of our access point.
   void beaconHeard();
+  // Something else of our access point: a frame it sent, or its acknowledgement of ours. In a
+  // busy BSS its beacons contend with every station's frames and may miss many periods in a row;
+  // the access point is there all the same.
+  void accessPointHeard() { heardSinceWatch_ = true; }
   void authenticationAnswer(const dot11::Frame& frame);
   void associationAnswer(const dot11::Frame& frame);
   // A deauthentication or disassociation to us (or to all).
@@ -59,6 +67,9 @@ class StationRole {
   void armBeaconWatch(Micros delay);
   void beaconWatchExpired();
   void lostAccessPoint(uint8_t disconnectType);
+  // A probe request to the access point after the beacon loss limit: its acknowledgement keeps
+  // the station in the BSS, its failure ends it. False when it could not be queued.
+  bool probeAccessPoint();
 
   MacCore& c_;
   ScanState scan_;
@@ -66,6 +77,10 @@ class StationRole {
   MacAddress peer_{};     // authenticate, associate
   uint16_t authAlgorithm_ = 0;
   unsigned beaconsMissedInRow_ = 0;
+  // The access point heard since the watch was set, by something else than a beacon.
+  bool heardSinceWatch_ = false;
+  bool probing_ = false;  // a probe request to the access point is out
+  unsigned probe_ = 0;    // which one: the answer to an earlier one is ignored
 
  public:
   // Something was heard on the channel being scanned.

@@ -32,8 +32,43 @@ class Associated : public ::testing::Test {
   AirNode* ap = nullptr;
 };
 
-TEST_F(Associated, EightMissedBeaconPeriodsDisconnect) {
+// The station's probe requests to its access point since `from`.
+std::vector<OnAir> probesOfTheAccessPoint(const Net& net, size_t from = 0) {
+  std::vector<OnAir> out;
+  for (const OnAir& f : net.frames(from))
+    if (f.frame.fc.is(dot11::FrameType::kManagement, mgmt::kProbeRequest) &&
+        f.frame.addr2 == kSta1 && f.frame.addr1 == kAp)
+      out.push_back(f);
+  return out;
+}
+
+// The access point is heard by the station only in answer to the station's frames that `opens`
+// picks: the link from it is lost but for the frames that end between such a frame of the
+// station's and the next frame of the access point's (its ACK).
+class OnlyAnswersHeard : public AirObserver {
+ public:
+  OnlyAnswersHeard(Net& net, std::function<bool(const dot11::Frame&)> opens)
+      : net_(net), opens_(std::move(opens)) {
+    net_.air.setLoss(kAp, kSta1, 1.0);
+    net_.air.addObserver(this);
+  }
+  ~OnlyAnswersHeard() { net_.air.removeObserver(this); }
+  void frameOnAir(const AirFrame& f) override {
+    dot11::Frame frame;
+    if (f.sender == kSta1 && dot11::parseInto(f.bytes, frame) && opens_(frame))
+      net_.air.setLoss(kAp, kSta1, 0.0);
+    else if (f.sender == kAp)
+      net_.air.setLoss(kAp, kSta1, 1.0);
+  }
+
+ private:
+  Net& net_;
+  std::function<bool(const dot11::Frame&)> opens_;
+};
+
+TEST_F(Associated, EightSilentBeaconPeriodsAndAnUnansweredProbeDisconnect) {
   net.air.setLoss(kAp, kSta1, 1.0);
+  size_t mark = net.air.record().size();
   auto e = net.await(sta, evt::kDisconnect, 2'000'000);
   ASSERT_TRUE(e);
   Micros silence = e->time - lastBeaconHeard();
@@ -41,9 +76,48 @@ TEST_F(Associated, EightMissedBeaconPeriodsDisconnect) {
   EXPECT_LT(silence, 9 * 102'400u);
   EXPECT_FALSE(sta.mac().associated());
   EXPECT_EQ(sta.mac().siteStatistics().beaconsMissed, 8u);
+  // Before giving the access point up the station asked it: a probe request to it, after the
+  // eighth silent period, tried as often as the retry limit lets.
+  std::vector<OnAir> probes = probesOfTheAccessPoint(net, mark);
+  ASSERT_EQ(probes.size(), 7u);
+  EXPECT_GT(probes.front().air.start, lastBeaconHeard() + 8 * 102'400u);
+  EXPECT_EQ(probes.front().frame.addr3, kAp);
+  EXPECT_LT(probes.back().air.end, e->time);
   // Nothing more comes while the beacons stay away.
   net.run(2'000'000);
   EXPECT_EQ(sta.host().events(evt::kDisconnect).size(), 1u);
+}
+
+TEST_F(Associated, AnAccessPointThatAcknowledgesTheProbeKeepsTheStation) {
+  OnlyAnswersHeard answers(net, [](const dot11::Frame& f) {
+    return f.fc.is(dot11::FrameType::kManagement, mgmt::kProbeRequest);
+  });
+  size_t mark = net.air.record().size();
+  net.run(3'000'000);
+  EXPECT_TRUE(sta.host().events(evt::kDisconnect).empty());
+  EXPECT_TRUE(sta.mac().associated());
+  // A probe after every eight silent periods (the period of an acknowledged probe was not
+  // silent), each acknowledged at its first try.
+  std::vector<OnAir> probes = probesOfTheAccessPoint(net, mark);
+  ASSERT_EQ(probes.size(), 3u);
+  for (size_t i = 1; i < probes.size(); ++i)
+    EXPECT_NEAR(double(probes[i].air.start - probes[i - 1].air.start), 9 * 102'400.0, 20'000.0);
+  for (const OnAir& p : probes) EXPECT_FALSE(p.frame.fc.flags & dot11::fc_flag::kRetry);
+}
+
+TEST_F(Associated, AcknowledgedDataKeepsTheStationWithoutAProbe) {
+  OnlyAnswersHeard answers(net, [](const dot11::Frame& f) {
+    return f.fc.is(dot11::FrameType::kData, dot11::data::kData);
+  });
+  size_t mark = net.air.record().size();
+  for (int i = 0; i < 15; ++i) {
+    ASSERT_TRUE(sta.host().postData(kAp, kSta1, Bytes(30, uint8_t(i))));
+    net.run(200'000);
+  }
+  EXPECT_TRUE(sta.host().events(evt::kDisconnect).empty());
+  EXPECT_TRUE(sta.mac().associated());
+  EXPECT_TRUE(probesOfTheAccessPoint(net, mark).empty());
+  EXPECT_GE(sta.mac().siteStatistics().beaconsMissed, 25u);  // no beacon came through
 }
 
 TEST_F(Associated, BeaconsHeardKeepTheStationAssociated) {
