@@ -341,7 +341,7 @@ class Statistics(unittest.TestCase):
 
 
 class Bianchi(Base):
-    """One to four saturating stations against Bianchi's model of the DCF: within 2 %."""
+    """One to 64 saturating stations against Bianchi's model of the DCF with the beacons: within 2 %."""
 
     def test_model_alone(self):
         from orvanwl_sweep import bianchi
@@ -353,6 +353,18 @@ class Bianchi(Base):
         figures = [bianchi.saturation_kbps(n) for n in (1, 2, 4, 8, 16, 32, 64)]
         self.assertEqual(figures, sorted(figures, reverse=True))
         self.assertAlmostEqual(figures[-1], 1129.2, places=1)
+        # The access point's beacon (59 octets with a four-octet SSID, 664 us at 1 Mbit/s) takes
+        # one of the contention's slots a period: about 1 % of one station's figure, more as the
+        # frames it collides with grow more; crowds give up some beacons that come too late.
+        self.assertEqual(bianchi.beacon_octets(4), 59)
+        with_beacons = [bianchi.saturation_kbps(n, beacons=59) for n in (1, 2, 4, 8, 16, 32, 64)]
+        self.assertEqual(with_beacons, sorted(with_beacons, reverse=True))
+        self.assertAlmostEqual(with_beacons[0], 1723.4, places=1)
+        self.assertAlmostEqual(with_beacons[-1], 1092.3, places=1)
+        shares = [1 - b / a for a, b in zip(figures, with_beacons)]
+        self.assertEqual(shares, sorted(shares))
+        self.assertAlmostEqual(bianchi.beacons_sent(0.06, 6700, 200), 1.0, places=6)
+        self.assertLess(bianchi.beacons_sent(0.6, 6700, 2000), 0.8)
 
     def test_sweep_against_the_model(self):
         out = os.path.join(self.tmp, "bianchi")
@@ -361,8 +373,9 @@ class Bianchi(Base):
         check = subprocess.run(["/usr/bin/python3", os.path.join(TOOL, "bianchi"), out], capture_output=True,
                                text=True, timeout=60)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
-        self.assertRegex(check.stdout, r"(?m)^\s+1\s+1726\.2 ± 1\.6\s+1741\.7\s+-0\.9%$")
-        self.assertRegex(check.stdout, r"(?m)^\s+4\s+1633\.7 ± 7\.5\s+1660\.7\s+-1\.6%$")
+        self.assertRegex(check.stdout, r"(?m)^\s+1\s+1726\.2 ± 1\.6\s+1741\.7\s+1723\.4\s+\+0\.2%$")
+        self.assertRegex(check.stdout, r"(?m)^\s+64\s+1097\.3 ± 26\.1\s+1129\.2\s+1092\.3\s+\+0\.5%$")
+        self.assertRegex(check.stdout, r"(?m)^largest difference 0\.6% \(allowed 2\.0%\)$")
 
 
 if __name__ == "__main__":
