@@ -106,7 +106,7 @@ void Air::resense(uint32_t id) {
 }
 
 void Air::addObserver(AirObserver* observer) {
-  observers_.push_back({observer, observer->readsBytes(), observer->wantsIntactFrames()});
+  observers_.push_back({observer, observer->readsFcs(), observer->wantsIntactFrames()});
 }
 
 void Air::removeObserver(AirObserver* observer) {
@@ -330,7 +330,7 @@ void Air::finish(uint64_t id) {
   }
   bool bytesSeen =
       recording_ || std::any_of(observers_.begin(), observers_.end(), [&](const Observer& o) {
-        return o.readsBytes && (o.wantsIntact || t.corrupted);
+        return o.readsFcs && (o.wantsIntact || t.corrupted);
       });
   if (bytesSeen) {
     size_t body = frame.bytes.size() - dot11::kFcsLength;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,18 @@ constexpr MacAddress kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // Group (multicast or broadcast) addresses have the individual/group bit set.
 constexpr bool isGroup(const MacAddress& address) { return (address[0] & 0x01) != 0; }
+// Whether two addresses are the same: six bytes compared in two loads, where
+// the arrays' own comparison calls memcmp (every radio compares the address of
+// every frame it hears).
+inline bool sameAddress(const MacAddress& a, const MacAddress& b) {
+  uint32_t a4, b4;
+  uint16_t a2, b2;
+  std::memcpy(&a4, a.data(), 4);
+  std::memcpy(&b4, b.data(), 4);
+  std::memcpy(&a2, a.data() + 4, 2);
+  std::memcpy(&b2, b.data() + 4, 2);
+  return a4 == b4 && a2 == b2;
+}
 // The address as a number (a node's name for its random streams).
 constexpr uint64_t asNumber(const MacAddress& address) {
   uint64_t n = 0;

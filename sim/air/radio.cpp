@@ -461,12 +461,13 @@ void Radio::receive(const RxFrame& frame) {
   const auto& fc = frame.frameControl;
   const auto& a1 = frame.address1;
   eifs_ = false;  // a frame received intact: DIFS again
-  if (fc && a1 && *a1 != address_) {
+  bool toUs = a1 && dot11::sameAddress(*a1, address_);
+  if (fc && a1 && !toUs) {
     // Virtual carrier sense: the exchange this frame belongs to goes on.
     Micros until = frame.end + durationOf(frame.bytes);
     navUntil_ = std::max(navUntil_, until);
   }
-  if (fc && a1 && *a1 == address_) {
+  if (fc && toUs) {
     if (fc->is(dot11::FrameType::kControl, dot11::ctrl::kAck)) {
       if (state_ == State::kAwaitingAck) {
         if (ackTimeoutEvent_ != 0) world_.cancel(ackTimeoutEvent_);
@@ -501,7 +502,7 @@ void Radio::receive(const RxFrame& frame) {
   }
   // The reception the timeout waited for brought something else.
   if (awaitingReception_) responseMissing();
-  if (addressFilter_ && a1 && !dot11::isGroup(*a1) && *a1 != address_) return;
+  if (addressFilter_ && a1 && !dot11::isGroup(*a1) && !toUs) return;
   if (listener_ != nullptr) listener_->frameReceived(frame);
 }
 

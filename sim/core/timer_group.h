@@ -58,35 +58,31 @@ class TimerGroup {
   };
 
  private:
+  // Each edge of the medium sets or clears every radio's timer, so the group
+  // keeps them in a flat array and finds the earliest by one pass when it is
+  // asked for, not a heap kept in order through every change.
   struct Timer {
-    Action action;
     Micros when = 0;
     uint64_t order = 0;
     bool set = false;
   };
-  // The group's own min-heap on (when, order); an entry whose timer has been
-  // set again or cleared since is skipped when it comes up.
-  struct Entry {
-    Micros when;
-    uint64_t order;
-    uint32_t member;
-    bool operator>(const Entry& o) const {
-      return when != o.when ? when > o.when : order > o.order;
-    }
-  };
-  bool live(const Entry& e) const {
-    const Timer& t = timers_[e.member];
-    return t.set && t.order == e.order;
+  bool earlier(uint32_t a, uint32_t b) const {
+    const Timer& x = timers_[a];
+    const Timer& y = timers_[b];
+    return x.when != y.when ? x.when < y.when : x.order < y.order;
   }
-  void dropStale();
   // Puts the group's world event at its earliest timer (none: no event).
   void sync();
   void fire();
 
+  static constexpr uint32_t kNone = UINT32_MAX;
   World& world_;
-  std::deque<Timer> timers_;  // a deque: a timer's action stays put while it runs
-  std::vector<Entry> heap_;
-  size_t live_ = 0;
+  std::vector<Timer> timers_;
+  std::deque<Action> actions_;  // a deque: an action stays put while it runs
+  // The earliest set timer when `earliestKnown_`; otherwise found at the next
+  // sync (the earliest was cleared or moved later).
+  uint32_t earliest_ = kNone;
+  bool earliestKnown_ = true;
   World::EventId event_ = 0;
   uint64_t eventOrder_ = 0;  // the place of the timer the event stands for
   int holds_ = 0;

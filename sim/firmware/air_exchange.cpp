@@ -152,7 +152,7 @@ void Exchange::transmit(TxFrame frame, TxConfirmed done) {
 
 void Exchange::damagedFrame(const AirFrame& frame) {
   if (!frame.corrupted || !c_.radio.powered() || frame.channel != c_.radio.channel() ||
-      frame.sender == c_.own())
+      dot11::sameAddress(frame.sender, c_.own()))
     return;
   ++c_.stats.fcsErrors;
   c_.host->countMib(mib::kFcsErrors, 1);
