@@ -17,10 +17,15 @@ class Alarm {
   Alarm& operator=(const Alarm&) = delete;
 
   // Replaces whatever was pending with `action`, `delay` microseconds from now.
+  // The action stays with the alarm and the world's event holds only the alarm,
+  // so setting one takes no allocation for the event's own closure; the action
+  // runs from a copy of its own, free to set the alarm again.
   void set(Micros delay, std::function<void()> action) {
     cancel();
-    id_ = world_.after(delay, [this, action = std::move(action)] {
+    action_ = std::move(action);
+    id_ = world_.after(delay, [this] {
       id_ = 0;
+      std::function<void()> action = std::move(action_);
       action();
     });
   }
@@ -33,6 +38,7 @@ class Alarm {
  private:
   World& world_;
   World::EventId id_ = 0;
+  std::function<void()> action_;
 };
 
 }  // namespace orvanwl::fw::air
