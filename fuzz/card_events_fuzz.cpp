@@ -360,14 +360,25 @@ Member* pickMember(std::vector<Member>& members, FuzzedDataProvider& in) {
   return m.running ? &m : nullptr;
 }
 
+// World time the faults of one input may run in all: three hang-check
+// periods. Each period can end in a reset, and a reset whose card does not
+// answer its station address polls for it 50,000 times (a double-fetch card
+// that lied the driver past the answer's event entry does that): unbounded,
+// the slowest input of the corpus ran 23 faults, 22 resets and 106 s of
+// world time, 29 ms without the sanitizers, a hundred plain inputs' time.
+// Three periods still let the hang check find a fault, the reset run, fail
+// and be tried again by the next check.
+constexpr orvanwl::Micros kFaultTime = 3 * orvanwl::kHangCheckInterval;
+
 // A fault of the card or its firmware, as the fault matrix makes them: the
 // firmware hangs or falls silent, the card leaves the computer after a
 // number of port accesses, or comes back. Then up to three hang-check
 // periods of world time (the host's own period, 2 s: a reset takes a few
 // hundred milliseconds, and a much shorter period spends the input on
 // resets), so that the hang check finds the fault and the reset handler
-// runs within the input.
-void fault(orvanwl::test::Testbed& bed, std::vector<Member>& members, FuzzedDataProvider& in) {
+// runs within the input; `timeLeft` is what the input's faults may still run.
+void fault(orvanwl::test::Testbed& bed, std::vector<Member>& members, FuzzedDataProvider& in,
+           orvanwl::Micros& timeLeft) {
   size_t card = members[in.ConsumeIntegralInRange<size_t>(0, members.size() - 1)].card;
   switch (in.ConsumeIntegralInRange(0, 3)) {
     case 0:
@@ -383,7 +394,10 @@ void fault(orvanwl::test::Testbed& bed, std::vector<Member>& members, FuzzedData
       bed.reinsertCard(card);
       break;
   }
-  bed.run(in.ConsumeIntegralInRange<orvanwl::Micros>(0, 3 * orvanwl::kHangCheckInterval));
+  orvanwl::Micros time =
+      std::min(timeLeft, in.ConsumeIntegralInRange<orvanwl::Micros>(0, kFaultTime));
+  timeLeft -= time;
+  bed.run(time);
 }
 
 // A packet as protocols build it (a type or a length field): one to eight buffers (a header,
@@ -431,9 +445,14 @@ void flashUpdate(orvanwl::test::Testbed& bed, Member& m, FuzzedDataProvider& in)
     count = in.ConsumeIntegralInRange<uint32_t>(
         0, std::min<uint32_t>(64, uint32_t(image.size()) - base));
   }
+  // A stuck cell among the first 16 of the firmware sector: the erase check
+  // reads the sector from its start again after each miss, up to 500 times,
+  // so a cell further in costs 500 reads more per byte of distance (one at
+  // 0x100, 128,500 reads) and reaches nothing more. (The input's bytes are
+  // read as before, so that the inputs of the corpus keep their meaning.)
   if (in.ConsumeBool())
     bed.card(m.card).flash().setStuckCell(orvanwl::fw::image::kFirmwareBase +
-                                          in.ConsumeIntegralInRange<uint16_t>(0, 0x100));
+                                          (in.ConsumeIntegralInRange<uint16_t>(0, 0x100) & 0x0F));
   std::vector<uint8_t> request(8 + count);
   for (int i = 0; i < 4; ++i) {
     request[i] = uint8_t(base >> (8 * i));
@@ -504,6 +523,7 @@ void runInput(FuzzedDataProvider& in) {
 
   uint64_t& pended = members[0].pended;
   bool flashed = false;
+  orvanwl::Micros faultTimeLeft = kFaultTime;
   for (size_t n = 0; n < kMaxActions && in.remaining_bytes() > 0; ++n) {
     if (doubleFetch) liesLeft = kLiesPerAction;
     switch (in.ConsumeIntegralInRange<uint8_t>(0, kLastAction)) {
@@ -617,7 +637,7 @@ void runInput(FuzzedDataProvider& in) {
         addAdapter(bed, members, in);
         break;
       case kFault:
-        fault(bed, members, in);
+        fault(bed, members, in, faultTimeLeft);
         break;
       case kHalt:
         // Any adapter but the first, which the actions above address.
