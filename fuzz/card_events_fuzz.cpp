@@ -328,6 +328,12 @@ struct Member {
 
 constexpr size_t kMaxAdapters = 3;
 
+// The firmware checks its image at every boot (a CRC over the firmware's
+// part): a part of 256 bytes instead of the default 16 KiB, since every
+// reset, restart and added adapter boots a card again and no check looks at
+// the firmware's body. (The update below writes an image as long.)
+constexpr size_t kImageSize = orvanwl::fw::image::kFirmwareBase + 0x100;
+
 // The flash chips an added card may carry.
 constexpr std::array<orvanwl::FlashChipType, 4> kFlashChips{
     orvanwl::FlashChipType::SectorErase2001, orvanwl::FlashChipType::PageMode,
@@ -342,7 +348,7 @@ void addAdapter(orvanwl::test::Testbed& bed, std::vector<Member>& members, Fuzze
   orvanwl::test::CardOptions card = orvanwl::test::networkCard(unsigned(members.size()));
   card.airChannel.reset();
   card.flashChip = chip;
-  card.flashImage = fz::bedOptions().card.flashImage;
+  card.flashImage = fz::bedOptions({}, kImageSize).card.flashImage;
   Member m;
   m.card = bed.addCard(std::move(card));
   orvanwl::AdapterSetup setup = bed.setup(m.card);
@@ -362,12 +368,12 @@ Member* pickMember(std::vector<Member>& members, FuzzedDataProvider& in) {
 
 // World time the faults of one input may run in all: three hang-check
 // periods. Each period can end in a reset, and a reset whose card does not
-// answer its station address polls for it 50,000 times (a double-fetch card
-// that lied the driver past the answer's event entry does that): unbounded,
-// the slowest input of the corpus ran 23 faults, 22 resets and 106 s of
-// world time, 29 ms without the sanitizers, a hundred plain inputs' time.
-// Three periods still let the hang check find a fault, the reset run, fail
-// and be tried again by the next check.
+// answer its station address (it lies, or it left the computer mid-reset)
+// polls for it 50,000 times: unbounded, the slowest input of the corpus ran
+// 23 faults, 22 resets and 106 s of world time, 29 ms without the
+// sanitizers, a hundred plain inputs' time. Three periods still let the hang
+// check find a fault, the reset run, fail and be tried again by the next
+// check.
 constexpr orvanwl::Micros kFaultTime = 3 * orvanwl::kHangCheckInterval;
 
 // A fault of the card or its firmware, as the fault matrix makes them: the
@@ -432,7 +438,7 @@ orvanwl::PacketSpec chainedPacket(FuzzedDataProvider& in) {
 // image (or a piece of it from anywhere), written through OID_WLA_FLASH_WRITE,
 // on a chip with a stuck cell now and then; then the restart.
 void flashUpdate(orvanwl::test::Testbed& bed, Member& m, FuzzedDataProvider& in) {
-  static const std::vector<uint8_t> image = orvanwl::fw::image::build(0x0103, 0x4100);
+  static const std::vector<uint8_t> image = orvanwl::fw::image::build(0x0103, kImageSize);
   uint32_t base = orvanwl::fw::image::kFirmwareBase;
   uint32_t count = uint32_t(image.size()) - base;
   // The whole firmware part in one input of eight: it starts at a sector,
@@ -480,7 +486,7 @@ void runInput(FuzzedDataProvider& in) {
   // What the card may still answer falsely in this action (double fetch);
   // declared before the test bed, whose card may read it to the end.
   unsigned liesLeft = 0;
-  orvanwl::test::Testbed bed(fz::bedOptions());
+  orvanwl::test::Testbed bed(fz::bedOptions({}, kImageSize));
   orvanwl::AdapterSetup setup = bed.setup();
   uint32_t networkType =
       kNetworkTypes[in.ConsumeIntegralInRange<size_t>(0, kNetworkTypes.size() - 1)];

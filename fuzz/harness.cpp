@@ -4,14 +4,10 @@
 
 namespace orvanwl::fuzz {
 
-// The firmware checks its image at every boot (a CRC over the firmware's
-// part): a part of 256 bytes instead of the default 16 KiB, since the fuzz
-// targets bring cards up many times an input and no check looks at the
-// firmware's body.
-constexpr size_t kImageSize = fw::image::kFirmwareBase + 0x100;
-
-test::TestbedOptions bedOptions(test::CardOptions card) {
-  static const std::vector<uint8_t> image = fw::image::build(card.firmwareRevision, kImageSize);
+test::TestbedOptions bedOptions(test::CardOptions card, size_t imageSize) {
+  // One image a process: each target asks for one size.
+  static std::vector<uint8_t> image;
+  if (image.size() != imageSize) image = fw::image::build(card.firmwareRevision, imageSize);
   if (card.flashImage.empty()) card.flashImage = image;
   test::TestbedOptions options;
   options.card = std::move(card);
