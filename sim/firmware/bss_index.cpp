@@ -8,6 +8,7 @@ namespace orvanwl::fw {
 
 BssIndex::BssIndex(RamView ram, unsigned heads)
     : ram_(ram), heads_(std::min(heads, ram::kMaxBssIndexHeads)) {
+  freeSlots_.reserve(ram::kMaxBssNodes);
   clear();
 }
 
