@@ -328,6 +328,12 @@ struct Member {
 
 constexpr size_t kMaxAdapters = 3;
 
+// The firmware checks its image at every boot (a CRC over the firmware's
+// part): a part of 256 bytes instead of the default 16 KiB, since every
+// reset, restart and added adapter boots a card again and no check looks at
+// the firmware's body. (The update below writes an image as long.)
+constexpr size_t kImageSize = orvanwl::fw::image::kFirmwareBase + 0x100;
+
 // The flash chips an added card may carry.
 constexpr std::array<orvanwl::FlashChipType, 4> kFlashChips{
     orvanwl::FlashChipType::SectorErase2001, orvanwl::FlashChipType::PageMode,
@@ -342,7 +348,7 @@ void addAdapter(orvanwl::test::Testbed& bed, std::vector<Member>& members, Fuzze
   orvanwl::test::CardOptions card = orvanwl::test::networkCard(unsigned(members.size()));
   card.airChannel.reset();
   card.flashChip = chip;
-  card.flashImage = fz::bedOptions().card.flashImage;
+  card.flashImage = fz::bedOptions({}, kImageSize).card.flashImage;
   Member m;
   m.card = bed.addCard(std::move(card));
   orvanwl::AdapterSetup setup = bed.setup(m.card);
@@ -360,14 +366,25 @@ Member* pickMember(std::vector<Member>& members, FuzzedDataProvider& in) {
   return m.running ? &m : nullptr;
 }
 
+// World time the faults of one input may run in all: three hang-check
+// periods. Each period can end in a reset, and a reset whose card does not
+// answer its station address (it lies, or it left the computer mid-reset)
+// polls for it 50,000 times: unbounded, the slowest input of the corpus ran
+// 23 faults, 22 resets and 106 s of world time, 29 ms without the
+// sanitizers, a hundred plain inputs' time. Three periods still let the hang
+// check find a fault, the reset run, fail and be tried again by the next
+// check.
+constexpr orvanwl::Micros kFaultTime = 3 * orvanwl::kHangCheckInterval;
+
 // A fault of the card or its firmware, as the fault matrix makes them: the
 // firmware hangs or falls silent, the card leaves the computer after a
 // number of port accesses, or comes back. Then up to three hang-check
 // periods of world time (the host's own period, 2 s: a reset takes a few
 // hundred milliseconds, and a much shorter period spends the input on
 // resets), so that the hang check finds the fault and the reset handler
-// runs within the input.
-void fault(orvanwl::test::Testbed& bed, std::vector<Member>& members, FuzzedDataProvider& in) {
+// runs within the input; `timeLeft` is what the input's faults may still run.
+void fault(orvanwl::test::Testbed& bed, std::vector<Member>& members, FuzzedDataProvider& in,
+           orvanwl::Micros& timeLeft) {
   size_t card = members[in.ConsumeIntegralInRange<size_t>(0, members.size() - 1)].card;
   switch (in.ConsumeIntegralInRange(0, 3)) {
     case 0:
@@ -383,7 +400,10 @@ void fault(orvanwl::test::Testbed& bed, std::vector<Member>& members, FuzzedData
       bed.reinsertCard(card);
       break;
   }
-  bed.run(in.ConsumeIntegralInRange<orvanwl::Micros>(0, 3 * orvanwl::kHangCheckInterval));
+  orvanwl::Micros time =
+      std::min(timeLeft, in.ConsumeIntegralInRange<orvanwl::Micros>(0, kFaultTime));
+  timeLeft -= time;
+  bed.run(time);
 }
 
 // A packet as protocols build it (a type or a length field): one to eight buffers (a header,
@@ -418,7 +438,7 @@ orvanwl::PacketSpec chainedPacket(FuzzedDataProvider& in) {
 // image (or a piece of it from anywhere), written through OID_WLA_FLASH_WRITE,
 // on a chip with a stuck cell now and then; then the restart.
 void flashUpdate(orvanwl::test::Testbed& bed, Member& m, FuzzedDataProvider& in) {
-  static const std::vector<uint8_t> image = orvanwl::fw::image::build(0x0103, 0x4100);
+  static const std::vector<uint8_t> image = orvanwl::fw::image::build(0x0103, kImageSize);
   uint32_t base = orvanwl::fw::image::kFirmwareBase;
   uint32_t count = uint32_t(image.size()) - base;
   // The whole firmware part in one input of eight: it starts at a sector,
@@ -431,9 +451,14 @@ void flashUpdate(orvanwl::test::Testbed& bed, Member& m, FuzzedDataProvider& in)
     count = in.ConsumeIntegralInRange<uint32_t>(
         0, std::min<uint32_t>(64, uint32_t(image.size()) - base));
   }
+  // A stuck cell among the first 16 of the firmware sector: the erase check
+  // reads the sector from its start again after each miss, up to 500 times,
+  // so a cell further in costs 500 reads more per byte of distance (one at
+  // 0x100, 128,500 reads) and reaches nothing more. (The input's bytes are
+  // read as before, so that the inputs of the corpus keep their meaning.)
   if (in.ConsumeBool())
     bed.card(m.card).flash().setStuckCell(orvanwl::fw::image::kFirmwareBase +
-                                          in.ConsumeIntegralInRange<uint16_t>(0, 0x100));
+                                          (in.ConsumeIntegralInRange<uint16_t>(0, 0x100) & 0x0F));
   std::vector<uint8_t> request(8 + count);
   for (int i = 0; i < 4; ++i) {
     request[i] = uint8_t(base >> (8 * i));
@@ -461,7 +486,7 @@ void runInput(FuzzedDataProvider& in) {
   // What the card may still answer falsely in this action (double fetch);
   // declared before the test bed, whose card may read it to the end.
   unsigned liesLeft = 0;
-  orvanwl::test::Testbed bed(fz::bedOptions());
+  orvanwl::test::Testbed bed(fz::bedOptions({}, kImageSize));
   orvanwl::AdapterSetup setup = bed.setup();
   uint32_t networkType =
       kNetworkTypes[in.ConsumeIntegralInRange<size_t>(0, kNetworkTypes.size() - 1)];
@@ -504,6 +529,7 @@ void runInput(FuzzedDataProvider& in) {
 
   uint64_t& pended = members[0].pended;
   bool flashed = false;
+  orvanwl::Micros faultTimeLeft = kFaultTime;
   for (size_t n = 0; n < kMaxActions && in.remaining_bytes() > 0; ++n) {
     if (doubleFetch) liesLeft = kLiesPerAction;
     switch (in.ConsumeIntegralInRange<uint8_t>(0, kLastAction)) {
@@ -617,7 +643,7 @@ void runInput(FuzzedDataProvider& in) {
         addAdapter(bed, members, in);
         break;
       case kFault:
-        fault(bed, members, in);
+        fault(bed, members, in, faultTimeLeft);
         break;
       case kHalt:
         // Any adapter but the first, which the actions above address.

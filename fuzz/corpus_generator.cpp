@@ -338,7 +338,8 @@ struct Seed {
     return *this;
   }
   // The firmware's part of a new image, a cell stuck at `stuck` past the
-  // firmware's start (none: no stuck cell), then the restart.
+  // firmware's start (none: no stuck cell; the target takes the low four
+  // bits), then the restart.
   Seed& flashUpdate(size_t which, std::optional<uint16_t> stuck, bool restart = true) {
     action(kFlashUpdate).member(which).in.integral(0, 0, 7).boolean(stuck.has_value());
     if (stuck) in.integral(*stuck, 0, 0x100);
@@ -626,9 +627,9 @@ void write(CorpusFiles& files) {
   files.write(t, "flash-page-mode",
               Seed(kInfrastructure, true).addAdapter(1).flashUpdate(1, std::nullopt).input());
   files.write(t, "flash-page-mode-stuck-cell",
-              Seed(kInfrastructure, true).addAdapter(1).flashUpdate(1, 0x20).input());
+              Seed(kInfrastructure, true).addAdapter(1).flashUpdate(1, 0x0A).input());
   files.write(t, "flash-stuck-cell",
-              Seed(kInfrastructure, true).addAdapter(2).flashUpdate(1, 0x10, false).input());
+              Seed(kInfrastructure, true).addAdapter(2).flashUpdate(1, 0x05, false).input());
 }
 
 }  // namespace card

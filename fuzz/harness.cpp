@@ -4,8 +4,10 @@
 
 namespace orvanwl::fuzz {
 
-test::TestbedOptions bedOptions(test::CardOptions card) {
-  static const std::vector<uint8_t> image = fw::image::build(card.firmwareRevision);
+test::TestbedOptions bedOptions(test::CardOptions card, size_t imageSize) {
+  // One image a process: each target asks for one size.
+  static std::vector<uint8_t> image;
+  if (image.size() != imageSize) image = fw::image::build(card.firmwareRevision, imageSize);
   if (card.flashImage.empty()) card.flashImage = image;
   test::TestbedOptions options;
   options.card = std::move(card);

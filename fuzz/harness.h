@@ -13,12 +13,15 @@
 
 #include "fuzz/reach.h"
 #include "platform/host/host.h"
+#include "sim/firmware/image.h"
 #include "tests/support/testbed.h"
 
 namespace orvanwl::fuzz {
 
-// Test bed options with the flash image built once per process.
-test::TestbedOptions bedOptions(test::CardOptions card = {});
+// Test bed options with the flash image (an accepted image of `imageSize`
+// bytes) built once per process.
+test::TestbedOptions bedOptions(test::CardOptions card = {},
+                                size_t imageSize = fw::image::kDefaultImageSize);
 
 // Aborts when the host recorded a violation.
 void checkHost(Host& host);

@@ -8,6 +8,7 @@ namespace orvanwl::fw {
 
 BssIndex::BssIndex(RamView ram, unsigned heads)
     : ram_(ram), heads_(std::min(heads, ram::kMaxBssIndexHeads)) {
+  freeSlots_.reserve(ram::kMaxBssNodes);
   clear();
 }
 
@@ -16,7 +17,7 @@ void BssIndex::clear() {
   ram_.fill(ram::kBssNodes, ram::kMaxBssNodes * ram::kBssNodeSlot, 0);
   freeSlots_.clear();
   for (unsigned i = 0; i < ram::kMaxBssNodes; ++i)
-    freeSlots_.insert(uint16_t(ram::kBssNodes + i * ram::kBssNodeSlot));
+    freeSlots_.push_back(uint16_t(ram::kBssNodes + i * ram::kBssNodeSlot));
 }
 
 uint16_t BssIndex::headAddress(unsigned head) const { return uint16_t(ram::kBssIndex + 2 * head); }
@@ -52,7 +53,8 @@ bool BssIndex::remove(const MacAddress& station) {
       if (read(at).station == station) {
         ram_.setWord(link, ram_.word(uint16_t(at + node::kNext)));
         ram_.fill(at, ram::kBssNodeSlot, 0);
-        freeSlots_.insert(at);
+        auto place = std::lower_bound(freeSlots_.begin(), freeSlots_.end(), at);
+        if (place == freeSlots_.end() || *place != at) freeSlots_.insert(place, at);
         return true;
       }
       link = uint16_t(at + node::kNext);

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "sim/firmware/ram_view.h"
@@ -69,7 +68,9 @@ class BssIndex {
 
   RamView ram_;
   unsigned heads_;
-  std::set<uint16_t> freeSlots_;
+  // The free node slots' addresses, ascending and each once (a set kept in
+  // one vector: clear() at every boot refills it without allocating).
+  std::vector<uint16_t> freeSlots_;
 };
 
 }  // namespace orvanwl::fw

@@ -81,6 +81,23 @@ TEST(BssIndex, NodeAreaLimitAndDefaultHead) {
   EXPECT_EQ(index.size(), ram::kMaxBssNodes);
 }
 
+TEST(BssIndex, AFreedSlotIsTakenAgainLowestFirst) {
+  Bench b;
+  ASSERT_TRUE(b.bringUp());
+  fw::BssIndex& index = b.firmware.bssIndex();
+  uint16_t first = index.add(station(1));
+  uint16_t second = index.add(station(2));
+  uint16_t third = index.add(station(3));
+  ASSERT_LT(first, second);
+  ASSERT_LT(second, third);
+  ASSERT_TRUE(index.remove(station(3).station));
+  ASSERT_TRUE(index.remove(station(1).station));
+  EXPECT_EQ(index.size(), 1u);
+  EXPECT_EQ(index.add(station(4)), first);
+  EXPECT_EQ(index.add(station(5)), third);
+  EXPECT_EQ(index.size(), 3u);
+}
+
 TEST(BssIndex, ARestartEmptiesTheIndex) {
   Bench b;
   ASSERT_TRUE(b.bringUp());
