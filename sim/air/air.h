@@ -69,9 +69,10 @@ class AirObserver {
  public:
   // Called once per frame when its last bit has left the air.
   virtual void frameOnAir(const AirFrame& frame) = 0;
-  // Whether it reads the frame's bytes; the FCS is computed only for those
-  // who do (one who looks only at the rest of the record may say no).
-  virtual bool readsBytes() const { return true; }
+  // Whether it reads the frame's FCS (its last four bytes); the FCS is
+  // computed only for those who do. One who looks at the header, the body or
+  // the rest of the record says no: the FCS bytes then read 0.
+  virtual bool readsFcs() const { return true; }
   // Whether it is told of frames that arrived intact too, or only of damaged
   // ones. Both are asked once, when it is added.
   virtual bool wantsIntactFrames() const { return true; }
@@ -226,7 +227,7 @@ class Air {
   bool recording_ = true;
   struct Observer {
     AirObserver* observer;
-    bool readsBytes;
+    bool readsFcs;
     bool wantsIntact;
   };
   std::vector<Observer> observers_;

@@ -94,7 +94,7 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   void frameReceived(const orvanwl::RxFrame& frame) override;
   void frameOnAir(const AirFrame& frame) override;
   // Only damaged frames, and only whether they were: never their bytes.
-  bool readsBytes() const override { return false; }
+  bool readsFcs() const override { return false; }
   bool wantsIntactFrames() const override { return false; }
 
   void startNext();

@@ -92,7 +92,7 @@ class AirFrameCount final : public AirObserver {
   AirFrameCount& operator=(const AirFrameCount&) = delete;
 
   void frameOnAir(const AirFrame&) override { ++frames_; }
-  bool readsBytes() const override { return false; }
+  bool readsFcs() const override { return false; }
   uint64_t frames() const { return frames_; }
 
  private:
