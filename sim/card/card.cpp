@@ -194,8 +194,8 @@ void Card::traceAccess(uint32_t offset, bool write, uint8_t value) {
 
 size_t Card::copyable(uint32_t offset, size_t count, bool write) const {
   const Impl& s = *impl_;
-  if (offset != card_port::kData || s.flashSpace || s.tracing || s.doubleFetch || !portsAnswer())
-    return 0;
+  if (offset != card_port::kData || s.flashSpace || s.doubleFetch) return 0;
+  if (!s.plain && (s.tracing || !portsAnswer())) return 0;  // plain: answers, no trace
   // One copy stops where the address wraps from 0xFFFF to 0.
   size_t run = std::min<size_t>(count, kRamSize - s.address);
   if (processor_ && processor_->watchesRam(s.address, run, write)) return 0;
