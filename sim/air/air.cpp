@@ -182,8 +182,8 @@ uint64_t Air::transmit(Radio& sender, std::span<const uint8_t> mpdu, Rate rate) 
   t.channel = sender.channel_;
   t.rate = rate;
   // The FCS takes its room and its air time now; its value is computed when
-  // the frame has left the air, and only if anyone looks at its bytes
-  // (receivers get the frame without it).
+  // the frame has left the air, and only if anyone reads it (receivers get
+  // the frame without it).
   t.bytes.assign(mpdu.begin(), mpdu.end());
   t.bytes.resize(mpdu.size() + dot11::kFcsLength);
   t.corrupted = t.cutOff = t.garbled = false;
@@ -328,11 +328,11 @@ void Air::finish(uint64_t id) {
     deliveries.push_back({l.radio, q.signalDbm, n});
     frame.heardBy.push_back(r->address_);
   }
-  bool bytesSeen =
+  bool fcsSeen =
       recording_ || std::any_of(observers_.begin(), observers_.end(), [&](const Observer& o) {
         return o.readsFcs && (o.wantsIntact || t.corrupted);
       });
-  if (bytesSeen) {
+  if (fcsSeen) {
     size_t body = frame.bytes.size() - dot11::kFcsLength;
     uint32_t fcs = dot11::crc32(std::span<const uint8_t>(frame.bytes).first(body));
     for (size_t i = 0; i < dot11::kFcsLength; ++i) {

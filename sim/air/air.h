@@ -69,9 +69,9 @@ class AirObserver {
  public:
   // Called once per frame when its last bit has left the air.
   virtual void frameOnAir(const AirFrame& frame) = 0;
-  // Whether it reads the frame's FCS: its value is computed only for those
-  // who do (one who looks only at the header or the rest of the record may
-  // say no; the FCS bytes are then left as they are).
+  // Whether it reads the frame's FCS (its last four bytes); the FCS is
+  // computed only for those who do. One who looks at the header, the body or
+  // the rest of the record says no: the FCS bytes then read 0.
   virtual bool readsFcs() const { return true; }
   // Whether it is told of frames that arrived intact too, or only of damaged
   // ones. Both are asked once, when it is added.

@@ -57,6 +57,9 @@ class Card::Impl {
   uint8_t bankBits = 0;  // the decoded bits of the last bank write, as a read gives them back
 
   bool tracing = false;
+  // The window answers every port and no trace is kept: a write to the bank
+  // or an address register is then only a change of the address (writePort).
+  bool plain = false;
   std::vector<PortTraceEntry> trace;
 
   // Double-fetch fault: the answer for a second read, and the bytes read
@@ -86,6 +89,7 @@ bool Card::insertDirect(uint32_t ioBase, uint32_t irq) {
   remove();
   if (!bus_.claimPorts(ioBase, card_port::kRangeLength, *this)) return false;
   impl_->slot = Slot::Direct;
+  impl_->plain = !impl_->tracing;
   impl_->ioBase = ioBase;
   impl_->irq = irq;
   return true;
@@ -137,6 +141,7 @@ void Card::remove() {
     s.bridge.reset();
   }
   s.slot = Slot::None;
+  s.plain = false;
 }
 
 bool Card::inserted() const { return impl_->slot != Slot::None; }
@@ -156,6 +161,28 @@ uint8_t Card::readPort(uint32_t offset) {
 }
 
 void Card::writePort(uint32_t offset, uint8_t value) {
+  // The driver's window accesses are mostly the bank and address registers
+  // (a bank, address low, address high before each transfer): those change
+  // the address and nothing else, in a function that calls nothing.
+  Impl& s = *impl_;
+  if (s.plain) [[likely]] {
+    if (offset == card_port::kBank) {
+      setBank(s, value);
+      return;
+    }
+    if (offset == card_port::kAddressLow) {
+      s.address = uint16_t((s.address & 0xFF00) | value);
+      return;
+    }
+    if (offset == card_port::kAddressHigh) {
+      s.address = uint16_t((s.address & 0x80FF) | ((value & 0x7F) << 8));
+      return;
+    }
+  }
+  writePortSlowly(offset, value);
+}
+
+void Card::writePortSlowly(uint32_t offset, uint8_t value) {
   if (impl_->tracing) [[unlikely]]
     traceAccess(offset, true, value);
   if (portsAnswer()) writeRegister(offset, value);
@@ -167,8 +194,8 @@ void Card::traceAccess(uint32_t offset, bool write, uint8_t value) {
 
 size_t Card::copyable(uint32_t offset, size_t count, bool write) const {
   const Impl& s = *impl_;
-  if (offset != card_port::kData || s.flashSpace || s.tracing || s.doubleFetch || !portsAnswer())
-    return 0;
+  if (offset != card_port::kData || s.flashSpace || s.doubleFetch) return 0;
+  if (!s.plain && (s.tracing || !portsAnswer())) return 0;  // plain: answers, no trace
   // One copy stops where the address wraps from 0xFFFF to 0.
   size_t run = std::min<size_t>(count, kRamSize - s.address);
   if (processor_ && processor_->watchesRam(s.address, run, write)) return 0;
@@ -222,9 +249,7 @@ void Card::writeRegister(uint32_t offset, uint8_t value) {
   // low and high, then data): a chain the processor predicts as it goes,
   // where a jump table's target changes with every write.
   if (offset == card_port::kBank) {
-    s.address = uint16_t((s.address & 0x7FFF) | ((value & card_bank::kAddressBit15) << 12));
-    s.flashSpace = (value & card_bank::kFlashSpace) != 0;
-    s.bankBits = value & (card_bank::kAddressBit15 | card_bank::kFlashSpace);
+    setBank(s, value);
   } else if (offset == card_port::kAddressLow) {
     s.address = uint16_t((s.address & 0xFF00) | value);
   } else if (offset == card_port::kAddressHigh) {
@@ -242,6 +267,12 @@ void Card::writeRegister(uint32_t offset, uint8_t value) {
   } else if (offset == card_port::kControl) {
     writeControl(value);
   }
+}
+
+void Card::setBank(Impl& s, uint8_t value) {
+  s.address = uint16_t((s.address & 0x7FFF) | ((value & card_bank::kAddressBit15) << 12));
+  s.flashSpace = (value & card_bank::kFlashSpace) != 0;
+  s.bankBits = value & (card_bank::kAddressBit15 | card_bank::kFlashSpace);
 }
 
 uint8_t Card::fetchAgain(uint16_t address) {
@@ -358,7 +389,10 @@ void Card::setRamWord(uint16_t address, uint16_t value) {
   ram_[uint16_t(address + 1)] = uint8_t(value >> 8);
 }
 
-void Card::setTrace(bool on) { impl_->tracing = on; }
+void Card::setTrace(bool on) {
+  impl_->tracing = on;
+  impl_->plain = impl_->slot == Slot::Direct && !on;
+}
 
 const std::vector<PortTraceEntry>& Card::trace() const { return impl_->trace; }
 

@@ -223,6 +223,9 @@ class Card : public PortDevice {
   class Impl;
   uint8_t readRegister(uint32_t offset);
   void writeRegister(uint32_t offset, uint8_t value);
+  // A write outside writePort's common case: traced, decoded or not.
+  [[gnu::noinline]] void writePortSlowly(uint32_t offset, uint8_t value);
+  static void setBank(Impl& s, uint8_t value);
   // Out of line: the control register is rare next to the address and data
   // registers, which the port path keeps small.
   [[gnu::noinline]] void writeControl(uint8_t value);

@@ -7,11 +7,13 @@ namespace orvanwl {
 bool Bus::claimPorts(uint32_t base, uint32_t count, PortDevice& device) {
   if (count == 0 || portsClaimed(base, count)) return false;
   ports_.push_back(PortRange{base, count, &device});
+  last_ = PortRange{0, 0, nullptr};
   return true;
 }
 
 void Bus::releasePorts(PortDevice& device) {
   std::erase_if(ports_, [&](const PortRange& r) { return r.device == &device; });
+  last_ = PortRange{0, 0, nullptr};
 }
 
 bool Bus::portsClaimed(uint32_t base, uint32_t count) const {
@@ -21,12 +23,11 @@ bool Bus::portsClaimed(uint32_t base, uint32_t count) const {
   });
 }
 
-Bus::PortRange* Bus::findPortSlowly(uint32_t port) {
-  for (size_t i = 0; i < ports_.size(); ++i) {
-    PortRange& r = ports_[i];
+const Bus::PortRange* Bus::findPortSlowly(uint32_t port) {
+  for (const PortRange& r : ports_) {
     if (port - r.base < r.count) {  // unsigned: below base wraps around
-      last_ = i;
-      return &r;
+      last_ = r;
+      return &last_;
     }
   }
   return nullptr;
@@ -68,7 +69,7 @@ void Bus::transferString(uint32_t port, size_t count, Move move) {
     size_t stretch = clock.fitting(count - done, world_.stretchLimit());
     if (triggerAt_ > accesses_ + 1 && triggerAt_ - accesses_ - 1 < stretch) [[unlikely]]
       stretch = size_t(triggerAt_ - accesses_ - 1);  // ends just before the trigger's access
-    PortRange* r = findPort(port);                   // a device may let go of its ports in between
+    const PortRange* r = findPort(port);             // a device may let go of its ports in between
     size_t moved = move(r, done, stretch, clock);
     done += moved;
     // The world catches up with the end of the stretch's last access.
@@ -80,7 +81,7 @@ void Bus::transferString(uint32_t port, size_t count, Move move) {
 
 void Bus::inString(uint32_t port, uint8_t* buffer, size_t count) {
   transferString(
-      port, count, [&](PortRange* r, size_t done, size_t stretch, const AccessClock& clock) {
+      port, count, [&](const PortRange* r, size_t done, size_t stretch, const AccessClock& clock) {
         if (r != nullptr)
           return r->device->readPortString(port - r->base, buffer + done, stretch, clock);
         std::fill_n(buffer + done, stretch, uint8_t{0xFF});  // nothing answers
@@ -90,7 +91,7 @@ void Bus::inString(uint32_t port, uint8_t* buffer, size_t count) {
 
 void Bus::outString(uint32_t port, const uint8_t* buffer, size_t count) {
   transferString(
-      port, count, [&](PortRange* r, size_t done, size_t stretch, const AccessClock& clock) {
+      port, count, [&](const PortRange* r, size_t done, size_t stretch, const AccessClock& clock) {
         if (r != nullptr)
           return r->device->writePortString(port - r->base, buffer + done, stretch, clock);
         return stretch;

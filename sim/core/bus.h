@@ -152,14 +152,14 @@ class Bus {
   // Inline: the driver's single accesses come here by the hundred per frame.
   uint8_t in(uint32_t port) {
     triggerDue();
-    PortRange* r = findPort(port);
-    uint8_t value = r ? r->device->readPort(port - r->base) : 0xFF;
+    uint8_t value = 0xFF;
+    if (const PortRange* r = findPort(port)) value = r->device->readPort(port - r->base);
     charge(1);
     return value;
   }
   void out(uint32_t port, uint8_t value) {
     triggerDue();
-    if (PortRange* r = findPort(port)) r->device->writePort(port - r->base, value);
+    if (const PortRange* r = findPort(port)) r->device->writePort(port - r->base, value);
     charge(1);
   }
   // `count` accesses to one port, charged per stretch (see the top).
@@ -229,13 +229,13 @@ class Bus {
     world_.charge(portCost_ * accesses);
     if (observer_ != nullptr) observer_->portBoundary();
   }
-  // A driver talks to one card at a time: the range it used last comes first.
-  PortRange* findPort(uint32_t port) {
-    if (last_ < ports_.size() && port - ports_[last_].base < ports_[last_].count)
-      return &ports_[last_];
+  // A driver talks to one card at a time: the range it used last comes first
+  // (a copy of it, so the common case is one compare).
+  const PortRange* findPort(uint32_t port) {
+    if (port - last_.base < last_.count) return &last_;
     return findPortSlowly(port);
   }
-  PortRange* findPortSlowly(uint32_t port);
+  const PortRange* findPortSlowly(uint32_t port);
   // Runs a string transfer stretch by stretch; `move` moves one stretch and
   // says how many bytes it moved.
   template <typename Move>
@@ -254,7 +254,7 @@ class Bus {
   uint64_t triggerAt_ = 0;  // the access number whose access runs trigger_; 0: none
   std::function<void()> trigger_;
   std::vector<PortRange> ports_;
-  size_t last_ = 0;  // the range found last
+  PortRange last_{0, 0, nullptr};  // the range found last; empty after a claim or release
   PortObserver* observer_ = nullptr;
   std::set<uint32_t> pciBuses_{0};
   std::map<std::pair<uint32_t, uint32_t>, PciFunction*> pci_;

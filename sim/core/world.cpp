@@ -123,10 +123,8 @@ Micros World::nextEventTime() {
   return next;
 }
 
-Micros World::stretchLimit() {
+Micros World::stretchLimitSlowly() {
   if (Process::current() == nullptr) return nextEventTime();
-  // The port path asks after every access: the answer holds until the
-  // schedule changes.
   if (limitVersion_ == version_) return limit_;
   dropStale();
   Micros limit = events_.empty() ? kNever : events_.front().when;

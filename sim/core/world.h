@@ -127,7 +127,12 @@ class World {
   // The time before which the running process may go on without stopping:
   // the next event, or another process's next resume plus the coupling
   // delay, whichever is first. Outside a process: the next event.
-  Micros stretchLimit();
+  Micros stretchLimit() {
+    // The port path asks at every stretch: inside a process the answer holds
+    // until the schedule changes.
+    if (Process::current() != nullptr && limitVersion_ == version_) return limit_;
+    return stretchLimitSlowly();
+  }
   // Sets the clock forward to `t` without running anything: only for a time
   // before stretchLimit() (a stretch of a string transfer, bus.h).
   void moveClockWithin(Micros t) {
@@ -190,6 +195,7 @@ class World {
   void schedule(Process& process, Micros when);
   bool runOneDue(Micros limit);
   void chargeSlowly(Micros us);
+  Micros stretchLimitSlowly();
   void requireOutsideProcess(const char* call) const;
   bool waitForWallClock(Micros when);
 

@@ -348,9 +348,13 @@ void Firmware::serveData(std::span<const uint8_t> bytes) {
     });
     return;
   }
+  // The sequence (a count of frames, far below 2^48) and the chain in one
+  // word: a closure of two words stays inside its std::function, which the
+  // MAC copies, with no allocation for either.
+  uint64_t key = sequence << 16 | chain;
   mac_->transmit(fw::TxFrame{chain, destination, source, std::move(*body)},
-                 [this, sequence, chain](fw::TxConfirmation result) {
-                   completeTransmission(sequence, chain, result);
+                 [this, key](fw::TxConfirmation result) {
+                   completeTransmission(key >> 16, uint16_t(key), result);
                  });
 }
 

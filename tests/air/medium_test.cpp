@@ -79,6 +79,45 @@ TEST_F(MediumTest, FrameArrivesAfterItsAirTimeAtRadiosOnItsChannelOnly) {
   EXPECT_THAT(f.heardBy, ElementsAre(kB));
 }
 
+// What an observer saw of the frames: their bytes, FCS included.
+class SeenFrames final : public AirObserver {
+ public:
+  explicit SeenFrames(bool readsFcs) : readsFcs_(readsFcs) {}
+  void frameOnAir(const AirFrame& frame) override { bytes.push_back(frame.bytes); }
+  bool readsFcs() const override { return readsFcs_; }
+  std::vector<std::vector<uint8_t>> bytes;
+
+ private:
+  bool readsFcs_;
+};
+
+// The FCS is computed for an observer that reads it (a capture), whoever
+// else watches; one that does not read it alone finds its bytes 0.
+TEST_F(MediumTest, FcsIsComputedOnlyWhenAnObserverReadsIt) {
+  backoffs({});
+  air.setRecording(false);
+  SeenFrames header(false), capture(true);
+  air.addObserver(&header);
+  Station a(air, kA, 1), b(air, kB, 1);
+  std::vector<uint8_t> frame = dataFrame(dot11::kBroadcast, kA, 100);
+  ASSERT_TRUE(a.send(frame, Rate::k2Mbps));
+  runAll();
+  air.addObserver(&capture);
+  ASSERT_TRUE(a.send(frame, Rate::k2Mbps));
+  runAll();
+  air.removeObserver(&capture);
+  air.removeObserver(&header);
+
+  std::vector<uint8_t> unread = frame;
+  unread.insert(unread.end(), dot11::kFcsLength, 0);
+  ASSERT_EQ(header.bytes.size(), 2u);
+  EXPECT_EQ(header.bytes[0], unread);
+  ASSERT_EQ(capture.bytes.size(), 1u);
+  EXPECT_TRUE(dot11::fcsValid(capture.bytes[0]));
+  EXPECT_EQ(header.bytes[1], capture.bytes[0]);  // the same record for both
+  EXPECT_EQ(b.heard.size(), 2u);
+}
+
 TEST_F(MediumTest, ChannelsDoNotSenseEachOther) {
   backoffs({});
   Station a(air, kA, 1), c(air, kC, 6);

@@ -99,6 +99,20 @@ INSTANTIATE_TEST_SUITE_P(Card, OptionRegisterTest,
                            return std::string(name);
                          });
 
+// A card taken from a direct slot and put behind a bridge decodes nothing
+// until it is configured there: the address writes before that are lost.
+TEST_F(PciCardTest, CardMovedBehindABridgeIgnoresAddressWritesUntilConfigured) {
+  insert();
+  select(0x00, 0x10, 0x00);
+  const uint8_t kept[] = {0x5A}, other[] = {0xAB};
+  card.writeRam(0x0010, kept);
+  card.writeRam(0x1234, other);
+  ASSERT_TRUE(card.insertPci(kBus, kDevice, kMemory, kIo, kIrq));
+  select(0x00, 0x34, 0x12);
+  bus.memWrite(kMemory + 0x800, 0x41);
+  EXPECT_EQ(in(card_port::kData), 0x5A) << "the address the card had before the move";
+}
+
 TEST_F(PciCardTest, OptionRegisterFaultLosesTheWriteAndKeepsThePortsSilent) {
   card.setOptionRegisterFault(true);
   ASSERT_TRUE(card.insertPci(kBus, kDevice, kMemory, kIo, kIrq));

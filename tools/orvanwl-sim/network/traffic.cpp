@@ -82,6 +82,10 @@ Traffic::Traffic(const Scenario& scenario, Network& network, Actions& actions)
 }
 
 bool Traffic::SeenWindow::firstTime(uint32_t sequence) {
+  if (sequence == floor && above.empty()) {  // in order, nothing missing: no set to keep
+    ++floor;
+    return true;
+  }
   if (sequence < floor || !above.insert(sequence).second) return false;
   if (above.size() > kWindow) floor = *above.begin();  // the oldest gap is lost for good
   while (!above.empty() && *above.begin() <= floor) {

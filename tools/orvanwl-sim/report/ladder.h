@@ -64,6 +64,7 @@ class LadderRecorder final : public AirObserver {
   LadderRecorder& operator=(const LadderRecorder&) = delete;
 
   void frameOnAir(const AirFrame& frame) override;
+  bool readsFcs() const override { return false; }  // the header and the record
   // Opens windows around the events not seen yet (between chunks of world time).
   void lookAt(const std::vector<TimelineEvent>& events);
   std::vector<LadderWindow> finish(const std::vector<TimelineEvent>& events);

@@ -103,7 +103,7 @@ class SeriesRecorder final : public AirObserver, public TrafficObserver {
   SeriesRecorder& operator=(const SeriesRecorder&) = delete;
 
   void frameOnAir(const AirFrame& frame) override;
-  bool readsFcs() const override { return false; }  // the header tells what it counts
+  bool readsFcs() const override { return false; }  // the header and the record
   void delivered(size_t flow, Micros now, size_t bytes, Micros delay) override;
   void queueChanged(const Node& node, Micros now, uint64_t queued) override;
   // Takes the resets each host has made by now into the series (between
