@@ -303,6 +303,18 @@ class Statistics(unittest.TestCase):
         one = stats.describe([7.0])
         self.assertEqual((one["mean"], one["stddev"], one["ci95"]), (7.0, None, None))
 
+    def test_t_table_is_scipys(self):
+        # The table stands for scipy's stdtrit: the intervals must not move by a bit.
+        from orvanwl_sweep import stats
+        from scipy.special import stdtrit
+        table = stats._table()
+        self.assertEqual(len(table), stats.T975_ROWS)
+        for df in range(1, stats.T975_ROWS + 2):
+            with self.subTest(df=df):
+                self.assertEqual(stats._t975(df), float(stdtrit(df, 0.975)))
+        self.assertFalse(stats.needs_scipy(stats.T975_ROWS + 1))
+        self.assertTrue(stats.needs_scipy(stats.T975_ROWS + 2))
+
     def test_metric_pointers(self):
         from orvanwl_sweep import stats
         summary = {"passed": True, "traffic": [{"kbps": 10.0}, {"kbps": 30.5}], "series": {"t": [1, 2, 6]}}
