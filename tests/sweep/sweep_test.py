@@ -315,6 +315,22 @@ class Statistics(unittest.TestCase):
         self.assertFalse(stats.needs_scipy(stats.T975_ROWS + 1))
         self.assertTrue(stats.needs_scipy(stats.T975_ROWS + 2))
 
+    def test_run_keys_made_per_point(self):
+        # A run's key hashes its scenario's canonical JSON; made once per point, it
+        # must be what each run's own text gives (else a sweep run again reruns all).
+        from orvanwl_sweep import store, sweepfile
+        sweep = sweepfile.Sweep(SMALL)
+        # Text beyond ASCII, floats, nesting; and a scenario holding the seed's stand-in.
+        odd = sweepfile.Point(0, {}, {"name": "é", "z": [1.5, {"b": None, "a": 1e300}], "seed": 4})
+        holds = sweepfile.Point(1, {}, {"name": "\u0000seed\u0000", "seed": 4})
+        for point in sweep.points + [odd, holds]:
+            for seed in (0, 7, 18446744073709551615):
+                with self.subTest(point=point.index, seed=seed):
+                    text = sweepfile.scenario_as_run(point, seed)
+                    self.assertEqual(sweepfile.canonical_as_run(point, seed), store.canonical(text))
+                    self.assertEqual(store.key_of_canonical(sweepfile.canonical_as_run(point, seed), seed, "v"),
+                                     store.run_key(text, seed, "v"))
+
     def test_metric_pointers(self):
         from orvanwl_sweep import stats
         summary = {"passed": True, "traffic": [{"kbps": 10.0}, {"kbps": 30.5}], "series": {"t": [1, 2, 6]}}

@@ -6,7 +6,6 @@ import json
 import multiprocessing
 import os
 import shutil
-import uuid
 
 from . import stats
 
@@ -15,9 +14,17 @@ FINISHED = ("passed", "failed")
 
 def run_key(scenario_text, seed, version):
     """The scenario as run (its JSON, canonical), the seed and the runner's version."""
-    canonical = json.dumps(json.loads(scenario_text), sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+    return key_of_canonical(canonical(scenario_text), seed, version)
+
+
+def canonical(scenario_text):
+    """The scenario's JSON with its members sorted and no spaces: what a run's key hashes."""
+    return json.dumps(json.loads(scenario_text), sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+
+
+def key_of_canonical(canonical_text, seed, version):
     h = hashlib.sha256()
-    for part in (canonical, str(seed), version):
+    for part in (canonical_text, str(seed), version):
         h.update(part.encode("utf-8"))
         h.update(b"\0")
     return h.hexdigest()[:24]
@@ -39,6 +46,20 @@ def record_of(job, outcome):
             "runner": job["runner"], "status": status_of(outcome), "exit": outcome.get("exit"),
             "signal": outcome.get("signal"), "wall": round(outcome.get("wall") or 0.0, 6),
             "host": outcome.get("host")}
+
+
+def with_values(record, summary_path, metrics):
+    """A finished run's record with each metric's value (value, why not) taken from
+    its summary; None when the summary cannot be read (a run not written whole)."""
+    if record is None or record.get("status") not in FINISHED:
+        return record
+    try:
+        with open(summary_path, encoding="utf-8") as f:
+            summary = json.load(f)
+    except (OSError, ValueError):
+        return None
+    record["values"] = [stats.metric_value(summary, m) for m in metrics]
+    return record
 
 
 def _write(path, text):
@@ -72,16 +93,7 @@ class Store:
     def load(self, key, metrics):
         """The run's record with each metric's value (value, why not) taken from its
         summary, or None when the run is missing or was not written whole."""
-        record = self.status(key)
-        if record is None or record.get("status") not in FINISHED:
-            return record
-        try:
-            with open(os.path.join(self.folder(key), "summary.json"), encoding="utf-8") as f:
-                summary = json.load(f)
-        except (OSError, ValueError):
-            return None
-        record["values"] = [stats.metric_value(summary, m) for m in metrics]
-        return record
+        return with_values(self.status(key), os.path.join(self.folder(key), "summary.json"), metrics)
 
     def load_all(self, keys, metrics, jobs, parallel_from=200):
         """load() of every key. The summaries are read and their metrics taken by
@@ -97,7 +109,7 @@ class Store:
 
     def start(self, key):
         """A folder for a run to work in; finish() renames it into place."""
-        temp = os.path.join(self.runs, f".tmp-{key}-{uuid.uuid4().hex[:8]}")
+        temp = os.path.join(self.runs, f".tmp-{key}-{os.urandom(4).hex()}")
         os.mkdir(temp)
         return temp
 
@@ -108,7 +120,7 @@ class Store:
         _write(os.path.join(temp, "result.json"), json.dumps(record, indent=2, ensure_ascii=False) + "\n")
         final = self.folder(key)
         if os.path.exists(final):
-            old = os.path.join(self.runs, f".old-{key}-{uuid.uuid4().hex[:8]}")
+            old = os.path.join(self.runs, f".old-{key}-{os.urandom(4).hex()}")
             os.rename(final, old)
             shutil.rmtree(old, ignore_errors=True)
         os.rename(temp, final)

@@ -5,7 +5,7 @@ import itertools
 import json
 import os
 
-from . import jsonpos
+from . import jsonpos, store
 
 SCHEMA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "sweep.schema.json")
 MAX_FILE = 16 << 20
@@ -112,6 +112,7 @@ class Point:
         self.values = values  # {parameter name: value}
         self.scenario = scenario
         self.template = None
+        self.canonical = None
 
     def label(self):
         return ", ".join(f"{k}={json.dumps(v)}" for k, v in self.values.items())
@@ -223,14 +224,31 @@ class Sweep:
 _SEED = "\0seed\0"  # written as "\u0000seed\u0000": no scenario holds it
 
 
+def _template(point):
+    if point.template is None:
+        scenario = dict(point.scenario)
+        scenario["seed"] = _SEED
+        point.template = json.dumps(scenario, indent=2, ensure_ascii=False) + "\n"
+    return point.template
+
+
 def scenario_as_run(point, seed):
     """The scenario text a run gets: the point's scenario with its seed.
 
     The point's text is written once, with a stand-in for the seed that each
     run's text replaces (a thousand seeds need not write it a thousand times).
     """
-    if point.template is None:
-        scenario = dict(point.scenario)
-        scenario["seed"] = _SEED
-        point.template = json.dumps(scenario, indent=2, ensure_ascii=False) + "\n"
-    return point.template.replace(json.dumps(_SEED), str(int(seed)), 1)
+    return _template(point).replace(json.dumps(_SEED), str(int(seed)), 1)
+
+
+def canonical_as_run(point, seed):
+    """store.canonical(scenario_as_run(point, seed)), what the run's key hashes, made
+    from the point's with the same stand-in: sorting and writing a scenario a
+    thousand times costs a short sweep more than hashing it."""
+    if point.canonical is None:
+        whole = store.canonical(_template(point))
+        # The stand-in must be the seed's place alone; else each run's text is sorted.
+        point.canonical = whole if whole.count(json.dumps(_SEED)) == 1 else False
+    if point.canonical is False:
+        return store.canonical(scenario_as_run(point, seed))
+    return point.canonical.replace(json.dumps(_SEED), str(int(seed)), 1)
