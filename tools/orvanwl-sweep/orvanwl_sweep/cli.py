@@ -1,16 +1,15 @@
 """orvanwl-sweep: many orvanwl-sim runs over parameters and seeds, with statistics."""
 
 import argparse
-import concurrent.futures
 import json
 import os
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 
-from . import output, pools, progress, stats, store, sweepfile
+from . import checks as checks_module
+from . import output, pools, progress, stats, store, sweepfile, task
 from .version import VERSION
 
 EXIT_OK, EXIT_EXPECTATIONS, EXIT_USAGE, EXIT_UNFINISHED, EXIT_INTERRUPTED = 0, 1, 2, 3, 130
@@ -74,81 +73,96 @@ def error(message):
     print(f"orvanwl-sweep: error: {message}", file=sys.stderr)
 
 
-def check_scenarios(sweep, sim):
-    """Each point's scenario as the runner's --check sees it (the first seed): refused, nothing runs."""
+def plan(sweep, results, version, out, jobs):
+    """Every run's key, the records of the runs done before (read from DIR), and the
+    jobs still to run. Two points that make the same scenario share their runs."""
+    keyed = [(point, seed, store.key_of_canonical(sweepfile.canonical_as_run(point, seed), seed, version))
+             for seed in sweep.seeds for point in sweep.points]
+    done = {}
+    if os.path.isdir(out):
+        keys = list(dict.fromkeys(key for _, _, key in keyed))
+        done = dict(zip(keys, results.load_all(keys, sweep.metrics, jobs)))
+    todo, queued = [], set()
+    for point, seed, key in keyed:
+        record = done.get(key)
+        if (record is None or record["status"] not in store.FINISHED) and key not in queued:
+            queued.add(key)
+            todo.append({"key": key, "point": point.index, "parameters": point.values, "seed": seed,
+                         "runner": version, "text": sweepfile.scenario_as_run(point, seed)})
+    return keyed, {key: r for key, r in done.items() if r is not None and r["status"] in store.FINISHED}, todo
 
-    def check(point):
-        with tempfile.TemporaryDirectory(prefix="orvanwl-sweep-check-") as work:
-            name = os.path.join(work, f"point-{point.index}.json")
-            with open(name, "w", encoding="utf-8") as f:
-                f.write(sweepfile.scenario_as_run(point, sweep.seeds[0]))
-            out = subprocess.run([sim, "--check", "--scenario", name], capture_output=True, text=True,
-                                 stdin=subprocess.DEVNULL)
-        return point, out.returncode, (out.stderr + out.stdout).replace(work + "/", "")
 
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as ex:
-        for point, code, text in ex.map(check, sweep.points):
-            if code == 2:
-                line, column = sweep.positions.place("/parameters")
-                first = text.strip().splitlines()[0] if text.strip() else f"exit status {code}"
-                return (f"{sweep.path}:{line}:{column}: point {point.index + 1} ({point.label()}): the runner "
-                        f"refuses the scenario it makes: {first} (change the parameter's values or the base scenario)")
+def out_problem(out):
+    if os.path.exists(out) and not os.path.isdir(out):
+        return f"--out: {out} is not a directory (give a new name or a sweep's results directory)"
     return None
+
+
+def refused(problem):
+    print(problem, file=sys.stderr)
+    print("the sweep file is not valid: nothing ran", file=sys.stderr)
+    return EXIT_USAGE
 
 
 def main(argv=None):
     args = parse(sys.argv[1:] if argv is None else argv)
+    sim = os.path.abspath(args.sim) if args.sim and not args.scheduler else (args.sim or default_sim())
+    local_sim = os.path.isfile(sim) and os.access(sim, os.X_OK)
+    # The runner's version is asked at once: it answers while the sweep file is read.
+    query = task.VersionQuery(sim) if local_sim and not args.scheduler else None
     try:
         sweep = sweepfile.Sweep(args.file)
     except sweepfile.SweepFileError as e:
-        print(e, file=sys.stderr)
-        print("the sweep file is not valid: nothing ran", file=sys.stderr)
-        return EXIT_USAGE
-    sim = os.path.abspath(args.sim) if args.sim and not args.scheduler else (args.sim or default_sim())
-    local_sim = os.path.isfile(sim) and os.access(sim, os.X_OK)
+        return refused(e)
     if not local_sim and (not args.scheduler or args.ship_sim):
         error(f"no runner at {sim} (build it: cmake --preset default && cmake --build --preset default; "
               "or give its path with --sim)")
         return EXIT_USAGE
-    if local_sim:
-        problem = check_scenarios(sweep, sim)
-        if problem:
-            print(problem, file=sys.stderr)
-            print("the sweep file is not valid: nothing ran", file=sys.stderr)
-            return EXIT_USAGE
-
+    cores = len(os.sched_getaffinity(0))
+    jobs = args.jobs or cores
+    checks = checks_module.ScenarioChecks(sweep, sim, cores) if local_sim else None
     out = args.out or os.path.splitext(os.path.basename(args.file))[0] + ".sweep"
-    if os.path.exists(out) and not os.path.isdir(out):
-        error(f"--out: {out} is not a directory (give a new name or a sweep's results directory)")
-        return EXIT_USAGE
     runs = [(point, seed) for seed in sweep.seeds for point in sweep.points]
+    try:
+        if args.scheduler:
+            # A cluster is slow to reach: the checks first, as they say more.
+            problem = checks.result() if checks else None
+            if problem:
+                return refused(problem)
+            if out_problem(out):
+                error(out_problem(out))
+                return EXIT_USAGE
+            pool = pools.DaskPool(args.scheduler, sim, args.ship_sim, out)
+        else:
+            pool = pools.LocalPool(jobs, sim, out, query)
+        return sweep_with(args, sweep, pool, checks, out, runs, jobs, sim)
+    finally:
+        if checks:
+            checks.close()
 
-    # The statistics need scipy, which takes a noticeable part of a second to
-    # load: load it while the runs run.
-    threading.Thread(target=stats.preload, daemon=True).start()
-    if args.scheduler:
-        pool = pools.DaskPool(args.scheduler, sim, args.ship_sim, out)
-    else:
-        pool = pools.LocalPool(args.jobs or len(os.sched_getaffinity(0)), sim, out)
+
+def sweep_with(args, sweep, pool, checks, out, runs, jobs, sim):
     interrupted = False
     try:
+        results = store.Store(out)
         try:
             version = pool.version()
         except (OSError, RuntimeError, subprocess.SubprocessError) as e:
-            error(f"cannot start the runner {sim}: {e}")
+            version, failure = None, f"cannot start the runner {sim}: {e}"
+        if version is not None:
+            keyed, done, todo = plan(sweep, results, version, out, jobs)
+            if not args.dry_run:
+                # The workers start while the runner checks the points' scenarios.
+                pool.start(todo, sweep.metrics)
+        problem = checks.result() if checks else None
+        if problem:
+            return refused(problem)
+        if out_problem(out):
+            error(out_problem(out))
             return EXIT_USAGE
-        results = store.Store(out)
-        keyed, todo, queued = [], [], set()
-        for point, seed in runs:
-            text = sweepfile.scenario_as_run(point, seed)
-            key = store.run_key(text, seed, version)
-            keyed.append((point, seed, key))
-            record = results.status(key) if os.path.isdir(out) else None
-            if (record is None or record["status"] not in store.FINISHED) and key not in queued:
-                # Two points that make the same scenario share their runs.
-                queued.add(key)
-                todo.append({"key": key, "point": point.index, "parameters": point.values, "seed": seed,
-                             "runner": version, "text": text})
+        if version is None:
+            error(failure)
+            return EXIT_USAGE
 
         if args.dry_run:
             output.dry_run(sweep, runs, todo, version, out)
@@ -162,14 +176,21 @@ def main(argv=None):
         print(f"{sweep.name}: {len(sweep.points)} points x {len(sweep.seeds)} seeds = {len(runs)} runs; "
               f"{len(runs) - len(todo)} already done, {len(todo)} to run on {pool.describe()} ({version})",
               file=sys.stderr)
+        if todo and stats.needs_scipy(len(sweep.seeds)):
+            # Points of more seeds than stats' table of t: scipy gives it, and takes a
+            # noticeable part of a second to load: loaded while the runs run (after the
+            # workers were forked: a thread that imports must not be in a fork).
+            threading.Thread(target=stats.preload, daemon=True).start()
         bar = progress.Progress(len(todo))
         signal.signal(signal.SIGTERM, _stop)
         labels = {p.index: p.label() for p in sweep.points}
+        fresh = {}
         try:
-            jobs = {pool.submit(job): job for job in todo}
-            for job, record in pool.completed(list(jobs), jobs):
+            futures = {pool.submit(index): job for index, job in enumerate(todo)}
+            for job, record in pool.completed(list(futures), futures):
+                fresh[job["key"]] = record
                 note = None
-                if record["status"] not in store.FINISHED:
+                if record is not None and record["status"] not in store.FINISHED:
                     note = (f"run {job['key']} ({labels[job['point']]}, seed {job['seed']}) {describe_status(record)}: "
                             f"{os.path.join(results.folder(job['key']), 'output.txt')}")
                 bar.update(note)
@@ -180,9 +201,13 @@ def main(argv=None):
     finally:
         pool.close()
 
-    loaded = results.load_all((key for _, _, key in keyed), sweep.metrics,
-                              args.jobs or len(os.sched_getaffinity(0)))
-    records = {(point.index, seed): record for (point, seed, _), record in zip(keyed, loaded)}
+    # The runs done before and those just run are in hand; what else (runs a
+    # stopped sweep did not hear of) is read from DIR.
+    found = dict(done)
+    found.update(fresh)
+    rest = list(dict.fromkeys(key for _, _, key in keyed if key not in found))
+    found.update(zip(rest, results.load_all(rest, sweep.metrics, jobs)))
+    records = {(point.index, seed): found[key] for point, seed, key in keyed}
     report = output.Report(sweep, version, records)
     report.write(out)
     if not args.quiet:

@@ -27,44 +27,58 @@ def _worker_stop(signum, frame):
     os._exit(128 + signum)
 
 
-def _run_and_save(job, sim, out):
-    """In a worker process: runs one job in its folder-to-be and renames it into place; returns its record."""
+_plan = None  # in a worker process: (the jobs, the runner, the results directory, the metrics)
+
+
+def _run_and_save(index):
+    """In a worker process: runs job `index` in its folder-to-be and renames it into place;
+    returns its record with its metrics' values (None: its summary could not be read)."""
+    jobs, sim, out, metrics = _plan
+    job = jobs[index]
     results = store.Store(out)
     work = results.start(job["key"])
     outcome = task.run_in(work, job["text"], sim, _running.append, _running.remove)
     record = store.record_of(job, outcome)
     results.finish(work, job["key"], record, outcome["output"])
-    return record
+    return store.with_values(record, os.path.join(results.folder(job["key"]), "summary.json"), metrics)
 
 
 class LocalPool:
     """Worker processes, one per job, each starting its runs and writing their folders.
 
-    The runs' bookkeeping (hashing, files, renames) is done beside each run, not
-    in this process, so that short runs keep every core busy.
+    The runs' bookkeeping (hashing, files, renames, the metrics out of the
+    summary) is done beside each run, not in this process, so that short runs
+    keep every core busy. The workers are forked with the jobs in hand: a job
+    is sent to them as its number.
     """
 
-    def __init__(self, jobs, sim, out):
+    def __init__(self, jobs, sim, out, version=None):
         self.jobs = jobs
         self.sim = sim
         self.out = out
         self.executor = None
+        self.query = version
 
     def describe(self):
         return f"{self.jobs} local job{'s' if self.jobs != 1 else ''}"
 
     def version(self):
-        return task.version(self.sim)
+        query, self.query = self.query, None
+        return query.result() if query else task.version(self.sim)
 
-    def _start(self):
-        if self.executor is None:
+    def start(self, todo, metrics):
+        """Forks the workers, with what they run (before the runs are submitted, so that
+        they start while the sweep finishes its checks)."""
+        global _plan
+        if self.executor is None and todo:
+            _plan = (todo, self.sim, self.out, metrics)
             self.executor = concurrent.futures.ProcessPoolExecutor(
-                max_workers=self.jobs, mp_context=multiprocessing.get_context("fork"),
+                max_workers=min(self.jobs, len(todo)), mp_context=multiprocessing.get_context("fork"),
                 initializer=_worker_start)
+            self.executor.submit(int)  # the workers are forked at the first task
 
-    def submit(self, job):
-        self._start()
-        return self.executor.submit(_run_and_save, job, self.sim, self.out)
+    def submit(self, index):
+        return self.executor.submit(_run_and_save, index)
 
     def completed(self, futures, jobs):
         for f in concurrent.futures.as_completed(futures):
@@ -144,7 +158,12 @@ class DaskPool:
                              + " (give every worker the same --sim, or --ship-sim)")
         return found[0]
 
-    def submit(self, job):
+    def start(self, todo, metrics):
+        self.todo = todo
+        self.metrics = metrics
+
+    def submit(self, index):
+        job = self.todo[index]
         return self.client.submit(task.run, job["text"], self.sim, self.shipped, pure=False)
 
     def completed(self, futures, jobs):
@@ -155,7 +174,8 @@ class DaskPool:
             outcome = _outcome(f)
             record = store.record_of(jobs[f], outcome)
             results.save(jobs[f]["key"], jobs[f]["text"], record, outcome)
-            yield jobs[f], record
+            yield jobs[f], store.with_values(record, os.path.join(results.folder(jobs[f]["key"]), "summary.json"),
+                                             self.metrics)
 
     def stop(self):
         self.client.close()
