@@ -269,6 +269,24 @@ class BadFiles(Base):
                 self.assertIn("the sweep file is not valid: nothing ran", r.stderr)
                 self.assertFalse(os.path.exists(out))
 
+    def test_schema_checked_here_when_its_process_says_nothing(self):
+        # The schema is checked in a forked process; one that ends without a word
+        # (stopped, killed) must not let a bad file through.
+        from orvanwl_sweep import sweepfile
+        shutil.copy(os.path.join(HERE, "small.json"), self.tmp)
+        text = BAD[1][1]  # an unknown member
+        path = os.path.join(self.tmp, "silent.json")
+        with open(path, "w") as f:
+            f.write(text)
+        real = sweepfile.checked
+        sweepfile.checked = lambda path: os._exit(1)  # what the forked process runs
+        try:
+            check = sweepfile.SchemaCheck(path)
+        finally:
+            sweepfile.checked = real
+        with self.assertRaisesRegex(sweepfile.SweepFileError, r"silent\.json:1:28: /seed: Additional properties"):
+            sweepfile.Sweep(path, check)
+
     def test_command_line(self):
         for args, code, message in [
                 (["--version"], 0, r"^orvanwl-sweep \d+\.\d+\.\d+: parameter sweeps"),
@@ -327,7 +345,7 @@ class Statistics(unittest.TestCase):
             for seed in (0, 7, 18446744073709551615):
                 with self.subTest(point=point.index, seed=seed):
                     text = sweepfile.scenario_as_run(point, seed)
-                    self.assertEqual(sweepfile.canonical_as_run(point, seed), store.canonical(text))
+                    self.assertEqual(sweepfile.canonical_as_run(point, seed), sweepfile.canonical(text))
                     self.assertEqual(store.key_of_canonical(sweepfile.canonical_as_run(point, seed), seed, "v"),
                                      store.run_key(text, seed, "v"))
 

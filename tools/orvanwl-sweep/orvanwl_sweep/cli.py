@@ -1,6 +1,5 @@
 """orvanwl-sweep: many orvanwl-sim runs over parameters and seeds, with statistics."""
 
-import argparse
 import json
 import os
 import signal
@@ -10,64 +9,9 @@ import threading
 
 from . import checks as checks_module
 from . import output, pools, progress, stats, store, sweepfile, task
-from .version import VERSION
+from .arguments import default_sim, parse
 
 EXIT_OK, EXIT_EXPECTATIONS, EXIT_USAGE, EXIT_UNFINISHED, EXIT_INTERRUPTED = 0, 1, 2, 3, 130
-
-HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-REPO = os.path.dirname(os.path.dirname(HERE))
-
-EPILOG = """\
-DIR holds runs/ (a folder per run: scenario.json, summary.json, output.txt,
-result.json), summary.csv, summary.json and index.html. Run again with the
-same --out and only what is missing runs (an interrupted sweep goes on).
-
-Exit status: 0 every run finished and passed; 1 every run finished, some
-expectation failed; 2 an invalid command line or sweep file (nothing ran);
-3 some run did not finish (it crashed, was stopped or refused: see its
-output.txt); 130 interrupted (run again to go on).
-
-Examples:
-  orvanwl-sweep examples/sweeps/rts-hidden.json
-  orvanwl-sweep examples/sweeps/loss-rate.json --out loss --jobs 4
-  orvanwl-sweep examples/sweeps/stations.json --scheduler tcp://HOST:8786 --ship-sim
-  orvanwl-sweep examples/sweeps/rts-hidden.json --dry-run
-"""
-
-
-def default_sim():
-    env = os.environ.get("ORVANWL_SWEEP_SIM")
-    if env:
-        return env
-    return os.path.join(REPO, "build", "default", "tools", "orvanwl-sim", "orvanwl-sim")
-
-
-def parse(argv):
-    p = argparse.ArgumentParser(
-        prog="orvanwl-sweep", description=__doc__.strip(), epilog=EPILOG,
-        formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("file", metavar="FILE", help="the sweep file (JSON, sweep.schema.json)")
-    p.add_argument("--out", metavar="DIR", help="results directory (default: FILE's name with .sweep, here)")
-    where = p.add_mutually_exclusive_group()
-    where.add_argument("--jobs", metavar="N", type=int, help="local runs at once (default: one per core)")
-    where.add_argument("--scheduler", metavar="tcp://HOST:PORT", help="run on this Dask distributed cluster")
-    p.add_argument("--sim", metavar="PATH",
-                   help=f"the runner orvanwl-sim (default: {default_sim()}); with --scheduler, its path on each worker")
-    p.add_argument("--ship-sim", action="store_true",
-                   help="with --scheduler: send the runner (and orvanwl-sim-reslist beside it) to the workers")
-    p.add_argument("--dry-run", action="store_true", help="list the points and what would run, run nothing")
-    p.add_argument("--quiet", action="store_true", help="no table on standard output")
-    p.add_argument("--version", action="version",
-                   version=f"orvanwl-sweep {VERSION}: parameter sweeps of orvanwl-sim runs, with statistics")
-    args = p.parse_args(argv)
-    if args.jobs is not None and args.jobs < 1:
-        p.error(f"--jobs: {args.jobs} must be 1 or more")
-    if args.ship_sim and not args.scheduler:
-        p.error("--ship-sim goes with --scheduler")
-    if args.scheduler and not args.scheduler.startswith(("tcp://", "tls://", "inproc://", "ws://", "wss://")):
-        p.error(f"--scheduler: '{args.scheduler}' is not a scheduler address (one like tcp://127.0.0.1:8786)")
-    return args
-
 
 def error(message):
     print(f"orvanwl-sweep: error: {message}", file=sys.stderr)
@@ -105,56 +49,80 @@ def refused(problem):
 
 
 def main(argv=None):
-    args = parse(sys.argv[1:] if argv is None else argv)
-    sim = os.path.abspath(args.sim) if args.sim and not args.scheduler else (args.sim or default_sim())
-    local_sim = os.path.isfile(sim) and os.access(sim, os.X_OK)
-    # The runner's version is asked at once: it answers while the sweep file is read.
-    query = task.VersionQuery(sim) if local_sim and not args.scheduler else None
-    try:
-        sweep = sweepfile.Sweep(args.file)
-    except sweepfile.SweepFileError as e:
-        return refused(e)
-    if not local_sim and (not args.scheduler or args.ship_sim):
-        error(f"no runner at {sim} (build it: cmake --preset default && cmake --build --preset default; "
-              "or give its path with --sim)")
-        return EXIT_USAGE
-    cores = len(os.sched_getaffinity(0))
-    jobs = args.jobs or cores
-    checks = checks_module.ScenarioChecks(sweep, sim, cores) if local_sim else None
-    out = args.out or os.path.splitext(os.path.basename(args.file))[0] + ".sweep"
-    runs = [(point, seed) for seed in sweep.seeds for point in sweep.points]
-    try:
-        if args.scheduler:
-            # A cluster is slow to reach: the checks first, as they say more.
-            problem = checks.result() if checks else None
-            if problem:
-                return refused(problem)
-            if out_problem(out):
-                error(out_problem(out))
+    return run(parse(sys.argv[1:] if argv is None else argv))
+
+
+def run(args, schema_check=None):
+    """The sweep the command line asks for; schema_check: the sweep file's (sweepfile.SchemaCheck), begun."""
+    return Command(args, schema_check).run()
+
+
+class Command:
+    """One sweep from its command line: what is asked and found before the runs is
+    asked at once and waited for as late as possible, so that a sweep of short runs
+    starts them soon; nothing runs before the sweep file and every point's
+    scenario were found good."""
+
+    def __init__(self, args, schema_check):
+        self.args = args
+        self.schema_check = schema_check
+        self.sim = os.path.abspath(args.sim) if args.sim and not args.scheduler else (args.sim or default_sim())
+        self.local_sim = os.path.isfile(self.sim) and os.access(self.sim, os.X_OK)
+        self.cores = len(os.sched_getaffinity(0))
+        self.jobs = args.jobs or self.cores
+        self.out = args.out or os.path.splitext(os.path.basename(args.file))[0] + ".sweep"
+        self.pool = None
+        self.checks = None
+
+    def run(self):
+        args = self.args
+        try:
+            if not args.scheduler:
+                # The runner's version is asked at once, and the workers are forked,
+                # while the sweep file is checked.
+                query = task.VersionQuery(self.sim) if self.local_sim else None
+                self.pool = pools.LocalPool(self.jobs, self.sim, self.out, query)
+                if self.local_sim and not args.dry_run:
+                    self.pool.fork()
+            try:
+                self.sweep = sweepfile.Sweep(args.file, self.schema_check)
+            except sweepfile.SweepFileError as e:
+                return refused(e)
+            if not self.local_sim and (not args.scheduler or args.ship_sim):
+                error(f"no runner at {self.sim} (build it: cmake --preset default && cmake --build --preset "
+                      "default; or give its path with --sim)")
                 return EXIT_USAGE
-            pool = pools.DaskPool(args.scheduler, sim, args.ship_sim, out)
-        else:
-            pool = pools.LocalPool(jobs, sim, out, query)
-        return sweep_with(args, sweep, pool, checks, out, runs, jobs, sim)
-    finally:
-        if checks:
-            checks.close()
+            if self.local_sim:
+                self.checks = checks_module.ScenarioChecks(self.sweep, self.sim, self.cores)
+            if args.scheduler:
+                # A cluster is slow to reach: the checks first, as they say more.
+                problem = self.checks.result() if self.checks else None
+                if problem:
+                    return refused(problem)
+                if out_problem(self.out):
+                    error(out_problem(self.out))
+                    return EXIT_USAGE
+                self.pool = pools.DaskPool(args.scheduler, self.sim, args.ship_sim, self.out)
+            return self.sweep_runs()
+        finally:
+            if self.checks:
+                self.checks.close()
+            if self.pool:
+                self.pool.close()
 
-
-def sweep_with(args, sweep, pool, checks, out, runs, jobs, sim):
-    interrupted = False
-    try:
+    def sweep_runs(self):
+        args, sweep, pool, out = self.args, self.sweep, self.pool, self.out
+        runs = [(point, seed) for seed in sweep.seeds for point in sweep.points]
         results = store.Store(out)
         try:
             version = pool.version()
         except (OSError, RuntimeError, subprocess.SubprocessError) as e:
-            version, failure = None, f"cannot start the runner {sim}: {e}"
+            version, failure = None, f"cannot start the runner {self.sim}: {e}"
         if version is not None:
-            keyed, done, todo = plan(sweep, results, version, out, jobs)
+            keyed, done, todo = plan(sweep, results, version, out, self.jobs)
             if not args.dry_run:
-                # The workers start while the runner checks the points' scenarios.
                 pool.start(todo, sweep.metrics)
-        problem = checks.result() if checks else None
+        problem = self.checks.result() if self.checks else None
         if problem:
             return refused(problem)
         if out_problem(out):
@@ -181,12 +149,40 @@ def sweep_with(args, sweep, pool, checks, out, runs, jobs, sim):
             # noticeable part of a second to load: loaded while the runs run (after the
             # workers were forked: a thread that imports must not be in a fork).
             threading.Thread(target=stats.preload, daemon=True).start()
+        fresh, interrupted = self.run_all(todo, results)
+        pool.release()
+
+        # The runs done before and those just run are in hand; what else (runs a
+        # stopped sweep did not hear of) is read from DIR.
+        found = dict(done)
+        found.update(fresh)
+        rest = list(dict.fromkeys(key for _, _, key in keyed if key not in found))
+        found.update(zip(rest, results.load_all(rest, sweep.metrics, self.jobs)))
+        records = {(point.index, seed): found[key] for point, seed, key in keyed}
+        report = output.Report(sweep, version, records)
+        report.write(out)
+        if not args.quiet:
+            report.table(sys.stdout)
+        report.notes(sys.stderr, out)
+        if interrupted:
+            missing = sum(1 for r in records.values() if not r or r["status"] not in store.FINISHED)
+            print(f"interrupted: {missing} of {len(runs)} runs not done; run the same command again to go on",
+                  file=sys.stderr)
+            return EXIT_INTERRUPTED
+        if report.unfinished:
+            return EXIT_UNFINISHED
+        return EXIT_EXPECTATIONS if report.expectations_failed else EXIT_OK
+
+    def run_all(self, todo, results):
+        """Runs `todo` with a progress bar: ({key: record} of those that ended, whether stopped)."""
+        pool = self.pool
         bar = progress.Progress(len(todo))
         signal.signal(signal.SIGTERM, _stop)
-        labels = {p.index: p.label() for p in sweep.points}
+        labels = {p.index: p.label() for p in self.sweep.points}
         fresh = {}
+        interrupted = False
         try:
-            futures = {pool.submit(index): job for index, job in enumerate(todo)}
+            futures = {pool.submit(job): job for job in todo}
             for job, record in pool.completed(list(futures), futures):
                 fresh[job["key"]] = record
                 note = None
@@ -198,29 +194,7 @@ def sweep_with(args, sweep, pool, checks, out, runs, jobs, sim):
             interrupted = True
             pool.stop()
         bar.finish()
-    finally:
-        pool.close()
-
-    # The runs done before and those just run are in hand; what else (runs a
-    # stopped sweep did not hear of) is read from DIR.
-    found = dict(done)
-    found.update(fresh)
-    rest = list(dict.fromkeys(key for _, _, key in keyed if key not in found))
-    found.update(zip(rest, results.load_all(rest, sweep.metrics, jobs)))
-    records = {(point.index, seed): found[key] for point, seed, key in keyed}
-    report = output.Report(sweep, version, records)
-    report.write(out)
-    if not args.quiet:
-        report.table(sys.stdout)
-    report.notes(sys.stderr, out)
-    if interrupted:
-        missing = sum(1 for r in records.values() if not r or r["status"] not in store.FINISHED)
-        print(f"interrupted: {missing} of {len(runs)} runs not done; run the same command again to go on",
-              file=sys.stderr)
-        return EXIT_INTERRUPTED
-    if report.unfinished:
-        return EXIT_UNFINISHED
-    return EXIT_EXPECTATIONS if report.expectations_failed else EXIT_OK
+        return fresh, interrupted
 
 
 def _stop(signum, frame):

@@ -27,14 +27,9 @@ def _worker_stop(signum, frame):
     os._exit(128 + signum)
 
 
-_plan = None  # in a worker process: (the jobs, the runner, the results directory, the metrics)
-
-
-def _run_and_save(index):
-    """In a worker process: runs job `index` in its folder-to-be and renames it into place;
+def _run_and_save(job, sim, out, metrics):
+    """In a worker process: runs one job in its folder-to-be and renames it into place;
     returns its record with its metrics' values (None: its summary could not be read)."""
-    jobs, sim, out, metrics = _plan
-    job = jobs[index]
     results = store.Store(out)
     work = results.start(job["key"])
     outcome = task.run_in(work, job["text"], sim, _running.append, _running.remove)
@@ -48,8 +43,7 @@ class LocalPool:
 
     The runs' bookkeeping (hashing, files, renames, the metrics out of the
     summary) is done beside each run, not in this process, so that short runs
-    keep every core busy. The workers are forked with the jobs in hand: a job
-    is sent to them as its number.
+    keep every core busy.
     """
 
     def __init__(self, jobs, sim, out, version=None):
@@ -58,6 +52,8 @@ class LocalPool:
         self.out = out
         self.executor = None
         self.query = version
+        self.metrics = None
+        self.ending = None
 
     def describe(self):
         return f"{self.jobs} local job{'s' if self.jobs != 1 else ''}"
@@ -66,19 +62,23 @@ class LocalPool:
         query, self.query = self.query, None
         return query.result() if query else task.version(self.sim)
 
-    def start(self, todo, metrics):
-        """Forks the workers, with what they run (before the runs are submitted, so that
-        they start while the sweep finishes its checks)."""
-        global _plan
-        if self.executor is None and todo:
-            _plan = (todo, self.sim, self.out, metrics)
+    def fork(self):
+        """Starts the workers (forking them costs about a millisecond each: the sweep
+        does it while the sweep file is being checked)."""
+        if self.executor is None:
             self.executor = concurrent.futures.ProcessPoolExecutor(
-                max_workers=min(self.jobs, len(todo)), mp_context=multiprocessing.get_context("fork"),
+                max_workers=self.jobs, mp_context=multiprocessing.get_context("fork"),
                 initializer=_worker_start)
             self.executor.submit(int)  # the workers are forked at the first task
 
-    def submit(self, index):
-        return self.executor.submit(_run_and_save, index)
+    def start(self, todo, metrics):
+        """Ready to run `todo`, taking `metrics` out of each run's summary."""
+        self.metrics = metrics
+        if todo:
+            self.fork()
+
+    def submit(self, job):
+        return self.executor.submit(_run_and_save, job, self.sim, self.out, self.metrics)
 
     def completed(self, futures, jobs):
         for f in concurrent.futures.as_completed(futures):
@@ -100,9 +100,23 @@ class LocalPool:
         self.executor.shutdown(wait=True, cancel_futures=True)
         self.executor = None
 
-    def close(self):
+    def release(self):
+        """Tells the workers to end, and lets them while the sweep writes its report."""
         if self.executor is not None:
-            self.executor.shutdown(wait=True)
+            self.ending = (self.executor._executor_manager_thread, list((self.executor._processes or {}).values()))
+            self.executor.shutdown(wait=False)
+            self.executor = None
+
+    def close(self):
+        """The workers ended (none is left behind the sweep)."""
+        self.release()
+        if self.ending:
+            thread, processes = self.ending
+            if thread is not None:
+                thread.join()
+            for p in processes:
+                p.join()
+            self.ending = None
 
 
 def _outcome(future):
@@ -159,11 +173,9 @@ class DaskPool:
         return found[0]
 
     def start(self, todo, metrics):
-        self.todo = todo
         self.metrics = metrics
 
-    def submit(self, index):
-        job = self.todo[index]
+    def submit(self, job):
         return self.client.submit(task.run, job["text"], self.sim, self.shipped, pure=False)
 
     def completed(self, futures, jobs):
@@ -178,6 +190,9 @@ class DaskPool:
                                              self.metrics)
 
     def stop(self):
+        self.client.close()
+
+    def release(self):
         self.client.close()
 
     def close(self):

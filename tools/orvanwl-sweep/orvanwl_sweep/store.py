@@ -7,19 +7,14 @@ import multiprocessing
 import os
 import shutil
 
-from . import stats
+from . import stats, sweepfile
 
 FINISHED = ("passed", "failed")
 
 
 def run_key(scenario_text, seed, version):
     """The scenario as run (its JSON, canonical), the seed and the runner's version."""
-    return key_of_canonical(canonical(scenario_text), seed, version)
-
-
-def canonical(scenario_text):
-    """The scenario's JSON with its members sorted and no spaces: what a run's key hashes."""
-    return json.dumps(json.loads(scenario_text), sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+    return key_of_canonical(sweepfile.canonical(scenario_text), seed, version)
 
 
 def key_of_canonical(canonical_text, seed, version):
