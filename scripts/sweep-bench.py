@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """scripts/bench's sweep section: orvanwl-sweep's speed on short runs.
 
-    sweep-bench.py SIM [--runs N]
+    sweep-bench.py SIM [--runs N] [--long N] [--repeat N]
 
 Measures, on seeds of the default scenario (20 s of world time, a few ms of
 wall time each): runs per second with 1, 2, 4 and all workers and their
 share of linear, beside as many plain loops of the runner at once (what a
-machine shared with others gives at that moment); the sweep's own cost per
-run beyond the runner's (the same runs started one after another by a plain
-loop); and a 1,000-run sweep on 2 cores (taskset -c 0,1). Figures only:
-nothing passes or fails on a time.
+machine shared with others gives at that moment); the same with 1 and all
+workers on a longer sweep (--long, 3,000 runs: the sweep's fixed part
+weighs less in it); the sweep's own cost per run beyond the runner's (the
+same runs started one after another by a plain loop); and a 1,000-run sweep
+on 2 cores (taskset -c 0,1). Figures only: nothing passes or fails on a
+time.
 """
 
 import argparse
@@ -120,6 +122,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
     p.add_argument("sim")
     p.add_argument("--runs", type=int, default=600, help="runs per measurement (default 600)")
+    p.add_argument("--long", type=int, default=3000, help="runs of the longer sweep (default 3000; 0: none)")
     p.add_argument("--repeat", type=int, default=3, help="each measurement's best of this many (default 3)")
     args = p.parse_args()
     args.sim = os.path.abspath(args.sim)
@@ -129,7 +132,8 @@ def main():
         plan = sweep_file(folder, args.runs)
         out = os.path.join(folder, "out")
         print(f"sweeps of {args.runs} seeds of the default scenario, {cores} cores free to this process "
-              f"(load average {os.getloadavg()[0]:.1f}; each figure the best of {args.repeat}):")
+              f"(load average {os.getloadavg()[0]:.1f}; each figure the best of {args.repeat}; Python's bytecode "
+              f"cache {'off: PYTHONDONTWRITEBYTECODE is set' if os.environ.get('PYTHONDONTWRITEBYTECODE') else 'on'}):")
         print("  workers    runs/s  share of linear   (run phase only: runs/s  share)   plain loops: runs/s  sweep's share")
         base = None
         cpu_of = []
@@ -144,6 +148,16 @@ def main():
             plain = loops(args.sim, args.runs, jobs, folder, args.repeat)
             print(f"  {jobs:>7}  {rate:>8.1f}  {rate / (jobs * base[0]):>15.2f}   "
                   f"{phase_rate:>22.1f}  {phase_rate / (jobs * base[1]):>5.2f}   {plain:>19.1f}  {rate / plain:>13.2f}")
+        if args.long and cores > 1:
+            plan = sweep_file(folder, args.long)
+            rates = {}
+            for jobs in (1, cores):
+                total, phase = timed(["/usr/bin/python3", SWEEP, plan, "--out", out, "--sim", args.sim,
+                                      "--jobs", str(jobs), "--quiet"], out, args.repeat)
+                rates[jobs] = (args.long / total, args.long / phase)
+                print(f"  {jobs:>7}  {rates[jobs][0]:>8.1f}  {rates[jobs][0] / (jobs * rates[1][0]):>15.2f}   "
+                      f"{rates[jobs][1]:>22.1f}  {rates[jobs][1] / (jobs * rates[1][1]):>5.2f}   "
+                      f"(a sweep of {args.long} runs)")
         own, own_cpu = direct(args.sim, min(args.runs, 300), folder, args.repeat)
         # CPU: the sweeps' (all runs, less the reruns with nothing to do) over the runs.
         sweep_cpu = sum(cpu_of) / args.repeat / args.runs
