@@ -169,15 +169,18 @@ def main():
         if args.long and cores > 1:
             plan = sweep_file(folder, args.long)
             best = {jobs: [math.inf, math.inf] for jobs in (1, cores)}
+            plain = 0.0  # with all workers only: one plain loop of 3,000 runs takes half a minute
             for _ in range(args.repeat):
                 for jobs in best:
                     total, again = once(sweep_command(plan, out, args.sim, jobs), out)
                     best[jobs] = [min(best[jobs][0], total), min(best[jobs][1], again)]
+                plain = max(plain, loops(args.sim, args.long, cores, folder, 1))
             rates = {jobs: (args.long / t, args.long / max(t - a, 1e-9)) for jobs, (t, a) in best.items()}
             for jobs in best:
+                loop = f"{plain:>19.1f}  {rates[jobs][0] / plain:>13.2f}" if jobs == cores else f"{'-':>19}  {'-':>13}"
                 print(f"  {jobs:>7}  {rates[jobs][0]:>8.1f}  {rates[jobs][0] / (jobs * rates[1][0]):>15.2f}   "
-                      f"{rates[jobs][1]:>22.1f}  {rates[jobs][1] / (jobs * rates[1][1]):>5.2f}   "
-                      f"(a sweep of {args.long} runs)")
+                      f"{rates[jobs][1]:>22.1f}  {rates[jobs][1] / (jobs * rates[1][1]):>5.2f}   {loop}"
+                      f"   ({args.long} runs)")
         own, own_cpu = direct(args.sim, min(args.runs, 300), folder, args.repeat)
         # CPU: the sweeps' (all runs, less the reruns with nothing to do) over the runs.
         sweep_cpu = sum(cpu_of) / args.repeat / args.runs
