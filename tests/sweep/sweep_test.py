@@ -384,6 +384,14 @@ class Statistics(unittest.TestCase):
             self.assertEqual([r and r.get("values", [None])[0] for r in alone],
                              [(0.0, None), (10.0, None), None, (30.0, None), None])
             self.assertEqual(results.load_all(keys, metrics, 3, parallel_from=1), alone)
+            # And by a sweep's workers, forked before (a sweep run again reads what it has so).
+            from orvanwl_sweep import pools
+            pool = pools.LocalPool(3, SIM, out)
+            pool.fork()
+            try:
+                self.assertEqual(pool.load_all(results, keys, metrics, parallel_from=1), alone)
+            finally:
+                pool.close()
 
 
 class Bianchi(Base):

@@ -17,15 +17,16 @@ def error(message):
     print(f"orvanwl-sweep: error: {message}", file=sys.stderr)
 
 
-def plan(sweep, results, version, out, jobs):
-    """Every run's key, the records of the runs done before (read from DIR), and the
-    jobs still to run. Two points that make the same scenario share their runs."""
+def plan(sweep, results, version, out, pool):
+    """Every run's key, the records of the runs done before (read from DIR, by the
+    pool), and the jobs still to run. Two points that make the same scenario share
+    their runs."""
     keyed = [(point, seed, store.key_of_canonical(sweepfile.canonical_as_run(point, seed), seed, version))
              for seed in sweep.seeds for point in sweep.points]
     done = {}
     if os.path.isdir(out):
         keys = list(dict.fromkeys(key for _, _, key in keyed))
-        done = dict(zip(keys, results.load_all(keys, sweep.metrics, jobs)))
+        done = dict(zip(keys, pool.load_all(results, keys, sweep.metrics)))
     todo, queued = [], set()
     for point, seed, key in keyed:
         record = done.get(key)
@@ -119,7 +120,7 @@ class Command:
         except (OSError, RuntimeError, subprocess.SubprocessError) as e:
             version, failure = None, f"cannot start the runner {self.sim}: {e}"
         if version is not None:
-            keyed, done, todo = plan(sweep, results, version, out, self.jobs)
+            keyed, done, todo = plan(sweep, results, version, out, pool)
             if not args.dry_run:
                 pool.start(todo, sweep.metrics)
         problem = self.checks.result() if self.checks else None

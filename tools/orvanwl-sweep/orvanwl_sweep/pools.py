@@ -71,6 +71,14 @@ class LocalPool:
                 initializer=_worker_start)
             self.executor.submit(int)  # the workers are forked at the first task
 
+    def load_all(self, results, keys, metrics, parallel_from=200):
+        """results.load_all(keys, metrics): by the workers once they are forked (a
+        process forked again beside the pool's threads could inherit a lock held)."""
+        if self.executor is None or len(keys) < parallel_from:
+            return results.load_all(keys, metrics, self.jobs, parallel_from)
+        chunk = -(-len(keys) // (self.jobs * 4))
+        return list(self.executor.map(store.load_one, [(results.out, key, metrics) for key in keys], chunksize=chunk))
+
     def start(self, todo, metrics):
         """Ready to run `todo`, taking `metrics` out of each run's summary."""
         self.metrics = metrics
@@ -171,6 +179,11 @@ class DaskPool:
                              + "; ".join(f"{w}: {v}" for w, v in sorted(versions.items()))
                              + " (give every worker the same --sim, or --ship-sim)")
         return found[0]
+
+    def load_all(self, results, keys, metrics):
+        """results.load_all(keys, metrics) in this process (the client's threads are
+        running: no process is forked beside them)."""
+        return results.load_all(keys, metrics, 1)
 
     def start(self, todo, metrics):
         self.metrics = metrics

@@ -100,7 +100,7 @@ class Store:
         chunk = -(-len(keys) // (jobs * 4))
         with concurrent.futures.ProcessPoolExecutor(
                 max_workers=jobs, mp_context=multiprocessing.get_context("fork")) as pool:
-            return list(pool.map(_load, [(self.out, key, metrics) for key in keys], chunksize=chunk))
+            return list(pool.map(load_one, [(self.out, key, metrics) for key in keys], chunksize=chunk))
 
     def start(self, key):
         """A folder for a run to work in; finish() renames it into place."""
@@ -129,6 +129,7 @@ class Store:
         self.finish(temp, key, record, outcome.get("output"))
 
 
-def _load(args):
+def load_one(args):
+    """Store(out).load(key, metrics) of args = (out, key, metrics): one task of load_all."""
     out, key, metrics = args
     return Store(out).load(key, metrics)
