@@ -269,6 +269,24 @@ class BadFiles(Base):
                 self.assertIn("the sweep file is not valid: nothing ran", r.stderr)
                 self.assertFalse(os.path.exists(out))
 
+    def test_schema_checked_here_when_its_process_says_nothing(self):
+        # The schema is checked in a forked process; one that ends without a word
+        # (stopped, killed) must not let a bad file through.
+        from orvanwl_sweep import sweepfile
+        shutil.copy(os.path.join(HERE, "small.json"), self.tmp)
+        text = BAD[1][1]  # an unknown member
+        path = os.path.join(self.tmp, "silent.json")
+        with open(path, "w") as f:
+            f.write(text)
+        real = sweepfile.checked
+        sweepfile.checked = lambda path: os._exit(1)  # what the forked process runs
+        try:
+            check = sweepfile.SchemaCheck(path)
+        finally:
+            sweepfile.checked = real
+        with self.assertRaisesRegex(sweepfile.SweepFileError, r"silent\.json:1:28: /seed: Additional properties"):
+            sweepfile.Sweep(path, check)
+
     def test_command_line(self):
         for args, code, message in [
                 (["--version"], 0, r"^orvanwl-sweep \d+\.\d+\.\d+: parameter sweeps"),
@@ -302,6 +320,34 @@ class Statistics(unittest.TestCase):
         self.assertAlmostEqual(s["ci95"][1], 3.0 + 1.9632432, places=6)
         one = stats.describe([7.0])
         self.assertEqual((one["mean"], one["stddev"], one["ci95"]), (7.0, None, None))
+
+    def test_t_table_is_scipys(self):
+        # The table stands for scipy's stdtrit: the intervals must not move by a bit.
+        from orvanwl_sweep import stats
+        from scipy.special import stdtrit
+        table = stats._table()
+        self.assertEqual(len(table), stats.T975_ROWS)
+        for df in range(1, stats.T975_ROWS + 2):
+            with self.subTest(df=df):
+                self.assertEqual(stats._t975(df), float(stdtrit(df, 0.975)))
+        self.assertFalse(stats.needs_scipy(stats.T975_ROWS + 1))
+        self.assertTrue(stats.needs_scipy(stats.T975_ROWS + 2))
+
+    def test_run_keys_made_per_point(self):
+        # A run's key hashes its scenario's canonical JSON; made once per point, it
+        # must be what each run's own text gives (else a sweep run again reruns all).
+        from orvanwl_sweep import store, sweepfile
+        sweep = sweepfile.Sweep(SMALL)
+        # Text beyond ASCII, floats, nesting; and a scenario holding the seed's stand-in.
+        odd = sweepfile.Point(0, {}, {"name": "é", "z": [1.5, {"b": None, "a": 1e300}], "seed": 4})
+        holds = sweepfile.Point(1, {}, {"name": "\u0000seed\u0000", "seed": 4})
+        for point in sweep.points + [odd, holds]:
+            for seed in (0, 7, 18446744073709551615):
+                with self.subTest(point=point.index, seed=seed):
+                    text = sweepfile.scenario_as_run(point, seed)
+                    self.assertEqual(sweepfile.canonical_as_run(point, seed), sweepfile.canonical(text))
+                    self.assertEqual(store.key_of_canonical(sweepfile.canonical_as_run(point, seed), seed, "v"),
+                                     store.run_key(text, seed, "v"))
 
     def test_metric_pointers(self):
         from orvanwl_sweep import stats
@@ -338,6 +384,14 @@ class Statistics(unittest.TestCase):
             self.assertEqual([r and r.get("values", [None])[0] for r in alone],
                              [(0.0, None), (10.0, None), None, (30.0, None), None])
             self.assertEqual(results.load_all(keys, metrics, 3, parallel_from=1), alone)
+            # And by a sweep's workers, forked before (a sweep run again reads what it has so).
+            from orvanwl_sweep import pools
+            pool = pools.LocalPool(3, SIM, out)
+            pool.fork()
+            try:
+                self.assertEqual(pool.load_all(results, keys, metrics, parallel_from=1), alone)
+            finally:
+                pool.close()
 
 
 class Bianchi(Base):

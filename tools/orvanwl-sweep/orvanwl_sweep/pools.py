@@ -27,44 +27,66 @@ def _worker_stop(signum, frame):
     os._exit(128 + signum)
 
 
-def _run_and_save(job, sim, out):
-    """In a worker process: runs one job in its folder-to-be and renames it into place; returns its record."""
+def _run_and_save(job, sim, out, metrics):
+    """In a worker process: runs one job in its folder-to-be and renames it into place;
+    returns its record with its metrics' values (None: its summary could not be read)."""
     results = store.Store(out)
     work = results.start(job["key"])
     outcome = task.run_in(work, job["text"], sim, _running.append, _running.remove)
     record = store.record_of(job, outcome)
     results.finish(work, job["key"], record, outcome["output"])
-    return record
+    return store.with_values(record, os.path.join(results.folder(job["key"]), "summary.json"), metrics)
 
 
 class LocalPool:
     """Worker processes, one per job, each starting its runs and writing their folders.
 
-    The runs' bookkeeping (hashing, files, renames) is done beside each run, not
-    in this process, so that short runs keep every core busy.
+    The runs' bookkeeping (hashing, files, renames, the metrics out of the
+    summary) is done beside each run, not in this process, so that short runs
+    keep every core busy.
     """
 
-    def __init__(self, jobs, sim, out):
+    def __init__(self, jobs, sim, out, version=None):
         self.jobs = jobs
         self.sim = sim
         self.out = out
         self.executor = None
+        self.query = version
+        self.metrics = None
+        self.ending = None
 
     def describe(self):
         return f"{self.jobs} local job{'s' if self.jobs != 1 else ''}"
 
     def version(self):
-        return task.version(self.sim)
+        query, self.query = self.query, None
+        return query.result() if query else task.version(self.sim)
 
-    def _start(self):
+    def fork(self):
+        """Starts the workers (forking them costs about a millisecond each: the sweep
+        does it while the sweep file is being checked)."""
         if self.executor is None:
             self.executor = concurrent.futures.ProcessPoolExecutor(
                 max_workers=self.jobs, mp_context=multiprocessing.get_context("fork"),
                 initializer=_worker_start)
+            self.executor.submit(int)  # the workers are forked at the first task
+
+    def load_all(self, results, keys, metrics, parallel_from=200):
+        """results.load_all(keys, metrics): by the workers once they are forked (a
+        process forked again beside the pool's threads could inherit a lock held)."""
+        if self.executor is None or len(keys) < parallel_from:
+            return results.load_all(keys, metrics, self.jobs, parallel_from)
+        chunk = -(-len(keys) // (self.jobs * 4))
+        return list(self.executor.map(store.load_one, [(results.out, key, metrics) for key in keys], chunksize=chunk))
+
+    def start(self, todo, metrics):
+        """Ready to run `todo`, taking `metrics` out of each run's summary."""
+        self.metrics = metrics
+        if todo:
+            self.fork()
 
     def submit(self, job):
-        self._start()
-        return self.executor.submit(_run_and_save, job, self.sim, self.out)
+        return self.executor.submit(_run_and_save, job, self.sim, self.out, self.metrics)
 
     def completed(self, futures, jobs):
         for f in concurrent.futures.as_completed(futures):
@@ -86,9 +108,23 @@ class LocalPool:
         self.executor.shutdown(wait=True, cancel_futures=True)
         self.executor = None
 
-    def close(self):
+    def release(self):
+        """Tells the workers to end, and lets them while the sweep writes its report."""
         if self.executor is not None:
-            self.executor.shutdown(wait=True)
+            self.ending = (self.executor._executor_manager_thread, list((self.executor._processes or {}).values()))
+            self.executor.shutdown(wait=False)
+            self.executor = None
+
+    def close(self):
+        """The workers ended (none is left behind the sweep)."""
+        self.release()
+        if self.ending:
+            thread, processes = self.ending
+            if thread is not None:
+                thread.join()
+            for p in processes:
+                p.join()
+            self.ending = None
 
 
 def _outcome(future):
@@ -144,6 +180,14 @@ class DaskPool:
                              + " (give every worker the same --sim, or --ship-sim)")
         return found[0]
 
+    def load_all(self, results, keys, metrics):
+        """results.load_all(keys, metrics) in this process (the client's threads are
+        running: no process is forked beside them)."""
+        return results.load_all(keys, metrics, 1)
+
+    def start(self, todo, metrics):
+        self.metrics = metrics
+
     def submit(self, job):
         return self.client.submit(task.run, job["text"], self.sim, self.shipped, pure=False)
 
@@ -155,9 +199,13 @@ class DaskPool:
             outcome = _outcome(f)
             record = store.record_of(jobs[f], outcome)
             results.save(jobs[f]["key"], jobs[f]["text"], record, outcome)
-            yield jobs[f], record
+            yield jobs[f], store.with_values(record, os.path.join(results.folder(jobs[f]["key"]), "summary.json"),
+                                             self.metrics)
 
     def stop(self):
+        self.client.close()
+
+    def release(self):
         self.client.close()
 
     def close(self):

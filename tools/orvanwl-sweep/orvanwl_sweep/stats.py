@@ -1,6 +1,7 @@
 """Metrics out of a run's summary, and their statistics over the seeds."""
 
 import math
+import os
 import statistics
 
 from . import jsonpos
@@ -47,6 +48,19 @@ def metric_value(summary, metric):
     return numbers[0] * scale, None
 
 
+# Student's t at 0.975 for 1 to T975_ROWS degrees of freedom, as scipy's
+# stdtrit gives it (written by make-t975-table): the same figures bit for bit,
+# without the half second of CPU that loading scipy costs a short sweep.
+T975_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "t975.txt")
+T975_ROWS = 4999
+_t975_rows = None
+
+
+def needs_scipy(seeds):
+    """Whether a point of this many seeds goes past the table (scipy then gives t)."""
+    return seeds - 1 > T975_ROWS
+
+
 def preload():
     """Loads scipy ahead of the statistics (nothing when it is missing: _t975 says so)."""
     try:
@@ -55,13 +69,27 @@ def preload():
         pass
 
 
+def _table():
+    global _t975_rows
+    if _t975_rows is None:
+        with open(T975_TABLE, encoding="ascii") as f:
+            _t975_rows = [float(line) for line in f if not line.startswith("#")]
+    return _t975_rows
+
+
 def _t975(df):
+    if df <= T975_ROWS:
+        return _table()[df - 1]
+    return scipy_t975(df)
+
+
+def scipy_t975(df):
     try:
         # The inverse of Student's t distribution function (scipy.stats.t.ppf, lighter to load).
         from scipy.special import stdtrit
     except ImportError:
-        raise SystemExit("orvanwl-sweep: error: Python's scipy is missing (the confidence intervals use "
-                         "Student's t): apt-get install python3-scipy") from None
+        raise SystemExit("orvanwl-sweep: error: Python's scipy is missing (the confidence intervals of more "
+                         f"than {T975_ROWS + 1} runs use Student's t from it): apt-get install python3-scipy") from None
     return float(stdtrit(df, 0.975))
 
 

@@ -6,18 +6,20 @@ import json
 import multiprocessing
 import os
 import shutil
-import uuid
 
-from . import stats
+from . import stats, sweepfile
 
 FINISHED = ("passed", "failed")
 
 
 def run_key(scenario_text, seed, version):
     """The scenario as run (its JSON, canonical), the seed and the runner's version."""
-    canonical = json.dumps(json.loads(scenario_text), sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+    return key_of_canonical(sweepfile.canonical(scenario_text), seed, version)
+
+
+def key_of_canonical(canonical_text, seed, version):
     h = hashlib.sha256()
-    for part in (canonical, str(seed), version):
+    for part in (canonical_text, str(seed), version):
         h.update(part.encode("utf-8"))
         h.update(b"\0")
     return h.hexdigest()[:24]
@@ -39,6 +41,20 @@ def record_of(job, outcome):
             "runner": job["runner"], "status": status_of(outcome), "exit": outcome.get("exit"),
             "signal": outcome.get("signal"), "wall": round(outcome.get("wall") or 0.0, 6),
             "host": outcome.get("host")}
+
+
+def with_values(record, summary_path, metrics):
+    """A finished run's record with each metric's value (value, why not) taken from
+    its summary; None when the summary cannot be read (a run not written whole)."""
+    if record is None or record.get("status") not in FINISHED:
+        return record
+    try:
+        with open(summary_path, encoding="utf-8") as f:
+            summary = json.load(f)
+    except (OSError, ValueError):
+        return None
+    record["values"] = [stats.metric_value(summary, m) for m in metrics]
+    return record
 
 
 def _write(path, text):
@@ -72,16 +88,7 @@ class Store:
     def load(self, key, metrics):
         """The run's record with each metric's value (value, why not) taken from its
         summary, or None when the run is missing or was not written whole."""
-        record = self.status(key)
-        if record is None or record.get("status") not in FINISHED:
-            return record
-        try:
-            with open(os.path.join(self.folder(key), "summary.json"), encoding="utf-8") as f:
-                summary = json.load(f)
-        except (OSError, ValueError):
-            return None
-        record["values"] = [stats.metric_value(summary, m) for m in metrics]
-        return record
+        return with_values(self.status(key), os.path.join(self.folder(key), "summary.json"), metrics)
 
     def load_all(self, keys, metrics, jobs, parallel_from=200):
         """load() of every key. The summaries are read and their metrics taken by
@@ -93,11 +100,11 @@ class Store:
         chunk = -(-len(keys) // (jobs * 4))
         with concurrent.futures.ProcessPoolExecutor(
                 max_workers=jobs, mp_context=multiprocessing.get_context("fork")) as pool:
-            return list(pool.map(_load, [(self.out, key, metrics) for key in keys], chunksize=chunk))
+            return list(pool.map(load_one, [(self.out, key, metrics) for key in keys], chunksize=chunk))
 
     def start(self, key):
         """A folder for a run to work in; finish() renames it into place."""
-        temp = os.path.join(self.runs, f".tmp-{key}-{uuid.uuid4().hex[:8]}")
+        temp = os.path.join(self.runs, f".tmp-{key}-{os.urandom(4).hex()}")
         os.mkdir(temp)
         return temp
 
@@ -108,7 +115,7 @@ class Store:
         _write(os.path.join(temp, "result.json"), json.dumps(record, indent=2, ensure_ascii=False) + "\n")
         final = self.folder(key)
         if os.path.exists(final):
-            old = os.path.join(self.runs, f".old-{key}-{uuid.uuid4().hex[:8]}")
+            old = os.path.join(self.runs, f".old-{key}-{os.urandom(4).hex()}")
             os.rename(final, old)
             shutil.rmtree(old, ignore_errors=True)
         os.rename(temp, final)
@@ -122,6 +129,7 @@ class Store:
         self.finish(temp, key, record, outcome.get("output"))
 
 
-def _load(args):
+def load_one(args):
+    """Store(out).load(key, metrics) of args = (out, key, metrics): one task of load_all."""
     out, key, metrics = args
     return Store(out).load(key, metrics)

@@ -17,6 +17,13 @@ class SweepFileError(Exception):
     def __init__(self, file, line, column, message):
         super().__init__(f"{file}:{line}:{column}: {message}")
 
+    @classmethod
+    def whole(cls, text):
+        """The error as another process wrote it (file:line:column: message)."""
+        e = cls.__new__(cls)
+        Exception.__init__(e, text)
+        return e
+
 
 def _read_json(path, what):
     try:
@@ -112,36 +119,110 @@ class Point:
         self.values = values  # {parameter name: value}
         self.scenario = scenario
         self.template = None
+        self.canonical = None
 
     def label(self):
         return ", ".join(f"{k}={json.dumps(v)}" for k, v in self.values.items())
 
 
-class Sweep:
+def checked(path):
+    """The sweep file read and checked against sweep.schema.json: (its JSON, its places)."""
+    try:
+        import jsonschema
+    except ImportError:
+        raise SystemExit("orvanwl-sweep: error: Python's jsonschema module is missing: "
+                         "apt-get install python3-jsonschema (and run with /usr/bin/python3)")
+    doc, pos = _read_json(path, "the sweep file")
+    with open(SCHEMA, encoding="utf-8") as f:
+        schema = json.load(f)
+    # Its $id names it for editors; here its references resolve within it.
+    schema.pop("$id", None)
+    validator = jsonschema.Draft202012Validator(schema)
+    errors = sorted(validator.iter_errors(doc), key=lambda e: (len(e.absolute_path), list(map(str, e.absolute_path))))
+    if errors:
+        e = errors[0]
+        pointer = "".join("/" + jsonpos.escape(t) for t in e.absolute_path)
+        line, column = pos.place(pointer)
+        if e.validator == "additionalProperties":
+            extra = [k for k in e.instance if k not in e.schema.get("properties", {})]
+            if extra:
+                pointer = jsonpos.join(pointer, extra[0])
+                line, column = pos.key_place(pointer)
+        raise SweepFileError(path, line, column, f"{pointer or '/'}: {_schema_message(e)}")
+    return doc, pos
+
+
+class SchemaCheck:
+    """checked(path) in a process of its own, forked at once.
+
+    Loading jsonschema takes some 35 ms, as long as the rest of the tool takes
+    to load: the two are done at the same time. result() gives checked()'s
+    verdict here (its error raised again); the sweep reads the file's points
+    only after it.
+    """
+
     def __init__(self, path):
-        try:
-            import jsonschema
-        except ImportError:
-            raise SystemExit("orvanwl-sweep: error: Python's jsonschema module is missing: "
-                             "apt-get install python3-jsonschema (and run with /usr/bin/python3)")
         self.path = path
-        doc, pos = _read_json(path, "the sweep file")
-        with open(SCHEMA, encoding="utf-8") as f:
-            schema = json.load(f)
-        # Its $id names it for editors; here its references resolve within it.
-        schema.pop("$id", None)
-        validator = jsonschema.Draft202012Validator(schema)
-        errors = sorted(validator.iter_errors(doc), key=lambda e: (len(e.absolute_path), list(map(str, e.absolute_path))))
-        if errors:
-            e = errors[0]
-            pointer = "".join("/" + jsonpos.escape(t) for t in e.absolute_path)
-            line, column = pos.place(pointer)
-            if e.validator == "additionalProperties":
-                extra = [k for k in e.instance if k not in e.schema.get("properties", {})]
-                if extra:
-                    pointer = jsonpos.join(pointer, extra[0])
-                    line, column = pos.key_place(pointer)
-            raise SweepFileError(path, line, column, f"{pointer or '/'}: {_schema_message(e)}")
+        self.pid = None
+        try:
+            read, write = os.pipe()
+            self.pid = os.fork()
+        except OSError:
+            return  # result() checks the file here
+        if self.pid == 0:
+            os.close(read)
+            try:
+                try:
+                    checked(path)
+                    verdict = "ok\n"
+                except SweepFileError as e:
+                    verdict = "invalid\n" + str(e)
+                except SystemExit as e:
+                    verdict = "exit\n" + str(e.code)
+                data = verdict.encode("utf-8")
+                while data:
+                    data = data[os.write(write, data):]
+            finally:
+                os._exit(0)  # nothing of this process's: no buffers, no handlers
+        os.close(write)
+        self.fd = read
+
+    def result(self):
+        """None for a valid file; raises SweepFileError (or SystemExit) as checked() does."""
+        if self.pid is None:
+            checked(self.path)
+            return None
+        chunks = []
+        try:
+            while True:
+                chunk = os.read(self.fd, 65536)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+        finally:
+            os.close(self.fd)
+            os.waitpid(self.pid, 0)
+            self.pid = None
+        kind, _, text = b"".join(chunks).decode("utf-8", "replace").partition("\n")
+        if kind == "ok":
+            return None
+        if kind == "invalid":
+            raise SweepFileError.whole(text)
+        if kind == "exit":
+            raise SystemExit(text)
+        checked(self.path)  # the process did not say (it was stopped): here then
+        return None
+
+
+class Sweep:
+    def __init__(self, path, schema_check=None):
+        """The sweep file read, checked (by schema_check when given) and expanded."""
+        self.path = path
+        if schema_check is None:
+            doc, pos = checked(path)
+        else:
+            schema_check.result()
+            doc, pos = _read_json(path, "the sweep file")
         self.doc = doc
         self.positions = pos
         self.name = doc.get("name") or os.path.splitext(os.path.basename(path))[0]
@@ -223,14 +304,36 @@ class Sweep:
 _SEED = "\0seed\0"  # written as "\u0000seed\u0000": no scenario holds it
 
 
+def _template(point):
+    if point.template is None:
+        scenario = dict(point.scenario)
+        scenario["seed"] = _SEED
+        point.template = json.dumps(scenario, indent=2, ensure_ascii=False) + "\n"
+    return point.template
+
+
 def scenario_as_run(point, seed):
     """The scenario text a run gets: the point's scenario with its seed.
 
     The point's text is written once, with a stand-in for the seed that each
     run's text replaces (a thousand seeds need not write it a thousand times).
     """
-    if point.template is None:
-        scenario = dict(point.scenario)
-        scenario["seed"] = _SEED
-        point.template = json.dumps(scenario, indent=2, ensure_ascii=False) + "\n"
-    return point.template.replace(json.dumps(_SEED), str(int(seed)), 1)
+    return _template(point).replace(json.dumps(_SEED), str(int(seed)), 1)
+
+
+def canonical(scenario_text):
+    """The scenario's JSON with its members sorted and no spaces: what a run's key hashes."""
+    return json.dumps(json.loads(scenario_text), sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+
+
+def canonical_as_run(point, seed):
+    """canonical(scenario_as_run(point, seed)), what the run's key hashes, made
+    from the point's with the same stand-in: sorting and writing a scenario a
+    thousand times costs a short sweep more than hashing it."""
+    if point.canonical is None:
+        whole = canonical(_template(point))
+        # The stand-in must be the seed's place alone; else each run's text is sorted.
+        point.canonical = whole if whole.count(json.dumps(_SEED)) == 1 else False
+    if point.canonical is False:
+        return canonical(scenario_as_run(point, seed))
+    return point.canonical.replace(json.dumps(_SEED), str(int(seed)), 1)

@@ -40,9 +40,36 @@ def runner_path(sim, shipped):
 def version(sim, shipped=None):
     """The runner's --version line (what results are keyed by)."""
     out = subprocess.run([runner_path(sim, shipped), "--version"], capture_output=True, text=True, timeout=60)
-    if out.returncode != 0:
-        raise RuntimeError(f"{sim} --version exited {out.returncode}: {out.stderr.strip()}")
-    return out.stdout.splitlines()[0].strip()
+    return _version_line(sim, out.returncode, out.stdout, out.stderr)
+
+
+def _version_line(sim, code, stdout, stderr):
+    if code != 0:
+        raise RuntimeError(f"{sim} --version exited {code}: {stderr.strip()}")
+    return stdout.splitlines()[0].strip()
+
+
+class VersionQuery:
+    """version(sim), asked at once and answered when needed (the sweep reads its file meanwhile)."""
+
+    def __init__(self, sim):
+        self.sim = sim
+        try:
+            self.proc = subprocess.Popen([sim, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True)
+        except OSError as e:
+            self.proc, self.error = None, e
+
+    def result(self):
+        if self.proc is None:
+            raise self.error
+        try:
+            stdout, stderr = self.proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.communicate()
+            raise
+        return _version_line(self.sim, self.proc.returncode, stdout, stderr)
 
 
 def run_in(work, scenario_text, program, on_start=None, on_end=None):
