@@ -25,7 +25,11 @@ Host::Host(World& world, Bus& bus, unsigned processors)
     : world_(world),
       bus_(bus),
       processors_(processors),
-      interrupts_(bus, [this] { wakeIfIdle(); }),
+      interrupts_(bus,
+                  [this] {
+                    quietChanged();
+                    wakeIfIdle();
+                  }),
       process_(std::make_unique<ComputerProcess>([this] { processMain(); })) {
   processBase_ = process_.get();
   bus_.setObserver(this);
@@ -57,6 +61,7 @@ void Host::framesChanged() {
     portFastBase_ = portUser_->ports.front().base;
     portFastCount_ = portUser_->ports.front().count;
   }
+  quietChanged();
 }
 
 // ---- the computer's process ---------------------------------------------------------

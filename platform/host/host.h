@@ -386,8 +386,7 @@ class Host : public PortObserver {
   // PortObserver: a port-access boundary of this computer's bus. Inside a
   // handler with no interrupt request to take, nothing happens there.
   void portBoundary() override {
-    if (Process::current() == processBase_ && !frames_.empty() && !interrupts_.mayBePending())
-      return;
+    if (Process::current() == processBase_ && quiet()) return;
     onPortBoundary();
   }
 
@@ -531,6 +530,11 @@ class Host : public PortObserver {
     framesChanged();
   }
   void framesChanged();
+  // Inside a handler with no interrupt request to take, a boundary on the
+  // process does nothing; the bus is told each time that may change (a frame
+  // pushed or popped, a line asserted, the lines found quiet again).
+  bool quiet() const { return !frames_.empty() && !interrupts_.mayBePending(); }
+  void quietChanged() { bus_.setQuietIn(quiet() ? processBase_ : nullptr); }
   bool idleRunning_ = false;
 
   std::unique_ptr<ComputerProcess> process_;

@@ -24,6 +24,7 @@ void Host::onPortBoundary() {
     CurrentHost::Scope scope(*this);
     interrupts_.deliver();
   }
+  quietChanged();  // the lines may have been found quiet
 }
 
 void Host::runIdleWork() {

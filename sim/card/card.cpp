@@ -192,13 +192,13 @@ void Card::traceAccess(uint32_t offset, bool write, uint8_t value) {
   impl_->trace.push_back(PortTraceEntry{world_.now(), uint8_t(offset), write, value});
 }
 
-size_t Card::copyable(uint32_t offset, size_t count, bool write) const {
+size_t Card::copyable(uint32_t offset, size_t count, bool write) {
   const Impl& s = *impl_;
   if (offset != card_port::kData || s.flashSpace || s.doubleFetch) return 0;
   if (!s.plain && (s.tracing || !portsAnswer())) return 0;  // plain: answers, no trace
   // One copy stops where the address wraps from 0xFFFF to 0.
   size_t run = std::min<size_t>(count, kRamSize - s.address);
-  if (processor_ && processor_->watchesRam(s.address, run, write)) return 0;
+  if (processor_ && !processor_->hostCopiesRam(s.address, run, write)) return 0;
   return run;
 }
 
@@ -208,7 +208,6 @@ size_t Card::readPortString(uint32_t offset, uint8_t* buffer, size_t count,
   if (run == 0) return PortDevice::readPortString(offset, buffer, count, clock);
   Impl& s = *impl_;
   std::copy_n(ram_.begin() + s.address, run, buffer);
-  if (processor_) processor_->hostReadRamRange(s.address, run);
   s.address = uint16_t(s.address + run);
   return run;
 }

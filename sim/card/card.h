@@ -98,16 +98,14 @@ class CardProcessor {
   // the firmware refresh words it keeps lazily, such as the card clock).
   // Optional.
   virtual void hostReadsRam(uint16_t /*address*/) {}
-  // Whether the processor needs to see the host's reads (or writes) of the
-  // `count` bytes from `address` on one by one, at their own times; when it
-  // does not, a string transfer moves them in one copy and tells it with
-  // hostReadRamRange. The default sees every byte.
-  virtual bool watchesRam(uint16_t /*address*/, size_t /*count*/, bool /*write*/) const {
-    return true;
+  // A string transfer is about to move the `count` bytes from `address` on
+  // (reads, or writes) in one copy: false when the processor needs to see
+  // them one by one, at their own times (the transfer then makes one access
+  // per byte); true when it does not, and it takes the copy as made. One
+  // call per stretch. The default sees every byte.
+  virtual bool hostCopiesRam(uint16_t /*address*/, size_t /*count*/, bool /*write*/) {
+    return false;
   }
-  // The host read the `count` bytes from `address` on in one copy (none of
-  // them watched).
-  virtual void hostReadRamRange(uint16_t /*address*/, size_t /*count*/) {}
 };
 
 struct CardConfig {
@@ -235,8 +233,9 @@ class Card : public PortDevice {
   void hold();
   void release();
   void updateLine();
-  // Bytes a string transfer at `offset` may move in one copy (0: one by one).
-  size_t copyable(uint32_t offset, size_t count, bool write) const;
+  // Bytes a string transfer at `offset` may move in one copy (0: one by one),
+  // the processor asked.
+  size_t copyable(uint32_t offset, size_t count, bool write);
 
   World& world_;
   Bus& bus_;

@@ -75,7 +75,7 @@ void Bus::transferString(uint32_t port, size_t count, Move move) {
     // The world catches up with the end of the stretch's last access.
     accesses_ += moved;
     world_.charge(start + moved * portCost_ - world_.now());
-    if (observer_ != nullptr) observer_->portBoundary();
+    boundary();
   }
 }
 

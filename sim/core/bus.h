@@ -173,7 +173,17 @@ class Bus {
   void atPortAccess(uint64_t n, std::function<void()> action);
 
   // Told of every port-access boundary (one observer: the computer).
-  void setObserver(PortObserver* observer) { observer_ = observer; }
+  void setObserver(PortObserver* observer) {
+    observer_ = observer;
+    quietIn_ = kNoneQuiet;
+  }
+  // The observer's shortcut: while `process` runs, a boundary would reach
+  // nothing in it (a computer inside a handler with no interrupt request to
+  // take), so the bus does not call it. The observer keeps this true, saying
+  // so each time its state changes; null: every boundary calls it.
+  void setQuietIn(const Process* process) {
+    quietIn_ = process != nullptr ? reinterpret_cast<uintptr_t>(process) : kNoneQuiet;
+  }
 
   // ---- PCI configuration space ----------------------------------------------
   // A bus exists once it is added (bus 0 always exists).
@@ -227,7 +237,12 @@ class Bus {
   void charge(uint64_t accesses) {
     accesses_ += accesses;
     world_.charge(portCost_ * accesses);
-    if (observer_ != nullptr) observer_->portBoundary();
+    boundary();
+  }
+  // A port-access boundary: one compare when the observer said it is quiet.
+  void boundary() {
+    if (reinterpret_cast<uintptr_t>(Process::current()) != quietIn_ && observer_ != nullptr)
+      observer_->portBoundary();
   }
   // A driver talks to one card at a time: the range it used last comes first
   // (a copy of it, so the common case is one compare).
@@ -256,6 +271,8 @@ class Bus {
   std::vector<PortRange> ports_;
   PortRange last_{0, 0, nullptr};  // the range found last; empty after a claim or release
   PortObserver* observer_ = nullptr;
+  static constexpr uintptr_t kNoneQuiet = ~uintptr_t(0);  // no process's address
+  uintptr_t quietIn_ = kNoneQuiet;
   std::set<uint32_t> pciBuses_{0};
   std::map<std::pair<uint32_t, uint32_t>, PciFunction*> pci_;
   bool pciTracing_ = false;

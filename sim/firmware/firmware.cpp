@@ -189,20 +189,22 @@ void Firmware::hostReadsRam(uint16_t address) {
   lastReadAddress_ = address;
 }
 
-bool Firmware::watchesRam(uint16_t address, size_t count, bool write) const {
-  if (!running()) return false;
+bool Firmware::hostCopiesRam(uint16_t address, size_t count, bool write) {
+  if (!running()) {
+    if (!write) lastReadAddress_ = uint16_t(address + count - 1);
+    return true;
+  }
   auto overlaps = [address, count](uint32_t base, uint32_t length) {
     return address < base + length && base < address + count;
   };
   if (write)
-    return overlaps(requests_.base(), requests_.length()) ||
-           overlaps(events_.base(), events_.length());
+    return !overlaps(requests_.base(), requests_.length()) &&
+           !overlaps(events_.base(), events_.length());
   // A read next to the clock matters too: it decides whether a clock read begins.
-  return overlaps(fw::ram::kCardClock - 1u, fw::ram::kControlBlockEnd - fw::ram::kCardClock + 2u);
-}
-
-void Firmware::hostReadRamRange(uint16_t address, size_t count) {
-  if (count != 0) lastReadAddress_ = uint16_t(address + count - 1);
+  if (overlaps(fw::ram::kCardClock - 1u, fw::ram::kControlBlockEnd - fw::ram::kCardClock + 2u))
+    return false;
+  lastReadAddress_ = uint16_t(address + count - 1);  // the copy's last byte
+  return true;
 }
 
 void Firmware::noticeQueues() {

@@ -105,8 +105,7 @@ class Firmware : public CardProcessor, private fw::MacHost {
   void processorHeld() override;
   void hostWroteRam(uint16_t address) override;
   void hostReadsRam(uint16_t address) override;
-  bool watchesRam(uint16_t address, size_t count, bool write) const override;
-  void hostReadRamRange(uint16_t address, size_t count) override;
+  bool hostCopiesRam(uint16_t address, size_t count, bool write) override;
 
   // ---- state --------------------------------------------------------------------------
   State state() const { return state_; }

@@ -36,6 +36,13 @@ Bytes PortHost::read(uint16_t address, size_t count) {
   return out;
 }
 
+Bytes PortHost::readString(uint16_t address, size_t count) {
+  select(address);
+  Bytes out(count);
+  bus_.inString(base_ + card_port::kData, out.data(), count);
+  return out;
+}
+
 uint16_t PortHost::readWord(uint16_t address) { return Le16(read(address, 2), 0); }
 
 uint64_t PortHost::readClock() {

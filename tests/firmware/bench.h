@@ -32,6 +32,8 @@ class PortHost {
 
   void write(uint16_t address, std::span<const uint8_t> bytes);
   Bytes read(uint16_t address, size_t count);
+  // The same bytes in one string transfer (the card may move them in one copy).
+  Bytes readString(uint16_t address, size_t count);
   uint8_t readByte(uint16_t address) { return read(address, 1)[0]; }
   uint16_t readWord(uint16_t address);
   uint64_t readClock();  // low half, then high half, as the BSS table refresh does

@@ -111,6 +111,18 @@ TEST(Boot, ClockHalvesReadOneAfterTheOtherAgree) {
   EXPECT_EQ(b.port.readClock(), 0xFFFF'FFFCull + 14 + 2000 + 3);
 }
 
+TEST(Boot, ClockReadAfterACopiedReadElsewhereBeginsAnew) {
+  Bench b;
+  ASSERT_TRUE(b.bringUp());
+  // Two bytes of the clock, then a string read far from it (one copy), then
+  // the clock's third byte: a read of its own, so a new sample.
+  b.firmware.setCardClock(0xFFF0);
+  EXPECT_EQ(b.port.read(ram::kCardClock, 2), (Bytes{0xF3, 0xFF}));
+  EXPECT_EQ(b.port.readString(ram::kRequestQueue, 4).size(), 4u);
+  b.run(1000);
+  EXPECT_EQ(b.port.readByte(ram::kCardClock + 2), 0x01);  // 0xFFF0 + 1,000 us and more
+}
+
 TEST(Boot, StartModeIsReadAtTheFirstManagementRequest) {
   struct Case {
     uint8_t byte;
