@@ -106,7 +106,8 @@ void Air::resense(uint32_t id) {
 }
 
 void Air::addObserver(AirObserver* observer) {
-  observers_.push_back({observer, observer->readsFcs(), observer->wantsIntactFrames()});
+  observers_.push_back(
+      {observer, observer->readsFcs(), observer->wantsIntactFrames(), observer->readsHeardBy()});
 }
 
 void Air::removeObserver(AirObserver* observer) {
@@ -317,7 +318,13 @@ void Air::finish(uint64_t id) {
   std::vector<uint32_t>& failed = scratch.failed;
   failed.resize(t.listeners.size());
   size_t failures = 0;
-  frame.heardBy.resize(t.listeners.size());
+  // Who got the frame is written only for those who read it: the record, or
+  // an observer told of this frame that asked for it.
+  bool heardBySeen =
+      recording_ || std::any_of(observers_.begin(), observers_.end(), [&](const Observer& o) {
+        return o.readsHeardBy && (o.wantsIntact || t.corrupted);
+      });
+  frame.heardBy.resize(heardBySeen ? t.listeners.size() : 0);
   for (const Listener& l : t.listeners) {
     Radio* r = radio(l.radio);
     if (r == nullptr || r->epoch_ != l.epoch) continue;  // stopped listening meanwhile
@@ -335,12 +342,12 @@ void Air::finish(uint64_t id) {
       frame.signalDbm = q.signalDbm;
       frame.noiseDbm = n;
     }
-    frame.heardBy[delivered] = r->address_;
+    if (heardBySeen) frame.heardBy[delivered] = r->address_;
     deliveries[delivered++] = {l.radio, q.signalDbm, n};
   }
   deliveries.resize(delivered);
   failed.resize(failures);
-  frame.heardBy.resize(delivered);
+  if (heardBySeen) frame.heardBy.resize(delivered);
   bool fcsSeen =
       recording_ || std::any_of(observers_.begin(), observers_.end(), [&](const Observer& o) {
         return o.readsFcs && (o.wantsIntact || t.corrupted);

@@ -118,6 +118,38 @@ TEST_F(MediumTest, FcsIsComputedOnlyWhenAnObserverReadsIt) {
   EXPECT_EQ(b.heard.size(), 2u);
 }
 
+// Who got a frame is written for an observer that reads it (a message
+// ladder), with no record kept; one that does not read it alone finds none.
+TEST_F(MediumTest, HeardByIsWrittenOnlyWhenAnObserverReadsIt) {
+  struct Receivers final : AirObserver {
+    explicit Receivers(bool reads) : reads(reads) {}
+    void frameOnAir(const AirFrame& frame) override { heardBy.push_back(frame.heardBy); }
+    bool readsFcs() const override { return false; }
+    bool readsHeardBy() const override { return reads; }
+    bool reads;
+    std::vector<std::vector<dot11::MacAddress>> heardBy;
+  };
+  backoffs({});
+  air.setRecording(false);
+  Receivers counter(false), ladder(true);
+  air.addObserver(&counter);
+  Station a(air, kA, 1), b(air, kB, 1), c(air, kC, 1);
+  std::vector<uint8_t> frame = dataFrame(dot11::kBroadcast, kA, 100);
+  ASSERT_TRUE(a.send(frame, Rate::k2Mbps));
+  runAll();
+  air.addObserver(&ladder);
+  ASSERT_TRUE(a.send(frame, Rate::k2Mbps));
+  runAll();
+  air.removeObserver(&ladder);
+  air.removeObserver(&counter);
+
+  ASSERT_EQ(counter.heardBy.size(), 2u);
+  EXPECT_TRUE(counter.heardBy[0].empty());
+  EXPECT_THAT(ladder.heardBy, ElementsAre(ElementsAre(kB, kC)));
+  EXPECT_EQ(counter.heardBy[1], ladder.heardBy[0]);  // the same record for both
+  EXPECT_EQ(b.heard.size(), 2u);
+}
+
 TEST_F(MediumTest, ChannelsDoNotSenseEachOther) {
   backoffs({});
   Station a(air, kA, 1), c(air, kC, 6);
