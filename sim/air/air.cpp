@@ -377,9 +377,15 @@ void Air::finish(uint64_t id) {
   rx.channel = t.channel;
   rx.start = t.start;
   rx.end = t.end;
+  // Most radios get a frame directed to another station: only its NAV.
+  Micros navUntil = Radio::navEnd(rx);
   for (const Delivery& d : deliveries) {
     Radio* r = radio(d.radio);  // an earlier listener may have removed it
     if (r == nullptr) continue;
+    if (r->filtersOut(rx)) {
+      r->overhear(navUntil);
+      continue;
+    }
     rx.signalDbm = d.signalDbm;
     rx.noiseDbm = d.noiseDbm;
     r->receive(rx);

@@ -599,16 +599,22 @@ bool isControl(const std::vector<uint8_t>& bytes, uint8_t subtype) {
 }
 
 // A radio that hears a frame for another keeps its NAV for the frame's
-// Duration and defers while it runs, though the medium is idle.
-TEST_F(MediumTest, TheNavFromADurationFieldDefersASender) {
+// Duration and defers while it runs, though the medium is idle; with its
+// address filter on (a station's) the frame reaches its listener no more.
+class NavTest : public MediumTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NavTest, TheNavFromADurationFieldDefersASender) {
+  const bool filter = GetParam();
   backoffs({});
   Station a(air, kA), b(air, kB), c(air, kC);
+  c.radio.setAddressFilter(filter);
   std::vector<uint8_t> frame = dataFrame(kB, kA, 100);
   a.send(frame, Rate::k2Mbps);
   world.runUntil(dsss::kDifs + onAir(frame, Rate::k2Mbps));
   // C heard A's frame to B: SIFS + ACK at 2 Mbit/s.
   EXPECT_EQ(c.radio.navUntil(), world.now() + dsss::kSifs + dsss::kAck2Mbps);
   EXPECT_EQ(b.radio.navUntil(), 0u);  // addressed to B: no NAV there
+  EXPECT_EQ(c.heard.size(), filter ? 0u : 1u);
   // A frame C sends inside the SIFS before the ACK waits for the NAV and DIFS.
   world.runUntil(world.now() + 5);
   c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k2Mbps);
@@ -621,6 +627,8 @@ TEST_F(MediumTest, TheNavFromADurationFieldDefersASender) {
   EXPECT_EQ(r[2].sender, kC);
   EXPECT_GE(r[2].start, r[1].end + dsss::kDifs);
 }
+INSTANTIATE_TEST_SUITE_P(AddressFilter, NavTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Filtered" : "Unfiltered"; });
 
 // Hidden pairs neither sense nor hear each other; frames they send at once
 // collide at a radio that hears both, and reach one that hears only one.
