@@ -37,8 +37,7 @@ void TimerGroup::clear(uint32_t member) {
   sync();
 }
 
-void TimerGroup::sync() {
-  if (holds_ > 0) return;
+void TimerGroup::place() {
   if (!earliestKnown_) {
     earliest_ = kNone;
     for (uint32_t m = 0; m < timers_.size(); ++m)
