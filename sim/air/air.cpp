@@ -106,7 +106,8 @@ void Air::resense(uint32_t id) {
 }
 
 void Air::addObserver(AirObserver* observer) {
-  observers_.push_back({observer, observer->readsFcs(), observer->wantsIntactFrames()});
+  observers_.push_back(
+      {observer, observer->readsFcs(), observer->wantsIntactFrames(), observer->readsHeardBy()});
 }
 
 void Air::removeObserver(AirObserver* observer) {
@@ -245,16 +246,19 @@ uint64_t Air::transmit(Radio& sender, std::span<const uint8_t> mpdu, Rate rate) 
   channel.active.push_back(id);
   t.endEvent = world_.at(t.end, [this, id] { finish(id); });
   // Kept room, taken while in use (a nested call finds none and makes its own).
+  // Filled in place, as the lists above: every sensing radio and the sender may go busy.
   std::vector<uint32_t> becameBusy = std::move(spareList_);
-  becameBusy.clear();
+  becameBusy.resize(t.sensedBy.size() + 1);
+  size_t busy = 0;
   // Every attached radio has its entry (attach() made it).
   for (uint32_t rid : t.sensedBy) {
-    if (senses_[rid].busy++ == 0) becameBusy.push_back(rid);
+    if (senses_[rid].busy++ == 0) becameBusy[busy++] = rid;
   }
-  // The sender senses its own frame as a busy medium too.
+  // The sender senses its own frame as a busy medium too (the list kept room for it).
   std::vector<uint32_t>& sensed = t.sensedBy;
   sensed.push_back(sender.id_);
-  if (sense(sender.id_).busy++ == 0) becameBusy.push_back(sender.id_);
+  if (sense(sender.id_).busy++ == 0) becameBusy[busy++] = sender.id_;
+  becameBusy.resize(busy);
 
   {
     TimerGroup::Hold hold(attempts_);  // every count stops; the world sees it once
@@ -272,15 +276,20 @@ void Air::finish(uint64_t id) {
   Channel& channel = channelState(t.channel);
   std::erase(channel.active, id);
   if (channel.active.empty()) channel.idleSince = world_.now();
+  // The lists of this walk and the listeners' below are filled in place:
+  // each has room for every radio it may name.
   std::vector<uint32_t> becameIdle = std::move(spareList_);
-  becameIdle.clear();
+  becameIdle.resize(t.sensedBy.size());
+  size_t idle = 0;
+  Micros now = world_.now();
   for (uint32_t rid : t.sensedBy) {
     Sense& s = senses_[rid];
     if (s.busy > 0 && --s.busy == 0) {
-      s.idleSince = world_.now();
-      becameIdle.push_back(rid);
+      s.idleSince = now;
+      becameIdle[idle++] = rid;
     }
   }
+  becameIdle.resize(idle);
 
   // The frame and what receivers get are built in room kept from earlier
   // frames, one set per level of nesting.
@@ -304,30 +313,41 @@ void Air::finish(uint64_t id) {
   frame.noiseDbm = kDefaultNoiseDbm;
 
   std::vector<Delivery>& deliveries = deliveries_;
-  deliveries.clear();
+  deliveries.resize(t.listeners.size());
+  size_t delivered = 0;
   std::vector<uint32_t>& failed = scratch.failed;
-  failed.clear();
-  frame.heardBy.reserve(t.listeners.size());
+  failed.resize(t.listeners.size());
+  size_t failures = 0;
+  // Who got the frame is written only for those who read it: the record, or
+  // an observer told of this frame that asked for it.
+  bool heardBySeen =
+      recording_ || std::any_of(observers_.begin(), observers_.end(), [&](const Observer& o) {
+        return o.readsHeardBy && (o.wantsIntact || t.corrupted);
+      });
+  frame.heardBy.resize(heardBySeen ? t.listeners.size() : 0);
   for (const Listener& l : t.listeners) {
     Radio* r = radio(l.radio);
     if (r == nullptr || r->epoch_ != l.epoch) continue;  // stopped listening meanwhile
     if (t.cutOff || t.garbled || l.garbled) {
-      failed.push_back(l.radio);
+      failed[failures++] = l.radio;
       continue;
     }
     LinkQuality q = link(t.senderAddress, r->address_);
     if (lost(q.loss, r->address_)) {
-      failed.push_back(l.radio);
+      failed[failures++] = l.radio;
       continue;
     }
     int n = noise(r->address_);
-    if (deliveries.empty() || q.signalDbm > frame.signalDbm) {
+    if (delivered == 0 || q.signalDbm > frame.signalDbm) {
       frame.signalDbm = q.signalDbm;
       frame.noiseDbm = n;
     }
-    deliveries.push_back({l.radio, q.signalDbm, n});
-    frame.heardBy.push_back(r->address_);
+    if (heardBySeen) frame.heardBy[delivered] = r->address_;
+    deliveries[delivered++] = {l.radio, q.signalDbm, n};
   }
+  deliveries.resize(delivered);
+  failed.resize(failures);
+  if (heardBySeen) frame.heardBy.resize(delivered);
   bool fcsSeen =
       recording_ || std::any_of(observers_.begin(), observers_.end(), [&](const Observer& o) {
         return o.readsFcs && (o.wantsIntact || t.corrupted);
@@ -357,9 +377,15 @@ void Air::finish(uint64_t id) {
   rx.channel = t.channel;
   rx.start = t.start;
   rx.end = t.end;
+  // Most radios get a frame directed to another station: only its NAV.
+  Micros navUntil = Radio::navEnd(rx);
   for (const Delivery& d : deliveries) {
     Radio* r = radio(d.radio);  // an earlier listener may have removed it
     if (r == nullptr) continue;
+    if (r->filtersOut(rx)) {
+      r->overhear(navUntil);
+      continue;
+    }
     rx.signalDbm = d.signalDbm;
     rx.noiseDbm = d.noiseDbm;
     r->receive(rx);

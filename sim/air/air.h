@@ -55,8 +55,10 @@ struct AirFrame {
   // The MPDU with its FCS as it was on the air; a corrupted frame carries
   // its FCS inverted, so it never checks.
   std::vector<uint8_t> bytes;
-  bool corrupted = false;                  // collided, or cut off by its sender
-  std::vector<dot11::MacAddress> heardBy;  // radios that received it, in attach order
+  bool corrupted = false;  // collided, or cut off by its sender
+  // Radios that received it, in attach order (left empty when neither the
+  // record nor any observer reads it).
+  std::vector<dot11::MacAddress> heardBy;
   // Strongest level at which a radio received it (the default link's level
   // when none did), and that radio's noise level: what a capture reports.
   int signalDbm = 0;
@@ -76,6 +78,10 @@ class AirObserver {
   // Whether it is told of frames that arrived intact too, or only of damaged
   // ones. Both are asked once, when it is added.
   virtual bool wantsIntactFrames() const { return true; }
+  // Whether it reads the frame's heardBy: the list is made only when the
+  // record or an observer does (it names every radio that got the frame).
+  // Asked once, when it is added.
+  virtual bool readsHeardBy() const { return true; }
 
  protected:
   ~AirObserver() = default;
@@ -229,6 +235,7 @@ class Air {
     AirObserver* observer;
     bool readsFcs;
     bool wantsIntact;
+    bool readsHeardBy;
   };
   std::vector<Observer> observers_;
   BackoffSource backoffSource_;

@@ -37,6 +37,7 @@ class PcapCapture : public AirObserver {
   std::optional<std::string> close();
 
   void frameOnAir(const AirFrame& frame) override;
+  bool readsHeardBy() const override { return false; }  // the frame and its levels
 
  private:
   struct Handles;

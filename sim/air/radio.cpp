@@ -506,6 +506,14 @@ void Radio::receive(const RxFrame& frame) {
   if (listener_ != nullptr) listener_->frameReceived(frame);
 }
 
+Micros Radio::navEnd(const RxFrame& frame) { return frame.end + durationOf(frame.bytes); }
+
+void Radio::overhear(Micros navUntil) {
+  eifs_ = false;
+  navUntil_ = std::max(navUntil_, navUntil);
+  if (awaitingReception_) responseMissing();
+}
+
 void Radio::receptionFailed() {
   eifs_ = true;
   errorEnd_ = world_.now();

@@ -234,6 +234,17 @@ class Radio {
   void channelBecameIdle();
   void transmissionEnded(uint64_t transmission);
   void receive(const RxFrame& frame);
+  // Whether `frame` (received intact) is one the address filter keeps from
+  // the listener: directed to another station. Such a frame only sets the
+  // NAV, and the air hands it to overhear() in place of receive().
+  bool filtersOut(const RxFrame& frame) const {
+    return addressFilter_ && frame.frameControl && frame.address1 &&
+           !dot11::isGroup(*frame.address1) && !dot11::sameAddress(*frame.address1, address_);
+  }
+  // Does what receive() does with such a frame; `navUntil` is its end plus
+  // its Duration field (navEnd(), the same for every radio).
+  void overhear(Micros navUntil);
+  static Micros navEnd(const RxFrame& frame);
   // A frame the radio listened to from its start ended without reaching it intact.
   void receptionFailed();
   void airGone();

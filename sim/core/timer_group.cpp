@@ -37,8 +37,7 @@ void TimerGroup::clear(uint32_t member) {
   sync();
 }
 
-void TimerGroup::sync() {
-  if (holds_ > 0) return;
+void TimerGroup::place() {
   if (!earliestKnown_) {
     earliest_ = kNone;
     for (uint32_t m = 0; m < timers_.size(); ++m)
@@ -67,7 +66,11 @@ void TimerGroup::fire() {
   }
   timers_[member].set = false;
   earliestKnown_ = false;
-  sync();  // the next timer's event, before the action: as the world's own would stand
+  // The next timer's event is placed once the action is done: an attempt
+  // that sends stops every other count, so the earliest is looked for once,
+  // not before and after. Its place among events due at one time is its
+  // order, whenever it is scheduled.
+  Hold hold(*this);
   if (actions_[member]) actions_[member]();
 }
 

@@ -71,8 +71,12 @@ class TimerGroup {
     const Timer& y = timers_[b];
     return x.when != y.when ? x.when < y.when : x.order < y.order;
   }
-  // Puts the group's world event at its earliest timer (none: no event).
-  void sync();
+  // Puts the group's world event at its earliest timer (none: no event),
+  // unless a hold lasts: an edge of the medium calls it once per radio.
+  void sync() {
+    if (holds_ == 0) place();
+  }
+  void place();
   void fire();
 
   static constexpr uint32_t kNone = UINT32_MAX;

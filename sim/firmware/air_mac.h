@@ -96,6 +96,7 @@ class AirMac : public Mac, private RadioListener, private AirObserver {
   // Only damaged frames, and only whether they were: never their bytes.
   bool readsFcs() const override { return false; }
   bool wantsIntactFrames() const override { return false; }
+  bool readsHeardBy() const override { return false; }
 
   void startNext();
   void deauthenticate(const DeauthenticateRequest& request);

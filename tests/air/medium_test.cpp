@@ -118,6 +118,38 @@ TEST_F(MediumTest, FcsIsComputedOnlyWhenAnObserverReadsIt) {
   EXPECT_EQ(b.heard.size(), 2u);
 }
 
+// Who got a frame is written for an observer that reads it (a message
+// ladder), with no record kept; one that does not read it alone finds none.
+TEST_F(MediumTest, HeardByIsWrittenOnlyWhenAnObserverReadsIt) {
+  struct Receivers final : AirObserver {
+    explicit Receivers(bool reads) : reads(reads) {}
+    void frameOnAir(const AirFrame& frame) override { heardBy.push_back(frame.heardBy); }
+    bool readsFcs() const override { return false; }
+    bool readsHeardBy() const override { return reads; }
+    bool reads;
+    std::vector<std::vector<dot11::MacAddress>> heardBy;
+  };
+  backoffs({});
+  air.setRecording(false);
+  Receivers counter(false), ladder(true);
+  air.addObserver(&counter);
+  Station a(air, kA, 1), b(air, kB, 1), c(air, kC, 1);
+  std::vector<uint8_t> frame = dataFrame(dot11::kBroadcast, kA, 100);
+  ASSERT_TRUE(a.send(frame, Rate::k2Mbps));
+  runAll();
+  air.addObserver(&ladder);
+  ASSERT_TRUE(a.send(frame, Rate::k2Mbps));
+  runAll();
+  air.removeObserver(&ladder);
+  air.removeObserver(&counter);
+
+  ASSERT_EQ(counter.heardBy.size(), 2u);
+  EXPECT_TRUE(counter.heardBy[0].empty());
+  EXPECT_THAT(ladder.heardBy, ElementsAre(ElementsAre(kB, kC)));
+  EXPECT_EQ(counter.heardBy[1], ladder.heardBy[0]);  // the same record for both
+  EXPECT_EQ(b.heard.size(), 2u);
+}
+
 TEST_F(MediumTest, ChannelsDoNotSenseEachOther) {
   backoffs({});
   Station a(air, kA, 1), c(air, kC, 6);
@@ -567,16 +599,22 @@ bool isControl(const std::vector<uint8_t>& bytes, uint8_t subtype) {
 }
 
 // A radio that hears a frame for another keeps its NAV for the frame's
-// Duration and defers while it runs, though the medium is idle.
-TEST_F(MediumTest, TheNavFromADurationFieldDefersASender) {
+// Duration and defers while it runs, though the medium is idle; with its
+// address filter on (a station's) the frame reaches its listener no more.
+class NavTest : public MediumTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NavTest, TheNavFromADurationFieldDefersASender) {
+  const bool filter = GetParam();
   backoffs({});
   Station a(air, kA), b(air, kB), c(air, kC);
+  c.radio.setAddressFilter(filter);
   std::vector<uint8_t> frame = dataFrame(kB, kA, 100);
   a.send(frame, Rate::k2Mbps);
   world.runUntil(dsss::kDifs + onAir(frame, Rate::k2Mbps));
   // C heard A's frame to B: SIFS + ACK at 2 Mbit/s.
   EXPECT_EQ(c.radio.navUntil(), world.now() + dsss::kSifs + dsss::kAck2Mbps);
   EXPECT_EQ(b.radio.navUntil(), 0u);  // addressed to B: no NAV there
+  EXPECT_EQ(c.heard.size(), filter ? 0u : 1u);
   // A frame C sends inside the SIFS before the ACK waits for the NAV and DIFS.
   world.runUntil(world.now() + 5);
   c.send(dataFrame(dot11::kBroadcast, kC, 10), Rate::k2Mbps);
@@ -589,6 +627,8 @@ TEST_F(MediumTest, TheNavFromADurationFieldDefersASender) {
   EXPECT_EQ(r[2].sender, kC);
   EXPECT_GE(r[2].start, r[1].end + dsss::kDifs);
 }
+INSTANTIATE_TEST_SUITE_P(AddressFilter, NavTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Filtered" : "Unfiltered"; });
 
 // Hidden pairs neither sense nor hear each other; frames they send at once
 // collide at a radio that hears both, and reach one that hears only one.

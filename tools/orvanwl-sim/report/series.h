@@ -104,6 +104,7 @@ class SeriesRecorder final : public AirObserver, public TrafficObserver {
 
   void frameOnAir(const AirFrame& frame) override;
   bool readsFcs() const override { return false; }  // the header and the record
+  bool readsHeardBy() const override { return false; }
   void delivered(size_t flow, Micros now, size_t bytes, Micros delay) override;
   void queueChanged(const Node& node, Micros now, uint64_t queued) override;
   // Takes the resets each host has made by now into the series (between

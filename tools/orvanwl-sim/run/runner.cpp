@@ -93,6 +93,7 @@ class AirFrameCount final : public AirObserver {
 
   void frameOnAir(const AirFrame&) override { ++frames_; }
   bool readsFcs() const override { return false; }
+  bool readsHeardBy() const override { return false; }
   uint64_t frames() const { return frames_; }
 
  private:
