@@ -464,8 +464,7 @@ void Radio::receive(const RxFrame& frame) {
   bool toUs = a1 && dot11::sameAddress(*a1, address_);
   if (fc && a1 && !toUs) {
     // Virtual carrier sense: the exchange this frame belongs to goes on.
-    Micros until = frame.end + durationOf(frame.bytes);
-    navUntil_ = std::max(navUntil_, until);
+    navUntil_ = std::max(navUntil_, navEnd(frame));
   }
   if (fc && toUs) {
     if (fc->is(dot11::FrameType::kControl, dot11::ctrl::kAck)) {
@@ -502,7 +501,7 @@ void Radio::receive(const RxFrame& frame) {
   }
   // The reception the timeout waited for brought something else.
   if (awaitingReception_) responseMissing();
-  if (addressFilter_ && a1 && !dot11::isGroup(*a1) && !toUs) return;
+  if (filtersOut(frame)) return;
   if (listener_ != nullptr) listener_->frameReceived(frame);
 }
 

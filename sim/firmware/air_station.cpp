@@ -158,8 +158,7 @@ void StationRole::endAssociate(uint16_t result, uint16_t associationId) {
       c_.bss = bss;
     }
     c_.role = Role::Station;
-    beaconsMissedInRow_ = 0;
-    probing_ = false;
+    forgetWatch();
     armBeaconWatch(tu(c_.bss->beaconPeriod) * 3 / 2);
   }
   c_.host->postEvent(event::associateConfirm(result, associationId));
@@ -225,9 +224,7 @@ bool StationRole::probeAccessPoint() {
 void StationRole::lostAccessPoint(uint8_t disconnectType) {
   c_.associated = false;
   if (disconnectType != evt::kDisassociated) c_.authenticated = false;
-  beaconsMissedInRow_ = 0;
-  heardSinceWatch_ = false;
-  probing_ = false;
+  forgetWatch();
   c_.watchAlarm.cancel();
   c_.host->postEvent(event::disconnect(disconnectType));
 }
@@ -235,7 +232,7 @@ void StationRole::lostAccessPoint(uint8_t disconnectType) {
 void StationRole::deauthenticated(const MacAddress& peer) {
   if (c_.bss && peer == c_.bss->bssid) {
     c_.authenticated = c_.associated = false;
-    probing_ = false;
+    forgetWatch();
     c_.watchAlarm.cancel();
   }
 }

@@ -15,11 +15,7 @@ class StationRole {
  public:
   explicit StationRole(MacCore& core) : c_(core) {}
 
-  void leave() {
-    beaconsMissedInRow_ = 0;
-    heardSinceWatch_ = false;
-    probing_ = false;
-  }
+  void leave() { forgetWatch(); }
 
   void beginScan(const ScanRequest& request);
   void beginJoin(const JoinRequest& request);
@@ -67,6 +63,12 @@ class StationRole {
   void armBeaconWatch(Micros delay);
   void beaconWatchExpired();
   void lostAccessPoint(uint8_t disconnectType);
+  // The beacon watch's count, what was heard and the probe out are of one association.
+  void forgetWatch() {
+    beaconsMissedInRow_ = 0;
+    heardSinceWatch_ = false;
+    probing_ = false;
+  }
   // A probe request to the access point after the beacon loss limit: its acknowledgement keeps
   // the station in the BSS, its failure ends it. False when it could not be queued.
   bool probeAccessPoint();
